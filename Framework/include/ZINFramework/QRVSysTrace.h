@@ -1,0 +1,32 @@
+// The named trace. One line per message,
+//   <UTC time, ISO 8601 with ms> <trace name> <Info|Warning|Error>: <message>
+// with " (<file>:<line>)" after an Error. Appended to the file named by QRVSYS_TRACE_FILE, else
+// written to standard error. Formats follow printf; "%s" takes a UTF-8 string and "%ls" a UTF-16
+// (char16_t) string. Calls may come from any thread; each line is written whole.
+#pragma once
+
+#include <cstdarg>
+
+#include "ZINFramework/ZINExport.h"
+
+class ZINFW_EXPORT QRVSysTrace {
+ public:
+  explicit QRVSysTrace(const char* name);
+  ~QRVSysTrace();
+
+  // Each gives 0, or -1 when the line could not be written.
+  int Info(const char* format, ...);
+  int Warning(const char* format, ...);
+  int Error(const char* file, int line, const char* format, ...);
+
+  int Write(const char* level, const char* file, int line, const char* format, va_list args);
+  const char* GetName() const;
+
+ private:
+  char name_[64];
+};
+
+// Makes the trace `name` into *trace (null when it cannot). Gives 0, or -1.
+ZINFW_EXPORT int QRVSysTraceCreate__(QRVSysTrace** trace, const char* name);
+// Destroys *trace; the caller clears its pointer. Gives 0, or -1 when there was none.
+ZINFW_EXPORT int QRVSysTraceDestroy__(QRVSysTrace** trace);

@@ -1,0 +1,41 @@
+// The ZIP archive service. Extraction writes only below its target directory: an entry whose name
+// is absolute, holds a ".." component, is empty, over-long or holds a control character fails the
+// extraction; symbolic links, hard links, devices and FIFOs are skipped; nothing of an owner,
+// permission, ACL, attribute or flag is restored (files 0600, directories 0700); an existing file
+// is never overwritten or followed. A byte budget stops a decompression bomb: at most
+// max(1 GiB, 200 x the archive's size) bytes, never more than the free space less 64 MiB, or the
+// number of bytes in QRVSYS_EXTRACT_LIMIT when that is set.
+#pragma once
+
+#include <cstdint>
+
+#include "ZINFramework/QRVSysPath.h"
+#include "ZINFramework/ZINExport.h"
+
+class QRVSysZipFilePrivate;
+
+class ZINFW_EXPORT QRVSysZipFile {
+ public:
+  QRVSysZipFile();
+  virtual ~QRVSysZipFile();
+
+  // Opens the archive for reading; `mode` 3 (read) is the only one supported. Gives 0 or a
+  // negative status.
+  virtual std::int32_t Open(const QRVSysPath& archive, int mode, int flags);
+  // Writes every entry below `target` (an existing directory). `options` 1: keep the entries'
+  // folders. Gives 0, or a negative status at the first failure; what was written stays.
+  virtual std::int32_t Extract(const QRVSysPath& target, int options, int flags);
+  // Closes the archive. Gives 0, or a negative status.
+  virtual std::int32_t Close(int flags);
+  // Frees the object when `flags` is 1. Gives 0.
+  virtual std::int32_t Release(int flags);
+
+  // Bytes written by the last Extract.
+  std::uint64_t GetBytesWritten() const;
+
+ private:
+  QRVSysZipFilePrivate* d_;
+};
+
+// Makes an archive object into `zip`. Gives 0; any other status is a failure.
+ZINFW_EXPORT std::int32_t QRVSysMakeZipFile(QRVSysZipFile*& zip);

@@ -1,0 +1,20 @@
+// Message catalogs: JSON objects key -> text, one file "<catalog>.json" per language folder.
+// Folders: those of ZIN_MSGCATALOG_PATH (colon-separated) when it is set, and then only those;
+// otherwise the installed share folder, or the source tree's resources/msg for a build that is not
+// installed. Language from LC_ALL, LC_MESSAGES, LANG ("fr_FR.UTF-8" tries fr_FR, then fr), then en.
+#pragma once
+
+#include "ZINFramework/ZINExport.h"
+#include "ZINFramework/ZINString.h"
+
+class ZINFW_EXPORT ZINMsgCatalog {
+ public:
+  // The catalog's text for `key`, with "%1".."%9" replaced by the parameters, or `defaultText`
+  // (parameters replaced too) when no catalog has the key. `parameters` may be null when `count`
+  // is 0; `extra` is unused. A catalog file that is not a JSON object of texts is skipped with one
+  // Warning trace naming the file.
+  static ZINUnicodeString BuildMessage(const ZINString& catalog, const ZINString& key,
+                                       const ZINUnicodeString* parameters, int count,
+                                       const ZINUnicodeString& defaultText,
+                                       const ZINString* extra);
+};

@@ -1,0 +1,69 @@
+// Strings of the framework. ZINString is a narrow UTF-8 string for names, keys and catalog names;
+// ZINUnicodeString holds UTF-16 units (char16_t). Narrow input is decoded as UTF-8; an invalid byte
+// becomes U+FFFD.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ZINFramework/ZINExport.h"
+
+class ZINFW_EXPORT ZINString {
+ public:
+  ZINString(const char* text = "");  // null is taken as ""
+  ZINString(const ZINString&) = default;
+  ZINString& operator=(const ZINString&) = default;
+  ~ZINString();
+
+  const char* c_str() const { return text_.c_str(); }
+  const std::string& str() const { return text_; }
+  bool IsEmpty() const { return text_.empty(); }
+
+ private:
+  std::string text_;
+};
+
+class ZINFW_EXPORT ZINUnicodeString {
+ public:
+  ZINUnicodeString();
+  ZINUnicodeString(const char* utf8);  // null is taken as ""
+  explicit ZINUnicodeString(std::u16string units);
+  ZINUnicodeString(const ZINUnicodeString& other);
+  ZINUnicodeString& operator=(const ZINUnicodeString& other);
+  ~ZINUnicodeString();
+
+  ZINUnicodeString& Append(const ZINUnicodeString& tail);
+
+  // The value formatted as printf would with `format` ("%02ld" gives "05", "-1"). Gives 1, or 0
+  // when the format is null (the string is then left unchanged).
+  int BuildFromNum(std::int64_t value, const char* format);
+
+  // Takes a NUL-terminated UTF-16 text. Gives 1, or 0 when `text` is null (string unchanged).
+  int BuildFromWChar(const char16_t* text);
+
+  // Number of units ConvertToWChar writes before its terminator.
+  int GetLengthInChar() const;
+
+  // Writes the units and a terminator; the caller provides GetLengthInChar() + 1 units.
+  void ConvertToWChar(char16_t* buffer) const;
+
+  // NUL-terminated units, valid while the string lives unchanged.
+  const char16_t* ConvertToUCChar() const;
+
+  // UTF-8 form, valid while the string lives unchanged.
+  const char* ConvertToChar() const;
+
+  const std::u16string& units() const { return units_; }
+  bool IsEmpty() const { return units_.empty(); }
+  bool operator==(const ZINUnicodeString& other) const { return units_ == other.units_; }
+
+ private:
+  std::u16string units_;
+  mutable std::string narrow_;  // cache behind ConvertToChar
+};
+
+// Conversions used throughout the framework and by its callers.
+ZINFW_EXPORT std::u16string ZINUtf8ToUtf16(const char* utf8);
+ZINFW_EXPORT std::u16string ZINUtf8ToUtf16(const std::string& utf8);
+ZINFW_EXPORT std::string ZINUtf16ToUtf8(const char16_t* units);  // null gives ""
+ZINFW_EXPORT std::string ZINUtf16ToUtf8(const std::u16string& units);

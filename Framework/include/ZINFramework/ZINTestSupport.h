@@ -1,0 +1,94 @@
+// What a real toolkit offers its testers, and what the host's scripted acts use: find a widget by
+// its toolkit name, act on it through the real Qt signal paths, run the event loop, look at the
+// widget tree, observe the toolkit's events, and make the framework allocator fail on demand.
+// Interface thread only, unless a function says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ZINFramework/ZINExport.h"
+
+class ZINDialog;
+
+namespace ZINTest {
+
+// The live dialog object named `name` (dialogs, widgets, notices), the most recent when several
+// have that name; null when there is none.
+ZINFW_EXPORT ZINDialog* Find(const char* name);
+
+// Each gives true when there was such an object and the act was done.
+ZINFW_EXPORT bool Press(const char* name);    // clicks a push button (QAbstractButton::click)
+ZINFW_EXPORT bool Toggle(const char* name);   // clicks a check button
+ZINFW_EXPORT bool Close(const char* name);    // a close event on a window, as the title bar gives
+ZINFW_EXPORT bool Dismiss(const char* name);  // the OK of a shown notice
+ZINFW_EXPORT bool KeyPress(const char* name, int qtKey);  // a key press to the widget or window
+
+// Acts on `name`: press a push button, toggle a check button, dismiss a notice, or, for "close",
+// close the top-level dialog. What the host's --act does. False when nothing of that name exists.
+ZINFW_EXPORT bool Act(const char* name);
+
+// What a test or the host may look at.
+struct WidgetInfo {
+  bool exists = false;
+  std::string className;  // "ZINDlgPushButton", ...
+  std::string name;
+  std::u16string title;   // window title, label or button text, or an editor's text
+  std::uint32_t checkState = 0;  // ZINDlg::kChecked / kUnchecked for a check button, else 0
+  bool sensitive = false;
+  bool visible = false;   // shown on screen (the widget and all its parents)
+  bool isDefault = false; // the push button Enter presses
+  bool placed = false;    // has a grid cell
+  int row = -1, column = -1, columnsSpanned = 0, rowsSpanned = 0;
+  std::uint32_t justification = 0;
+  int visibleWidth = 0, visibleHeight = 0;  // editors: characters and lines
+  bool readOnly = false;                    // editors
+  bool hasIcon = false;                     // labels
+};
+ZINFW_EXPORT WidgetInfo Inspect(const char* name);
+
+// The widget tree of the top-level dialog `name` as a JSON object: the dialog and every widget in
+// creation order with class, name, title, state, sensitivity, visibility and grid cell.
+ZINFW_EXPORT std::string DescribeTree(const char* name);
+
+// Grabs the top-level dialog `name` into a PNG file. False when there is no such dialog or the
+// file cannot be written.
+ZINFW_EXPORT bool GrabPng(const char* name, const char* file);
+
+// Runs the event loop for `ms` milliseconds.
+ZINFW_EXPORT void RunFor(int ms);
+// Runs the event loop until `done` holds or `timeoutMs` has passed; gives the last value of done.
+ZINFW_EXPORT bool RunUntil(const std::function<bool()>& done, int timeoutMs);
+// Runs `action` on the interface thread from the event loop after `delayMs` (also in a nested
+// loop, while a notice is up). Any thread.
+ZINFW_EXPORT void Post(int delayMs, std::function<void()> action);
+
+// Toolkit events, delivered on the interface thread as they happen.
+enum class EventKind {
+  kTitleApplied,          // a title reached its widget (also those set from another thread)
+  kDestructionRequested,  // the first RequestDelayedDestruction of an object
+  kDestroyed,             // an object was deleted
+  kNoticeShown,           // a notice came up
+  kNoticeDismissed,
+};
+struct Event {
+  EventKind kind;
+  std::string name;       // the object's toolkit name
+  std::string className;
+  std::u16string title;   // kTitleApplied
+};
+using EventObserver = std::function<void(const Event&)>;
+// Adds an observer; gives an id for RemoveObserver.
+ZINFW_EXPORT int AddObserver(EventObserver observer);
+ZINFW_EXPORT void RemoveObserver(int id);
+
+// Live dialog objects (dialogs, widgets, notices) in the process.
+ZINFW_EXPORT int LiveObjectCount();
+
+// Makes the n-th next ZINBaseUnknown allocation give null (1: the next one); 0 turns it off. Any
+// thread.
+ZINFW_EXPORT void FailAllocationAt(int n);
+
+}  // namespace ZINTest

@@ -1,0 +1,3 @@
+#include "Countdown.h"
+
+std::atomic<std::uint8_t> countdownCancelled{0};

@@ -1,0 +1,8 @@
+// Deleting a file named by a UTF-16 path.
+#pragma once
+
+#include <cstdint>
+
+// Removes the file (a symbolic link itself, never its target; never a directory). Gives 0 when it
+// was removed, -1 when `path` is null or the removal failed. Writes no trace.
+std::int32_t RemoveFile(const char16_t* path);

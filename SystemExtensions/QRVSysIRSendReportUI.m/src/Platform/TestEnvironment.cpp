@@ -1,0 +1,13 @@
+#include "Platform/TestEnvironment.h"
+
+#include <cstdlib>
+
+bool IsTestEnvironmentDefined() {
+  // Looked up in this order; the first one found ends the test. An empty value counts.
+  for (const char* name : {"PLX_ODT_IN", "PLX_ODT_OUT", "PLX_ODT_TMP"}) {
+    if (std::getenv(name) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,91 @@
+// The send-report dialog: a top-level toolkit dialog that asks whether to send a gathered report,
+// counts down on its default button, takes the decision, and tears itself down.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/PluginEntryPoints.h"
+#include "QRVSysIRSendReportUI/SendReportRecord.h"
+#include "ZINFramework/QRVSysTrace.h"
+#include "ZINFramework/ZINApplication.h"
+#include "ZINFramework/ZINDialog.h"
+#include "ZINFramework/ZINDlgCheckButton.h"
+#include "ZINFramework/ZINDlgEditor.h"
+#include "ZINFramework/ZINDlgPushButton.h"
+#include "ZINFramework/ZINString.h"
+#include "ZINFramework/ZINThreads.h"
+#include "ZINFramework/ZINThrMessageQueue.h"
+
+struct PreviewWorkspace;
+
+// Sizes of the dialog's UTF-16 copies of the record's strings: each holds its whole field, so that
+// a long path is never cut into the name of another file.
+inline constexpr int kUuidWCapacity = 64;
+inline constexpr int kReportPathWCapacity = 1040;
+inline constexpr int kServerUrlWCapacity = 520;
+// Capacity of the remembered-choice path, terminator included.
+inline constexpr int kAskFilePathCapacity = 260;
+
+class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
+ public:
+  // Does the whole start-up: the dialog is visible and counting down when this returns. `record`
+  // may be null (a fallback record is made); otherwise it must stay valid until destruction.
+  explicit QRVSysWatchDogSendReportCmd(SendReportRecord* record);
+  ~QRVSysWatchDogSendReportCmd() override;
+
+  // Handlers, run on the interface thread by the notification machinery.
+  void OnSendReport(ZINCommand* sender, ZINNotification* notification, void* data);
+  void OnDoNotSend(ZINCommand* sender, ZINNotification* notification, void* data);
+  void OnWindowClose(ZINCommand* sender, ZINNotification* notification, void* data);
+  void OnPreviewContent(ZINCommand* sender, ZINNotification* notification, void* data);
+  void OnPrivacyPolicy(ZINCommand* sender, ZINNotification* notification, void* data);
+
+  // Countdown thread only.
+  void UpdateCountdownTitle(std::int64_t counter);
+
+ private:
+  friend int CountdownThreadMain(void* argument);
+  friend class QRVSysWatchDogSendReportCmdTestAccess;
+
+  void PrepareRecord();
+  void ResolveCommPlugin();
+  void BuildLayout();
+  void LoadRememberedChoice();
+  void SaveRememberedChoice();
+  void StartCountdown();
+  void Finish(ZINCommand* sender, ZINNotification* notification, void* data);
+  void RunAnalysisPlugin();
+
+  // Members in their designed order; widget pointers are weak (the widgets go with the dialog).
+  ZINInteractiveApplication* application = nullptr;
+  std::int64_t countdownSeconds = 15;
+  ZINThreads* countdownThread = nullptr;   // owned
+  ZINThrMessageQueue* messageQueue = nullptr;  // owned
+  bool ownsRecord = false;
+  SendReportRecord* record = nullptr;      // owned when ownsRecord
+  ZINDlgEditor* infoEditor = nullptr;
+  ZINDlgEditor* uuidEditor = nullptr;
+  ZINDlgCheckButton* autoAnalyzeCheck = nullptr;
+  ZINDlgPushButton* previewButton = nullptr;
+  ZINDlgPushButton* privacyButton = nullptr;
+  ZINDlgCheckButton* rememberCheck = nullptr;
+  ZINDlgPushButton* chosenButton = nullptr;
+  ZINDlgPushButton* noButton = nullptr;
+  ZINDlgPushButton* yesButton = nullptr;
+  ZINDlgPushButton* defaultButton = nullptr;
+  ZINUnicodeString countText;
+  ZINUnicodeString countdownTitle;
+  ZINUnicodeString baseLabel;
+  PreviewWorkspace* previewWorkspace = nullptr;  // owned
+  char16_t* previewPath = nullptr;               // inside previewWorkspace
+  QRVSysTrace* trace = nullptr;                  // owned
+  char16_t* askFilePath = nullptr;               // owned, kAskFilePathCapacity units
+  char16_t uuidW[kUuidWCapacity] = {};
+  char16_t reportPathW[kReportPathWCapacity] = {};
+  char16_t serverUrlW[kServerUrlWCapacity] = {};
+  ZINUnicodeString titleText;
+  QRVSysIRSendReportComPluginW_t commPluginEntry = nullptr;
+
+  // Set once Finish has run: later decisions (a timeout already on its way) do nothing.
+  bool finished = false;
+};

@@ -1,0 +1,14 @@
+// GoogleTest main for every test executable: the host's interactive application exists before any
+// test, on Qt's offscreen platform, as it does in the watchdog.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "ZINFramework/ZINApplication.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  testing::InitGoogleTest(&argc, argv);
+  ZINInteractiveApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}

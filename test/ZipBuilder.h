@@ -1,0 +1,35 @@
+// Builds real ZIP archives with libarchive's writer, hostile ones included: any entry name, links,
+// devices, FIFOs, stored or deflated data, and traditional encryption.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ZipBuilder {
+ public:
+  ZipBuilder& File(const std::string& name, const std::string& content, bool deflate = true);
+  // A file of `size` zero bytes, written in blocks (a compression bomb when large).
+  ZipBuilder& ZeroFile(const std::string& name, std::uint64_t size);
+  ZipBuilder& Directory(const std::string& name);
+  ZipBuilder& Symlink(const std::string& name, const std::string& target);
+  ZipBuilder& Hardlink(const std::string& name, const std::string& target);
+  ZipBuilder& Fifo(const std::string& name);
+  ZipBuilder& CharDevice(const std::string& name);
+  // Entries added after this are encrypted with `passphrase` (ZipCrypto).
+  ZipBuilder& Encrypt(const std::string& passphrase);
+
+  // Writes the archive; false on any libarchive failure.
+  bool WriteTo(const std::string& path) const;
+
+ private:
+  struct Entry {
+    enum Kind { kFile, kZeros, kDirectory, kSymlink, kHardlink, kFifo, kCharDevice } kind;
+    std::string name;
+    std::string content;  // data, or link target
+    std::uint64_t size = 0;
+    bool deflate = true;
+  };
+  std::vector<Entry> entries_;
+  std::string passphrase_;
+};
