@@ -1,0 +1,153 @@
+#include "HostOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+bool ParseMs(const std::string& text, int& ms) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+      text.size() > 9) {
+    return false;
+  }
+  ms = std::atoi(text.c_str());
+  return true;
+}
+
+// "NAME@MS", split at the last '@' so that a file name may hold one.
+bool ParseAt(const std::string& text, std::string& name, int& ms) {
+  const std::size_t at = text.rfind('@');
+  if (at == std::string::npos || at == 0) {
+    return false;
+  }
+  name = text.substr(0, at);
+  return ParseMs(text.substr(at + 1), ms);
+}
+
+template <std::size_t N>
+bool SetField(char (&field)[N], const std::string& value) {
+  if (value.size() >= N || value.find('\0') != std::string::npos) {
+    return false;
+  }
+  std::memset(field, 0, N);
+  std::memcpy(field, value.data(), value.size());
+  return true;
+}
+
+bool ReadRecordFile(const std::string& path, SendReportRecord& record, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read the record file '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() != sizeof(SendReportRecord)) {
+    error = "the record file '" + path + "' has " + std::to_string(bytes.size()) +
+            " bytes; a record has " + std::to_string(sizeof(SendReportRecord));
+    return false;
+  }
+  std::memcpy(&record, bytes.data(), sizeof record);
+  return true;
+}
+
+}  // namespace
+
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
+                      std::string& error) {
+  options = HostOptions();
+  std::memset(&options.record, 0, sizeof options.record);
+  options.record.status = QRVSYS_REPORT_STATUS_AWAITING_DECISION;
+  bool sawRecordFlag = false;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = "option " + arg + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--record") {
+      if (!value(options.recordFile)) {
+        return false;
+      }
+      options.source = HostOptions::RecordSource::kFile;
+    } else if (arg == "--null-record") {
+      options.source = HostOptions::RecordSource::kNull;
+    } else if (arg == "--detailed") {
+      options.record.detailed = 1;
+      sawRecordFlag = true;
+    } else if (arg == "--crash") {
+      options.record.crash = 1;
+      sawRecordFlag = true;
+    } else if (arg == "--uuid" || arg == "--report" || arg == "--comm-plugin" ||
+               arg == "--server") {
+      if (!value(text)) {
+        return false;
+      }
+      sawRecordFlag = true;
+      const bool fits = arg == "--uuid"     ? SetField(options.record.uuid, text)
+                        : arg == "--report" ? SetField(options.record.reportPath, text)
+                        : arg == "--server" ? SetField(options.record.serverUrl, text)
+                                            : SetField(options.record.commPluginLibrary, text);
+      if (!fits) {
+        error = "the value of " + arg + " does not fit its record field";
+        return false;
+      }
+    } else if (arg == "--status") {
+      if (!value(text)) {
+        return false;
+      }
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long status = std::strtoul(text.c_str(), &end, 0);
+      if (text.empty() || *end != '\0' || errno != 0 || status > 0xffffffffUL ||
+          text[0] == '-') {
+        error = "the value of --status is not a 32-bit unsigned number: '" + text + "'";
+        return false;
+      }
+      options.record.status = static_cast<std::uint32_t>(status);
+      sawRecordFlag = true;
+    } else if (arg == "--library") {
+      if (!value(options.library) || options.library.empty()) {
+        error = "option --library needs a path";
+        return false;
+      }
+    } else if (arg == "--act") {
+      TimedAction action;
+      if (!value(text) || !ParseAt(text, action.target, action.atMs)) {
+        error = error.empty() ? "option --act takes NAME@MS, not '" + text + "'" : error;
+        return false;
+      }
+      options.actions.push_back(action);
+    } else if (arg == "--screenshot" || arg == "--dump") {
+      TimedFile file;
+      if (!value(text) || !ParseAt(text, file.path, file.atMs)) {
+        error = error.empty() ? "option " + arg + " takes FILE@MS, not '" + text + "'" : error;
+        return false;
+      }
+      (arg == "--dump" ? options.dump : options.screenshot) = file;
+    } else if (arg == "--timings") {
+      options.timings = true;
+    } else {
+      error = "unknown option '" + arg + "'";
+      return false;
+    }
+  }
+
+  if (options.source != HostOptions::RecordSource::kFlags && sawRecordFlag) {
+    error = "record flags cannot be combined with --record or --null-record";
+    return false;
+  }
+  if (options.source == HostOptions::RecordSource::kFile &&
+      !ReadRecordFile(options.recordFile, options.record, error)) {
+    return false;
+  }
+  return true;
+}

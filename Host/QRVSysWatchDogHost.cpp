@@ -1,0 +1,160 @@
+// QRVSysWatchDogHost: the watchdog side. Loads the send-report dialog library, hands it a record,
+// runs the event loop until the dialog ends it, and reports the record's status.
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "HostOptions.h"
+#include "ZINFramework/ZINApplication.h"
+#include "ZINFramework/ZINTestSupport.h"
+
+namespace {
+
+constexpr const char* kDialogName = "QRVSysWatchDogSendReportCmd";
+constexpr const char* kLibraryFile = "libQRVSysIRSendReportUI.so";
+
+std::string ExecutableDirectory() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) {
+    return ".";
+  }
+  std::string exe(path, static_cast<std::size_t>(n));
+  return exe.substr(0, exe.rfind('/'));
+}
+
+// The dialog library installed or built beside this program.
+std::string DefaultLibrary() {
+  const std::string dir = ExecutableDirectory();
+  for (const std::string relative : {std::string(QRVSYS_HOST_LIBDIR_RELATIVE), std::string("../lib")}) {
+    const std::string candidate = dir + "/" + relative + "/" + kLibraryFile;
+    if (access(candidate.c_str(), R_OK) == 0) {
+      return candidate;
+    }
+  }
+  return dir + "/../lib/" + kLibraryFile;
+}
+
+bool WriteRecordFile(const std::string& path, const SendReportRecord& record) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(&record), sizeof record);
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HostOptions options;
+  std::string error;
+  if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    std::fprintf(stderr, "QRVSysWatchDogHost: %s\n", error.c_str());
+    return 2;
+  }
+
+  const std::string library = options.library.empty() ? DefaultLibrary() : options.library;
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "QRVSysWatchDogHost: cannot load the dialog library: %s\n", dlerror());
+    return 3;
+  }
+  auto factory = reinterpret_cast<fctCreateQRVSysIRSendReportUI_t>(
+      dlsym(handle, "fctCreateQRVSysIRSendReportUI"));
+  auto marker = reinterpret_cast<ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI_t>(
+      dlsym(handle, "ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI"));
+  if (factory == nullptr || marker == nullptr || marker() != 1) {
+    std::fprintf(stderr, "QRVSysWatchDogHost: '%s' is not the send-report dialog library "
+                 "(no fctCreateQRVSysIRSendReportUI)\n", library.c_str());
+    return 3;
+  }
+
+  ZINInteractiveApplication application(argc, argv);
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point factoryCall;
+  auto timing = [&](const std::string& event) {
+    if (options.timings) {
+      const double ms =
+          std::chrono::duration<double, std::milli>(Clock::now() - factoryCall).count();
+      std::printf("timing %s %.1f\n", event.c_str(), ms);
+      std::fflush(stdout);
+    }
+  };
+
+  bool destroyRequested = false;
+  bool destroyed = false;
+  const bool nullRecord = options.source == HostOptions::RecordSource::kNull;
+  ZINTest::AddObserver([&](const ZINTest::Event& event) {
+    if (event.name != kDialogName) {
+      return;
+    }
+    if (event.kind == ZINTest::EventKind::kDestructionRequested && !destroyRequested) {
+      destroyRequested = true;
+      timing("destroy-requested");
+    } else if (event.kind == ZINTest::EventKind::kDestroyed) {
+      destroyed = true;
+      timing("destroyed");
+      // A dialog on its fallback record leaves the application running; the host ends it then.
+      if (nullRecord) {
+        application.Destroy();
+      }
+    }
+  });
+
+  factoryCall = Clock::now();
+  QRVSysWatchDogSendReportCmd* dialog = factory(nullRecord ? nullptr : &options.record);
+  if (dialog == nullptr) {
+    std::fprintf(stderr, "QRVSysWatchDogHost: the dialog could not be created\n");
+    return 4;
+  }
+  timing("shown");
+
+  for (const TimedAction& action : options.actions) {
+    ZINTest::Post(action.atMs, [&timing, action] {
+      if (!ZINTest::Act(action.target.c_str())) {
+        std::fprintf(stderr, "QRVSysWatchDogHost: nothing named '%s' to act on\n",
+                     action.target.c_str());
+      }
+      timing("act:" + action.target);
+    });
+  }
+  if (options.screenshot) {
+    const TimedFile shot = *options.screenshot;
+    ZINTest::Post(shot.atMs, [shot] {
+      if (!ZINTest::GrabPng(kDialogName, shot.path.c_str())) {
+        std::fprintf(stderr, "QRVSysWatchDogHost: no screenshot written to '%s'\n",
+                     shot.path.c_str());
+      }
+    });
+  }
+  if (options.dump) {
+    const TimedFile dump = *options.dump;
+    ZINTest::Post(dump.atMs, [dump] {
+      std::ofstream out(dump.path, std::ios::trunc);
+      out << ZINTest::DescribeTree(kDialogName) << "\n";
+    });
+  }
+
+  application.Run();
+  // Let a deletion that was requested last run before the status is read.
+  if (!destroyed) {
+    ZINTest::RunUntil([&] { return destroyed; }, 2000);
+  }
+
+  if (options.source == HostOptions::RecordSource::kFile &&
+      !WriteRecordFile(options.recordFile, options.record)) {
+    std::fprintf(stderr, "QRVSysWatchDogHost: cannot write the record back to '%s'\n",
+                 options.recordFile.c_str());
+  }
+  if (nullRecord) {
+    std::printf("status none\n");
+  } else {
+    std::printf("status %u\n", options.record.status);
+  }
+  return 0;
+}

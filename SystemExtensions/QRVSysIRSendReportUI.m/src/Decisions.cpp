@@ -1,0 +1,117 @@
+// The two decisions, the window close, the common finishing step and the analysis call.
+#include "Countdown.h"
+#include "Platform/FileRemoval.h"
+#include "Platform/UrlRedaction.h"
+#include "QRVSysWatchDogSendReportCmd.h"
+#include "ZINFramework/ZINThrLibraryManager.h"
+
+namespace {
+
+constexpr std::int32_t kPluginSuccess = 0;
+
+std::int32_t SendFlags(const SendReportRecord& record) {
+  std::int32_t flags = 0;
+  if (record.detailed == 0) {
+    flags |= QRVSYS_SEND_FLAG_NOT_DETAILED;
+  }
+  if (record.crash != 0) {
+    flags |= QRVSYS_SEND_FLAG_CRASH;
+  }
+  return flags;
+}
+
+bool IsChecked(const ZINDlgCheckButton* check) {
+  return check != nullptr && check->GetState() == ZINDlg::kChecked;
+}
+
+}  // namespace
+
+void QRVSysWatchDogSendReportCmd::OnSendReport(ZINCommand* sender, ZINNotification* notification,
+                                               void* data) {
+  if (finished) {
+    return;  // a timeout already on its way when the user decided
+  }
+  if (noButton != nullptr) {
+    noButton->SetSensitivity(ZINDlg::kInsensitive);
+  }
+  if (yesButton != nullptr) {
+    yesButton->SetSensitivity(ZINDlg::kInsensitive);
+  }
+  if (record != nullptr && commPluginEntry != nullptr) {
+    std::int32_t flags = SendFlags(*record);
+    const std::int32_t result = commPluginEntry(serverUrlW, uuidW, reportPathW, &flags);
+    if (result == kPluginSuccess) {
+      if (trace != nullptr) {
+        // Credentials in the address never reach the trace.
+        const std::u16string shownUrl = RedactUrl(serverUrlW);
+        trace->Info("File '%ls' successfully sent (URL:'%ls')", reportPathW, shownUrl.c_str());
+      }
+      // A ticked "Generate Full Report Now" keeps the archive for the analysis plug-in.
+      if (autoAnalyzeCheck == nullptr || autoAnalyzeCheck->GetState() == ZINDlg::kUnchecked) {
+        if (RemoveFile(reportPathW) == 0 && trace != nullptr) {
+          trace->Info("File '%ls' successfully erased from disk", reportPathW);
+        }
+      }
+    }
+    chosenButton = yesButton;
+  }
+  Finish(sender, notification, data);
+}
+
+void QRVSysWatchDogSendReportCmd::OnDoNotSend(ZINCommand* sender, ZINNotification* notification,
+                                              void* data) {
+  if (finished) {
+    return;
+  }
+  if (noButton != nullptr) {
+    noButton->SetSensitivity(ZINDlg::kInsensitive);
+  }
+  if (yesButton != nullptr) {
+    yesButton->SetSensitivity(ZINDlg::kInsensitive);
+  }
+  chosenButton = noButton;
+  Finish(sender, notification, data);
+}
+
+void QRVSysWatchDogSendReportCmd::OnWindowClose(ZINCommand* sender, ZINNotification* notification,
+                                                void* data) {
+  if (!finished) {
+    // Closing the window takes the default decision: it sends when Send Report is the default and
+    // declines otherwise, so the countdown thread has always ended before teardown.
+    if (defaultButton != nullptr && defaultButton == yesButton) {
+      OnSendReport(sender, notification, data);
+    } else {
+      OnDoNotSend(sender, notification, data);
+    }
+  }
+  RequestDelayedDestruction();
+}
+
+void QRVSysWatchDogSendReportCmd::Finish(ZINCommand*, ZINNotification*, void*) {
+  finished = true;
+  RaiseCountdownCancelled();
+  if (countdownThread != nullptr) {
+    countdownThread->Join();
+  }
+  if (record != nullptr && record->status == QRVSYS_REPORT_STATUS_AWAITING_DECISION) {
+    record->status = QRVSYS_REPORT_STATUS_FINISHED;
+  }
+  SaveRememberedChoice();
+  RunAnalysisPlugin();
+  defaultButton = nullptr;
+  RequestDelayedDestruction();
+}
+
+void QRVSysWatchDogSendReportCmd::RunAnalysisPlugin() {
+  if (record == nullptr || !IsChecked(autoAnalyzeCheck)) {
+    return;
+  }
+  ZINThrLibraryHandler handler =
+      ZINThrLibraryManager::GetFunctionAddress(QRVSYS_ITF_PLUGIN_LIBRARY, QRVSYS_ITF_PLUGIN_ENTRY);
+  auto entry = reinterpret_cast<QRVSysIRSendReportItfPluginW_t>(handler.functionAddress);
+  if (entry == nullptr) {
+    return;
+  }
+  std::int32_t options = 0;
+  entry(uuidW, reportPathW, serverUrlW, &options);
+}

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "DialogTestFixture.h"
+
+namespace {
+
+constexpr const char* kServer = "https://reports.example.test/upload";
+
+struct SendCase {
+  const char* label;
+  bool detailed;
+  bool crash;
+  bool untickAutoAnalyze;
+  int pluginResult;
+  int expectedFlags;
+  bool archiveRemoved;
+  bool analysisCalled;
+};
+
+class SendReportTest : public DialogTest, public testing::WithParamInterface<SendCase> {};
+
+TEST_P(SendReportTest, sendsWithFlagsAndKeepsOrRemovesTheArchive) {
+  const SendCase& c = GetParam();
+  ScopedEnv result("QRVSYS_RECORDING_RESULT", std::to_string(c.pluginResult));
+  const std::string archive = tmp_.Join("report.zip");
+  ASSERT_TRUE(WriteFile(archive, "PK-not-really"));
+  SendReportRecord record = RecordBuilder()
+                                .Detailed(c.detailed)
+                                .Crash(c.crash)
+                                .Uuid("u-42")
+                                .ReportPath(archive)
+                                .CommPlugin(kRecordingPlugin)
+                                .ServerUrl(kServer)
+                                .Build();
+  Open(&record);
+  if (c.untickAutoAnalyze) {
+    ASSERT_TRUE(ZINTest::Toggle("AutoAnalyze"));
+  }
+  ASSERT_TRUE(ZINTest::Press("SendReportYES"));
+  // Both decision buttons are greyed at once, before the dialog goes.
+  EXPECT_FALSE(ZINTest::Inspect("SendReportNO").sensitive);
+  EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive);
+  ASSERT_TRUE(WaitDestroyed());
+
+  const auto sends = CallsOf("com");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0].arg1, u"https://reports.example.test/upload");
+  EXPECT_EQ(sends[0].arg2, u"u-42");
+  EXPECT_EQ(sends[0].arg3, ZINUtf8ToUtf16(archive));
+  EXPECT_EQ(sends[0].number, c.expectedFlags);
+  EXPECT_EQ(PathExists(archive), !c.archiveRemoved);
+  EXPECT_EQ(record.status, 4u);
+
+  std::vector<std::string> info;
+  for (const std::string& m : trace_.Messages("Info")) {
+    if (m.rfind("File '", 0) == 0) info.push_back(m);
+  }
+  std::vector<std::string> expected;
+  if (c.pluginResult == 0) {
+    expected.push_back("File '" + archive + "' successfully sent (URL:'" + kServer + "')");
+    if (c.archiveRemoved) {
+      expected.push_back("File '" + archive + "' successfully erased from disk");
+    }
+  }
+  EXPECT_EQ(info, expected);
+
+  const auto analyses = CallsOf("analysis");
+  ASSERT_EQ(analyses.size(), c.analysisCalled ? 1u : 0u);
+  if (c.analysisCalled) {
+    EXPECT_EQ(analyses[0].arg1, u"u-42");
+    EXPECT_EQ(analyses[0].arg2, ZINUtf8ToUtf16(archive));
+    EXPECT_EQ(analyses[0].arg3, u"https://reports.example.test/upload");
+    EXPECT_EQ(analyses[0].number, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SendReportTest,
+    testing::Values(
+        SendCase{"plain_sent_removes_archive", false, false, false, 0, 0x10, true, false},
+        SendCase{"plain_crash_flags", false, true, false, 0, 0x110, true, false},
+        SendCase{"detailed_session_sent_removes", true, false, false, 0, 0x0, true, false},
+        SendCase{"detailed_crash_keeps_for_analysis", true, true, false, 0, 0x100, false, true},
+        SendCase{"detailed_crash_unticked_removes", true, true, true, 0, 0x100, true, false},
+        SendCase{"refused_keeps_archive", false, false, false, 7, 0x10, false, false},
+        SendCase{"refused_detailed_crash_still_analyses", true, true, false, -1, 0x100, false,
+                 true}),
+    [](const testing::TestParamInfo<SendCase>& info) { return std::string(info.param.label); });
+
+TEST_F(DialogTest, doNotSendNeverCallsTheCommunicationPluginButAnalysesWhenTicked) {
+  const std::string archive = tmp_.Join("report.zip");
+  ASSERT_TRUE(WriteFile(archive, "data"));
+  SendReportRecord record = RecordBuilder()
+                                .Detailed(true)
+                                .Crash(true)
+                                .ReportPath(archive)
+                                .CommPlugin(kRecordingPlugin)
+                                .Build();
+  Open(&record);
+  ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_TRUE(CallsOf("com").empty());
+  EXPECT_EQ(CallsOf("analysis").size(), 1u);
+  EXPECT_TRUE(PathExists(archive));
+  EXPECT_EQ(record.status, 4u);
+}
+
+TEST_F(DialogTest, statusOtherThanAwaitingIsLeftAlone) {
+  for (std::uint32_t status : {0u, 3u, 4u, 0xffffffffu}) {
+    SCOPED_TRACE(status);
+    events_.clear();
+    SendReportRecord record = RecordBuilder().Status(status).Build();
+    Open(&record);
+    ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+    ASSERT_TRUE(WaitDestroyed());
+    EXPECT_EQ(record.status, status);
+  }
+}
+
+TEST_F(DialogTest, windowCloseSendsWhenSendReportIsTheDefault) {
+  // A remembered Send Report makes Send Report the default.
+  ASSERT_TRUE(WriteFile(tmp_.Join("QRVSysIRSendReportNoAsk"),
+                        "\xEF\xBB\xBF" "00.000.-- DO NOT ASK BEGIN --\r\n70.014.YES\r\n"
+                        "70.018.NO\r\n01.001.-- DO NOT ASK END --\r\n"));
+  chmod(tmp_.Join("QRVSysIRSendReportNoAsk").c_str(), 0600);
+  SendReportRecord record =
+      RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kRecordingPlugin).Build();
+  Open(&record);
+  ASSERT_TRUE(ZINTest::Inspect("SendReportYES").isDefault);
+  ASSERT_TRUE(ZINTest::Close(kDialogName));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(CallsOf("com").size(), 1u);
+  EXPECT_EQ(record.status, 4u);
+  EXPECT_GE(DestructionRequests(), 1);
+}
+
+// Closing the window while Do Not Send is the default declines as Do Not Send does, so the
+// countdown thread is joined before the dialog goes and the choice is saved or forgotten.
+TEST_F(DialogTest, windowCloseDeclinesWhenDoNotSendIsTheDefault) {
+  const std::string archive = tmp_.Join("report.zip");
+  ASSERT_TRUE(WriteFile(archive, "data"));
+  SetCountdownStep(std::chrono::milliseconds(1000));  // the thread is asleep at the close
+  SendReportRecord record =
+      RecordBuilder().ReportPath(archive).CommPlugin(kRecordingPlugin).Build();
+  Open(&record);
+  ASSERT_TRUE(ZINTest::Close(kDialogName));
+  EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive);
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_TRUE(CallsOf("com").empty());
+  EXPECT_EQ(record.status, 4u);
+  EXPECT_TRUE(PathExists(archive));
+  EXPECT_TRUE(IsCountdownCancelled());
+}
+
+TEST_F(DialogTest, closeAfterADecisionOnlyRequestsDestruction) {
+  SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
+  Open(&record);
+  // Press and close within one handler turn: the close finds the dialog finished.
+  ZINTest::Post(0, [] {
+    ZINTest::Press("SendReportYES");
+    ZINTest::Close(kDialogName);
+  });
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(CallsOf("com").size(), 1u);
+  EXPECT_EQ(record.status, 4u);
+}
+
+TEST_F(DialogTest, nullRecordUsesTheFallbackAndLeavesTheApplicationRunning) {
+  auto* app = dynamic_cast<ZINInteractiveApplication*>(ZINApplication::MainApplication());
+  ASSERT_NE(app, nullptr);
+  const int destroysBefore = app->GetDestroyCount();
+  Open(nullptr);
+  EXPECT_TRUE(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").exists);
+  EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").title, u"");
+  EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive);
+  const auto errors = trace_.Messages("Error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("not found in 'TODO'"), std::string::npos);
+  ASSERT_TRUE(ZINTest::Close(kDialogName));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(app->GetDestroyCount(), destroysBefore);
+}
+
+TEST_F(DialogTest, hostRecordEndsTheApplicationWhenTheDialogGoes) {
+  auto* app = dynamic_cast<ZINInteractiveApplication*>(ZINApplication::MainApplication());
+  const int destroysBefore = app->GetDestroyCount();
+  SendReportRecord record = RecordBuilder().Build();
+  Open(&record);
+  ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(app->GetDestroyCount(), destroysBefore + 1);
+}
+
+TEST_F(DialogTest, credentialsInTheServerAddressAreNeverTraced) {
+  SendReportRecord record = RecordBuilder()
+                                .ReportPath(tmp_.Join("r.zip"))
+                                .CommPlugin(kRecordingPlugin)
+                                .ServerUrl("https://alice:s3cret@reports.example.test/up")
+                                .Build();
+  Open(&record);
+  ASSERT_TRUE(ZINTest::Press("SendReportYES"));
+  ASSERT_TRUE(WaitDestroyed());
+  // The plug-in gets the address as given; the trace shows it masked.
+  ASSERT_EQ(CallsOf("com").size(), 1u);
+  EXPECT_EQ(CallsOf("com")[0].arg1, u"https://alice:s3cret@reports.example.test/up");
+  EXPECT_FALSE(trace_.Contains("s3cret"));
+  EXPECT_TRUE(trace_.Contains("(URL:'https://***@reports.example.test/up')"));
+}
+
+// Record strings without a terminator are read to the end of their field, never beyond, and a
+// path that fills its whole field reaches the plug-in uncut.
+TEST_F(DialogTest, unterminatedAndFullLengthFieldsAreReadWithinTheirField) {
+  SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
+  std::memset(record.uuid, 'u', sizeof record.uuid);
+  std::memset(record.reserved80, 'X', sizeof record.reserved80);
+  std::string longPath = tmp_.path() + "/";
+  longPath += std::string(sizeof record.reportPath - 1 - longPath.size(), 'p');
+  SetField(record.reportPath, longPath);
+  std::memset(record.serverUrl, 's', sizeof record.serverUrl);
+  Open(&record);
+  ASSERT_TRUE(ZINTest::Press("SendReportYES"));
+  ASSERT_TRUE(WaitDestroyed());
+  const auto sends = CallsOf("com");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0].arg2, std::u16string(64, u'u').substr(0, 63));
+  EXPECT_EQ(sends[0].arg3, ZINUtf8ToUtf16(longPath));
+  EXPECT_EQ(sends[0].arg1, std::u16string(519, u's'));
+}
+
+}  // namespace

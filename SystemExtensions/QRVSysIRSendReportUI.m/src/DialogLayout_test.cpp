@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "DialogTestFixture.h"
+#include "ZINFramework/ZINDialog.h"
+
+namespace {
+
+struct Cell {
+  const char* name;
+  int row, column, columnsSpanned;
+  std::uint32_t justification;
+};
+
+struct LayoutCase {
+  const char* label;
+  bool detailed;
+  bool crash;
+  int lastRow;
+  bool autoAnalyzeChecked;
+};
+
+class DialogLayoutTest : public DialogTest, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(DialogLayoutTest, placesEveryWidgetWithItsDefaultTextAndState) {
+  const LayoutCase& c = GetParam();
+  SendReportRecord record = RecordBuilder()
+                                .Detailed(c.detailed)
+                                .Crash(c.crash)
+                                .Uuid("1234-abcd")
+                                .CommPlugin(kRecordingPlugin)
+                                .ReportPath(tmp_.Join("report.zip"))
+                                .Build();
+  Open(&record);
+
+  const int b = c.detailed ? 3 : 1;
+  std::vector<Cell> cells = {
+      {"QRVSysWatchDogSendReportCmdPanelInfoLabel", 0, 0, 1, 30},
+      {"QRVSysWatchDogSendReportCmdPanelInfoEditor", 0, 1, 3, 30},
+      {"QRVSysWatchDogSendReportCmdVoid00Label", b, 0, 1, 2},
+      {"QRVSysWatchDogSendReportCmdVoid01Label", b, 1, 1, 2},
+      {"PreviewContent", b, 2, 1, 2},
+      {"PrivacyPolicy", b, 3, 1, 2},
+      {"DoNotAskAgain", b + 1, 0, 4, 30},
+      {"QRVSysWatchDogSendReportCmdVoid04Label", b + 2, 0, 1, 2},
+      {"SendReportNO", b + 2, 1, 2, 30},
+      {"SendReportYES", b + 2, 3, 1, 30},
+  };
+  if (c.detailed) {
+    cells.push_back({"QRVSysWatchDogSendReportCmdUuidLabel", 1, 0, 1, 2});
+    cells.push_back({"QRVSysWatchDogSendReportCmdUuidEditor", 1, 1, 2, 30});
+    cells.push_back({"AutoAnalyze", 2, 0, 4, 30});
+  }
+  for (const Cell& cell : cells) {
+    SCOPED_TRACE(cell.name);
+    const ZINTest::WidgetInfo info = ZINTest::Inspect(cell.name);
+    ASSERT_TRUE(info.exists);
+    EXPECT_EQ(info.row, cell.row);
+    EXPECT_EQ(info.column, cell.column);
+    EXPECT_EQ(info.columnsSpanned, cell.columnsSpanned);
+    EXPECT_EQ(info.rowsSpanned, 1);
+    EXPECT_EQ(info.justification, cell.justification);
+    EXPECT_LE(info.row, c.lastRow);
+  }
+  EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidLabel").exists, c.detailed);
+  EXPECT_EQ(ZINTest::Inspect("AutoAnalyze").exists, c.detailed);
+
+  EXPECT_EQ(ZINTest::Inspect(kDialogName).title,
+            u"(Default) Orbelune - Application Information Report");
+  const ZINTest::WidgetInfo description =
+      ZINTest::Inspect("QRVSysWatchDogSendReportCmdPanelInfoEditor");
+  EXPECT_EQ(description.visibleHeight, c.crash ? 4 : 1);
+  EXPECT_EQ(description.visibleWidth, 36);
+  EXPECT_EQ(description.title.rfind(c.crash ? u"(Default) Your application has recently crashed."
+                                            : u"(Default) Thank you for using Orbelune products.",
+                                    0),
+            0u);
+  EXPECT_TRUE(ZINTest::Inspect("QRVSysWatchDogSendReportCmdPanelInfoLabel").hasIcon);
+  EXPECT_EQ(ZINTest::Inspect("PreviewContent").title, u"(Default) Preview Content");
+  EXPECT_EQ(ZINTest::Inspect("PrivacyPolicy").title, u"(Default) View Privacy Policy");
+  EXPECT_EQ(ZINTest::Inspect("DoNotAskAgain").title, u"(Default) Remember Me");
+  EXPECT_EQ(ZINTest::Inspect("DoNotAskAgain").checkState, ZINDlg::kUnchecked);
+  EXPECT_EQ(ZINTest::Inspect("SendReportYES").title, u"(Default) Send Report");
+  EXPECT_TRUE(ZINTest::Inspect("SendReportYES").sensitive);
+  EXPECT_TRUE(ZINTest::Inspect("SendReportNO").isDefault);
+  EXPECT_TRUE(ZINTest::Inspect(kDialogName).visible);
+  for (const char* spacer : {"QRVSysWatchDogSendReportCmdVoid00Label",
+                             "QRVSysWatchDogSendReportCmdVoid01Label",
+                             "QRVSysWatchDogSendReportCmdVoid04Label"}) {
+    EXPECT_EQ(ZINTest::Inspect(spacer).title, u"") << spacer;
+  }
+  if (c.detailed) {
+    EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidLabel").title, u"Uuid");
+    EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").title, u"1234-abcd");
+    EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").visibleWidth, 30);
+    EXPECT_EQ(ZINTest::Inspect("AutoAnalyze").title, u"Generate Full Report Now");
+    EXPECT_EQ(ZINTest::Inspect("AutoAnalyze").checkState,
+              c.autoAnalyzeChecked ? ZINDlg::kChecked : ZINDlg::kUnchecked);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordKinds, DialogLayoutTest,
+    testing::Values(LayoutCase{"plain_session", false, false, 3, false},
+                    LayoutCase{"plain_crash", false, true, 3, false},
+                    LayoutCase{"detailed_session", true, false, 5, false},
+                    LayoutCase{"detailed_crash", true, true, 5, true}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.label); });
+
+TEST_F(DialogTest, withoutCommunicationPluginSendReportIsGreyedAndWarnedOnce) {
+  SendReportRecord record = RecordBuilder().Build();  // empty commPluginLibrary: no lookup
+  Open(&record);
+  EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive);
+  EXPECT_TRUE(ZINTest::Inspect("SendReportNO").sensitive);
+  EXPECT_EQ(trace_.Messages("Warning"),
+            std::vector<std::string>{"Communication plugin not found, so the send UI is modified"});
+  EXPECT_TRUE(trace_.Messages("Error").empty());
+  // Do Not Send and the window close still work.
+  ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+  EXPECT_TRUE(WaitDestroyed());
+  EXPECT_EQ(record.status, 4u);
+}
+
+TEST_F(DialogTest, missingPluginLibraryIsTracedAsErrorWithItsName) {
+  SendReportRecord record = RecordBuilder().CommPlugin("NoSuchPluginLibrary").Build();
+  Open(&record);
+  const auto errors = trace_.Messages("Error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Entry point 'QRVSysIRSendReportComPluginW' not found in "
+                            "'NoSuchPluginLibrary' (",
+                            0),
+            0u)
+      << errors[0];
+  EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive);
+}
+
+TEST_F(DialogTest, libraryWithoutTheEntryIsTreatedAsMissing) {
+  SendReportRecord record = RecordBuilder().CommPlugin("QRVSysTestNoEntryPlugin").Build();
+  Open(&record);
+  EXPECT_EQ(trace_.Messages("Error").size(), 1u);
+  EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive);
+}
+
+// A widget that cannot be allocated stops the layout: what was made stays, nothing after it is
+// touched, and the dialog still shows and ends cleanly.
+TEST_F(DialogTest, widgetAllocationFailureStopsTheLayoutWhereItFailed) {
+  struct Failure {
+    int allocation;  // 1 is the dialog itself, 2 the first widget
+    const char* lastMade;
+    const char* firstMissing;
+  };
+  const Failure failures[] = {
+      {2, nullptr, "QRVSysWatchDogSendReportCmdPanelInfoLabel"},
+      {5, "QRVSysWatchDogSendReportCmdUuidLabel", "QRVSysWatchDogSendReportCmdUuidEditor"},
+      {11, "PrivacyPolicy", "DoNotAskAgain"},
+      {14, "SendReportNO", "SendReportYES"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.allocation);
+    events_.clear();
+    countdownCancelled.store(0);
+    SendReportRecord record = RecordBuilder().Detailed(true).Crash(true).Build();
+    ZINTest::FailAllocationAt(f.allocation);
+    Open(&record);
+    ZINTest::FailAllocationAt(0);
+    ASSERT_NE(ZINTest::Find(kDialogName), nullptr);
+    if (f.lastMade != nullptr) {
+      EXPECT_TRUE(ZINTest::Inspect(f.lastMade).exists);
+    }
+    EXPECT_FALSE(ZINTest::Inspect(f.firstMissing).exists);
+    // No warning, no greying: the layout stopped before those steps. No handler is registered
+    // either, so the countdown's timeout declines.
+    EXPECT_TRUE(trace_.Messages("Warning").empty());
+    EXPECT_TRUE(WaitDestroyed());
+    EXPECT_EQ(record.status, 4u);
+  }
+}
+
+TEST_F(DialogTest, dialogAllocationFailureMakesTheConstructorNeverRun) {
+  SendReportRecord record = RecordBuilder().Build();
+  ZINTest::FailAllocationAt(1);
+  auto* dialog = new QRVSysWatchDogSendReportCmd(&record);
+  ZINTest::FailAllocationAt(0);
+  EXPECT_EQ(dialog, nullptr);
+  EXPECT_EQ(ZINTest::Find(kDialogName), nullptr);
+  EXPECT_TRUE(trace_.Lines().empty());
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// A fixture for tests that drive the real dialog: a private temporary directory (TMPDIR), an empty
+// catalog folder so that every text shows its default, the recording plug-ins, a private trace,
+// a short countdown step, and the toolkit's events recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Countdown.h"
+#include "RecordBuilder.h"
+#include "ScopedEnv.h"
+#include "ScopedTempDir.h"
+#include "QRVSysWatchDogSendReportCmd.h"
+#include "TraceCapture.h"
+#include "ZINFramework/ZINTestSupport.h"
+
+inline constexpr const char* kDialogName = "QRVSysWatchDogSendReportCmd";
+inline constexpr const char* kRecordingPlugin = "QRVSysTestComPlugin";
+
+struct PluginCall {
+  std::string entry;
+  std::u16string arg1, arg2, arg3;
+  int number = 0;
+};
+
+class DialogTest : public testing::Test {
+ protected:
+  DialogTest()
+      : tmpEnv_("TMPDIR", tmp_.path()),
+        catalogEnv_("ZIN_MSGCATALOG_PATH", tmp_.Join("no-catalogs")),
+        pluginEnv_("QRVSYS_PLUGIN_PATH", QRVSYS_TEST_PLUGIN_DIR),
+        recordingEnv_("QRVSYS_RECORDING_FILE", tmp_.Join("calls.jsonl")),
+        resultEnv_("QRVSYS_RECORDING_RESULT", std::nullopt),
+        openEnv_("QRVSYS_OPEN_COMMAND", "/bin/true"),
+        in_("PLX_ODT_IN", std::nullopt),
+        out_("PLX_ODT_OUT", std::nullopt),
+        plxTmp_("PLX_ODT_TMP", std::nullopt),
+        keyGuard_("QRVSYS_KEY_GUARD_MS", "0") {}
+
+  void SetUp() override {
+    // The flag is process-wide and never cleared; each test starts as a fresh process would.
+    countdownCancelled.store(0);
+    SetCountdownStep(std::chrono::milliseconds(20));
+    observer_ = ZINTest::AddObserver([this](const ZINTest::Event& event) { events_.push_back(event); });
+  }
+
+  void TearDown() override {
+    // No dialog outlives its test.
+    if (ZINTest::Find(kDialogName) != nullptr) {
+      ZINTest::Close(kDialogName);
+      WaitDestroyed();
+    }
+    ZINTest::RemoveObserver(observer_);
+    SetCountdownStep(std::chrono::milliseconds(1000));
+  }
+
+  QRVSysWatchDogSendReportCmd* Open(SendReportRecord* record) {
+    auto* dialog = new QRVSysWatchDogSendReportCmd(record);
+    EXPECT_NE(dialog, nullptr);
+    return dialog;
+  }
+
+  bool WaitDestroyed(int timeoutMs = 5000) {
+    return ZINTest::RunUntil([this] { return Destroyed(); }, timeoutMs);
+  }
+
+  bool Destroyed() const {
+    for (const auto& e : events_) {
+      if (e.kind == ZINTest::EventKind::kDestroyed && e.name == kDialogName) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  int DestructionRequests(const std::string& name = kDialogName) const {
+    int n = 0;
+    for (const auto& e : events_) {
+      n += e.kind == ZINTest::EventKind::kDestructionRequested && e.name == name;
+    }
+    return n;
+  }
+
+  // Titles applied to `name`, in order.
+  std::vector<std::u16string> Titles(const std::string& name) const {
+    std::vector<std::u16string> titles;
+    for (const auto& e : events_) {
+      if (e.kind == ZINTest::EventKind::kTitleApplied && e.name == name) {
+        titles.push_back(e.title);
+      }
+    }
+    return titles;
+  }
+
+  std::vector<PluginCall> Calls() const {
+    std::vector<PluginCall> calls;
+    const std::string text = ReadFile(tmp_.Join("calls.jsonl"));
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const QJsonObject o =
+          QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(start, end - start))).object();
+      calls.push_back({o["entry"].toString().toStdString(), o["arg1"].toString().toStdU16String(),
+                       o["arg2"].toString().toStdU16String(), o["arg3"].toString().toStdU16String(),
+                       o["number"].toInt()});
+      start = end + 1;
+    }
+    return calls;
+  }
+
+  std::vector<PluginCall> CallsOf(const std::string& entry) const {
+    std::vector<PluginCall> out;
+    for (const auto& c : Calls()) {
+      if (c.entry == entry) out.push_back(c);
+    }
+    return out;
+  }
+
+  ScopedTempDir tmp_;
+  ScopedEnv tmpEnv_, catalogEnv_, pluginEnv_, recordingEnv_, resultEnv_, openEnv_, in_, out_,
+      plxTmp_, keyGuard_;
+  TraceCapture trace_;
+  std::vector<ZINTest::Event> events_;
+  int observer_ = 0;
+};

@@ -1,0 +1,47 @@
+// The dialog's texts: keys of the catalog "QRVSysIRSendReportUI" with their English defaults.
+#pragma once
+
+#include "ZINFramework/ZINMsgCatalog.h"
+#include "ZINFramework/ZINString.h"
+
+inline constexpr const char* kCatalogName = "QRVSysIRSendReportUI";
+
+struct DialogText {
+  const char* key;
+  const char* defaultText;
+};
+
+inline constexpr DialogText kMainTitle{"MainTitle",
+                                       "(Default) Orbelune - Application Information Report"};
+inline constexpr DialogText kMainDescriptionCrash{
+    "MainDescriptionCrash",
+    "(Default) Your application has recently crashed. To help improve it, you can send the \n"
+    "system's crash log files to the programmers working on this program, so \n"
+    "they can use the information in it to fix the bug."};
+inline constexpr DialogText kMainDescriptionSession{
+    "MainDescriptionSession", "(Default) Thank you for using Orbelune products."};
+inline constexpr DialogText kUuidLabel{"ReportUuidLabel", "Uuid"};
+inline constexpr DialogText kAutoAnalyzeLabel{"ReportForceAutoAnalyzeCheckLabel",
+                                              "Generate Full Report Now"};
+inline constexpr DialogText kPreviewLabel{"ReportPreviewContent", "(Default) Preview Content"};
+inline constexpr DialogText kPrivacyLabel{"ReportViewPrivacyPolicy",
+                                          "(Default) View Privacy Policy"};
+inline constexpr DialogText kRememberLabel{"ReportDoNotAskAgain", "(Default) Remember Me"};
+inline constexpr DialogText kDoNotSendLabel{"ReportDoSendNOLabel", "(Default) Do Not Send"};
+inline constexpr DialogText kSendLabel{"ReportDoSendYESLabel", "(Default) Send Report"};
+inline constexpr DialogText kPrivacyContent{
+    "PrivacyPolicyContent",
+    "(Default) [...] you benefit from the right to access and require rectification of the "
+    "personal information that has been collected about you and you may exercise this right at "
+    "any time by contacting Orbelune Support [...]."};
+// The counting label's base; without it in the catalog, the default button's own title.
+inline constexpr const char* kCountdownLabelKey = "ReportDoSendLabel";
+
+// The catalog's text for `key`, or `defaultText`.
+inline ZINUnicodeString FetchText(const char* key, const ZINUnicodeString& defaultText) {
+  return ZINMsgCatalog::BuildMessage(ZINString(kCatalogName), ZINString(key), nullptr, 0,
+                                     defaultText, nullptr);
+}
+inline ZINUnicodeString FetchText(const DialogText& text) {
+  return FetchText(text.key, ZINUnicodeString(text.defaultText));
+}

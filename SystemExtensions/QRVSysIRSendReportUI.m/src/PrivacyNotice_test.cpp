@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "DialogTestFixture.h"
+
+namespace {
+
+constexpr const char* kNotice = "DoPrivacyPolicyMessage";
+
+TEST_F(DialogTest, privacyNoticeShowsTheTextStopsTheCountAndComesBackEachPress) {
+  SetCountdownStep(std::chrono::milliseconds(100));
+  SendReportRecord record = RecordBuilder().Detailed(true).Build();
+  Open(&record);
+
+  for (int press = 1; press <= 2; ++press) {
+    SCOPED_TRACE(press);
+    bool sawGreyed = false;
+    ZINTest::Post(0, [] { ZINTest::Press("PrivacyPolicy"); });
+    ASSERT_TRUE(ZINTest::RunUntil([] { return ZINTest::Find(kNotice) != nullptr &&
+                                              ZINTest::Inspect(kNotice).visible; },
+                                  3000));
+    sawGreyed = !ZINTest::Inspect("PrivacyPolicy").sensitive;
+    EXPECT_TRUE(sawGreyed);
+    const ZINTest::WidgetInfo notice = ZINTest::Inspect(kNotice);
+    EXPECT_EQ(notice.title, u"(Default) View Privacy Policy");
+    ASSERT_TRUE(ZINTest::Dismiss(kNotice));
+    ASSERT_TRUE(ZINTest::RunUntil([] { return ZINTest::Inspect("PrivacyPolicy").sensitive; }, 3000));
+  }
+  int shown = 0;
+  for (const auto& e : events_) shown += e.kind == ZINTest::EventKind::kNoticeShown;
+  EXPECT_EQ(shown, 2);
+
+  // The count stopped for good: the plain label comes back and no timeout follows.
+  ZINTest::RunFor(1200);
+  EXPECT_FALSE(Destroyed());
+  EXPECT_EQ(Titles("SendReportNO").back(), u"(Default) Do Not Send");
+  EXPECT_EQ(record.status, 2u);
+  ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(record.status, 4u);
+}
+
+// A timeout that arrives while the notice is up decides, but the dialog goes only after the
+// privacy handler has returned.
+TEST_F(DialogTest, timeoutDuringTheNoticeDecidesAndTheDialogWaitsForTheHandler) {
+  SendReportRecord record = RecordBuilder().Detailed(true).Build();
+  Open(&record);
+  bool destroyedWhileNoticeUp = true;
+  std::uint32_t statusWhileNoticeUp = 0;
+  ZINTest::Post(0, [&] {
+    // Hold the loop until the count has expired and its timeout message is queued; the press
+    // that follows then meets the timeout inside the notice's own loop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ZINTest::Post(300, [&] {
+      statusWhileNoticeUp = record.status;
+      destroyedWhileNoticeUp = Destroyed();
+      ZINTest::Dismiss(kNotice);
+    });
+    ZINTest::Press("PrivacyPolicy");
+  });
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(statusWhileNoticeUp, 4u) << "the timeout decided while the notice was up";
+  EXPECT_FALSE(destroyedWhileNoticeUp) << "deleted under a running handler";
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "QRVSysWatchDogSendReportCmd.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Countdown.h"
+#include "Platform/RecordText.h"
+#include "Platform/TestEnvironment.h"
+#include "Preview/PreviewWorkspace.h"
+#include "WideText.h"
+#include "ZINFramework/ZINThrLibraryManager.h"
+
+namespace {
+
+constexpr std::uint64_t kDialogStyle = 0x44001;
+constexpr std::int64_t kShortCountdownSeconds = 5;
+
+ZINInteractiveApplication* HostApplication() {
+  return dynamic_cast<ZINInteractiveApplication*>(ZINApplication::MainApplication());
+}
+
+}  // namespace
+
+QRVSysWatchDogSendReportCmd::QRVSysWatchDogSendReportCmd(SendReportRecord* hostRecord)
+    : ZINDlgDialog(HostApplication(), ZINString("QRVSysWatchDogSendReportCmd"), kDialogStyle),
+      application(HostApplication()),
+      record(hostRecord) {
+  QRVSysTraceCreate__(&trace, "WATCHDOG");
+  PrepareRecord();
+
+  serverUrlW[0] = u'\0';
+  ToWide(uuidW, kUuidWCapacity, RecordText(record->uuid).c_str());
+  ToWide(reportPathW, kReportPathWCapacity, RecordText(record->reportPath).c_str());
+  const std::string serverUrl = RecordText(record->serverUrl);
+  if (!serverUrl.empty()) {
+    ToWide(serverUrlW, kServerUrlWCapacity, serverUrl.c_str());
+  }
+  if (!RecordText(record->commPluginLibrary).empty()) {
+    ResolveCommPlugin();
+  }
+
+  BuildLayout();
+  LoadRememberedChoice();
+  StartCountdown();
+  SetVisibility(ZINDlg::kShown);
+}
+
+void QRVSysWatchDogSendReportCmd::PrepareRecord() {
+  if (IsTestEnvironmentDefined()) {
+    countdownSeconds = kShortCountdownSeconds;
+  }
+  if (record != nullptr) {
+    return;
+  }
+  application = nullptr;
+  // The ordinary allocator: exhaustion throws and no dialog results.
+  record = new SendReportRecord;
+  ownsRecord = true;
+  std::memset(record, 0, sizeof *record);
+  record->status = QRVSYS_REPORT_STATUS_AWAITING_DECISION;
+  std::strcpy(record->reportPath, "toto.zip");
+  record->detailed = 1;
+  std::strcpy(record->commPluginLibrary, "TODO");
+}
+
+void QRVSysWatchDogSendReportCmd::ResolveCommPlugin() {
+  const std::string library = RecordText(record->commPluginLibrary);
+  ZINThrLibraryHandler handler =
+      ZINThrLibraryManager::GetFunctionAddress(library.c_str(), QRVSYS_COM_PLUGIN_ENTRY);
+  commPluginEntry = reinterpret_cast<QRVSysIRSendReportComPluginW_t>(handler.functionAddress);
+  if (commPluginEntry == nullptr && trace != nullptr) {
+    trace->Error(__FILE__, __LINE__, "Entry point 'QRVSysIRSendReportComPluginW' not found in '%s'",
+                 library.c_str());
+  }
+}
+
+QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
+  SetVisibility(ZINDlg::kHidden);
+  if (application != nullptr) {
+    application->Destroy();
+    application = nullptr;
+  }
+  // Every way of ending the dialog runs Finish, which has joined the thread; deleting the thread
+  // object joins it otherwise, before any member it reads goes.
+  delete countdownThread;
+  countdownThread = nullptr;
+  if (messageQueue != nullptr) {
+    messageQueue->Deactivate();
+    delete messageQueue;
+    messageQueue = nullptr;
+  }
+  if (ownsRecord) {
+    delete record;
+    ownsRecord = false;
+  }
+  record = nullptr;
+  infoEditor = nullptr;
+  uuidEditor = nullptr;
+  autoAnalyzeCheck = nullptr;
+  previewButton = nullptr;
+  privacyButton = nullptr;
+  rememberCheck = nullptr;
+  chosenButton = nullptr;
+  noButton = nullptr;
+  yesButton = nullptr;
+  defaultButton = nullptr;
+  ReleasePreview(&previewWorkspace);
+  previewWorkspace = nullptr;
+  previewPath = nullptr;
+  delete[] askFilePath;
+  askFilePath = nullptr;
+  QRVSysTraceDestroy__(&trace);
+  trace = nullptr;
+  commPluginEntry = nullptr;
+  // The strings and the toolkit dialog go with the object.
+}
