@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <memory>
 
@@ -65,8 +66,12 @@ bool ZipBuilder::WriteTo(const std::string& path) const {
         archive_entry_set_filetype(entry.get(), AE_IFREG);
         archive_entry_set_perm(entry.get(), 0644);
         archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.size));
-        archive_write_set_format_option(a.get(), "zip", "compression",
-                                        e.deflate ? "deflate" : "store");
+        // Per entry: the writer takes the method that is set when the header is written.
+        if (e.deflate) {
+          archive_write_zip_set_compression_deflate(a.get());
+        } else {
+          archive_write_zip_set_compression_store(a.get());
+        }
         break;
       case Entry::kDirectory:
         archive_entry_set_filetype(entry.get(), AE_IFDIR);

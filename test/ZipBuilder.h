@@ -16,7 +16,7 @@ class ZipBuilder {
   ZipBuilder& Hardlink(const std::string& name, const std::string& target);
   ZipBuilder& Fifo(const std::string& name);
   ZipBuilder& CharDevice(const std::string& name);
-  // Entries added after this are encrypted with `passphrase` (ZipCrypto).
+  // Encrypts every entry of the archive with `passphrase` (ZipCrypto).
   ZipBuilder& Encrypt(const std::string& passphrase);
 
   // Writes the archive; false on any libarchive failure.

@@ -1,8 +1,15 @@
-/* The two plug-in entry points of the send-report dialog. A plug-in is a shared library found by
- * its bare name (libNAME.so or NAME.so, searched in QRVSYS_PLUGIN_PATH, beside the dialog library,
- * then by the system) that exports one of these functions with C linkage. Strings are UTF-16
- * (char16_t), NUL-terminated, owned by the dialog and valid for the whole call. Calls come on the
- * dialog's interface thread; a call blocks the dialog until it returns. */
+/* The two plug-in entry points of the send-report dialog.
+ *
+ * A plug-in is a shared library found by its bare name (libNAME.so or NAME.so, searched in
+ * QRVSYS_PLUGIN_PATH, beside the dialog library, then by the system) that exports one of these
+ * functions with C linkage. The library is loaded once and never unloaded.
+ *
+ * Strings are UTF-16 (char16_t), NUL-terminated, owned by the dialog and valid only for the
+ * duration of the call: copy what you keep. Calls come on the dialog's interface thread and block
+ * the dialog until they return, so a plug-in bounds its own run time (network timeouts).
+ * A plug-in must not throw across the entry point and must not call back into the dialog.
+ *
+ * This header compiles as C and as C++. */
 #ifndef QRVSYS_IR_SEND_REPORT_PLUGIN_H
 #define QRVSYS_IR_SEND_REPORT_PLUGIN_H
 
@@ -17,30 +24,75 @@ typedef char16_t QRVSysChar16;
 typedef char16_t QRVSysChar16;
 #endif
 
-/* Bits of the send flags handed to the communication plug-in. */
+/* Bits of the send flags handed to the communication plug-in. Every other bit is 0, so the word is
+ * 0, 0x10, 0x100 or 0x110. */
 enum {
   QRVSYS_SEND_FLAG_NOT_DETAILED = 0x10, /* the report is not a detailed one */
   QRVSYS_SEND_FLAG_CRASH = 0x100        /* the report is about a crash */
 };
 
-/* Communication plug-in: sends the report archive `reportPath` with identifier `uuid` to
- * `serverUrl`. `flags` points at the send flags (0, 0x10, 0x100 or 0x110); the dialog does not read
- * them back. Returns 0 when the report was sent, any other value when it was not; only after 0 may
- * the dialog delete the archive. */
+/* Communication plug-in, entry QRVSYS_COM_PLUGIN_ENTRY in the library the host names: sends the
+ * report archive `reportPath` with identifier `uuid` to `serverUrl`. `flags` points at the send
+ * flags; the dialog does not read them back.
+ *
+ * Returns 0 when, and only when, the report was delivered: after 0 the dialog may delete the
+ * archive. Any other value means it was not sent; the dialog then leaves the archive on disk. The
+ * dialog does not distinguish the non-zero values; a plug-in documents its own (see below). */
 typedef int32_t (*QRVSysIRSendReportComPluginW_t)(const QRVSysChar16* serverUrl,
                                                   const QRVSysChar16* uuid,
-                                                  const QRVSysChar16* reportPath,
-                                                  int32_t* flags);
+                                                  const QRVSysChar16* reportPath, int32_t* flags);
 #define QRVSYS_COM_PLUGIN_ENTRY "QRVSysIRSendReportComPluginW"
 
-/* Analysis plug-in, library "QRVSysIRSendReport00": called when the dialog finishes with "Generate
- * Full Report Now" ticked, after a send, a refusal or a timeout alike. `options` points at an
- * integer holding 0. The result is not used. */
+/* Analysis plug-in, entry QRVSYS_ITF_PLUGIN_ENTRY in the library QRVSYS_ITF_PLUGIN_LIBRARY: called
+ * when the dialog finishes with "Generate Full Report Now" ticked, after a send, a refusal or a
+ * timeout alike, with the archive still on disk. `options` points at an integer holding 0. The
+ * result is not used by the dialog. */
 typedef int32_t (*QRVSysIRSendReportItfPluginW_t)(const QRVSysChar16* uuid,
                                                   const QRVSysChar16* reportPath,
-                                                  const QRVSysChar16* serverUrl,
-                                                  int32_t* options);
+                                                  const QRVSysChar16* serverUrl, int32_t* options);
 #define QRVSYS_ITF_PLUGIN_ENTRY "QRVSysIRSendReportItfPluginW"
 #define QRVSYS_ITF_PLUGIN_LIBRARY "QRVSysIRSendReport00"
+
+/* Results of the reference communication plug-in, library "QRVSysIRSendReportHttp".
+ *
+ * It uploads the archive with one HTTP POST of a multipart/form-data body: field "uuid" (the
+ * identifier, UTF-8), field "flags" (the send flags in decimal) and the file part "report" (the
+ * archive's bytes, streamed from disk). Only http and https addresses are used; TLS certificates
+ * and host names are always verified; redirects are not followed. The archive is never modified.
+ *
+ * Settings, from the environment at each call:
+ *   QRVSYS_HTTP_CONNECT_TIMEOUT_MS  connection timeout in ms, default 10000
+ *   QRVSYS_HTTP_TIMEOUT_MS          timeout of the whole upload in ms, default 120000
+ *   QRVSYS_HTTP_CA_FILE             a PEM file of CA certificates used instead of the system's
+ * A value that is not a positive number of milliseconds (at most one day) gives the default.
+ * Failures are traced as Warning lines of the trace "WATCHDOG", with the server address stripped of
+ * user name, password, query and fragment. */
+enum {
+  QRVSYS_HTTP_SENT = 0,            /* the server answered with a 2xx status */
+  QRVSYS_HTTP_BAD_ARGUMENT = 1,    /* a null string argument */
+  QRVSYS_HTTP_BAD_ADDRESS = 2,     /* not an http or https URL with a host; nothing was sent */
+  QRVSYS_HTTP_UNREADABLE_FILE = 3, /* the archive is missing, not a regular file, unreadable, or
+                                      changed size while it was being sent */
+  QRVSYS_HTTP_CONNECT_FAILED = 4,  /* the host was not resolved or refused the connection */
+  QRVSYS_HTTP_TIMEOUT = 5,         /* the connection or the whole upload took too long */
+  QRVSYS_HTTP_STATUS_ERROR = 6,    /* the server answered, with a status other than 2xx (a redirect
+                                      included) */
+  QRVSYS_HTTP_TRANSFER_FAILED = 7, /* the connection broke or the answer was not HTTP */
+  QRVSYS_HTTP_TLS_FAILED = 8,      /* TLS handshake or certificate verification failed */
+  QRVSYS_HTTP_INTERNAL_ERROR = 9   /* out of memory or libcurl could not be set up */
+};
+
+/* Results of the reference analysis plug-in, library "QRVSysIRSendReport00". It writes a JSON
+ * summary beside the archive, "<archive>.analysis.json", replacing an earlier one atomically (a
+ * symbolic link at that name is replaced, never followed): the identifier, the server address
+ * without user name, password, query and fragment, and every entry of the ZIP archive with its
+ * name, type, size and CRC-32. */
+enum {
+  QRVSYS_ANALYSIS_WRITTEN = 0,         /* complete summary written */
+  QRVSYS_ANALYSIS_BAD_ARGUMENT = 1,    /* a null string argument or an empty archive path */
+  QRVSYS_ANALYSIS_ARCHIVE_DAMAGED = 2, /* summary written, but the archive could not be read
+                                          whole (missing, not a ZIP, damaged or encrypted entry) */
+  QRVSYS_ANALYSIS_WRITE_FAILED = 3     /* the summary could not be written; nothing was left */
+};
 
 #endif /* QRVSYS_IR_SEND_REPORT_PLUGIN_H */

@@ -15,17 +15,20 @@ TEST_F(DialogTest, privacyNoticeShowsTheTextStopsTheCountAndComesBackEachPress) 
 
   for (int press = 1; press <= 2; ++press) {
     SCOPED_TRACE(press);
-    bool sawGreyed = false;
-    ZINTest::Post(0, [] { ZINTest::Press("PrivacyPolicy"); });
-    ASSERT_TRUE(ZINTest::RunUntil([] { return ZINTest::Find(kNotice) != nullptr &&
-                                              ZINTest::Inspect(kNotice).visible; },
-                                  3000));
-    sawGreyed = !ZINTest::Inspect("PrivacyPolicy").sensitive;
-    EXPECT_TRUE(sawGreyed);
-    const ZINTest::WidgetInfo notice = ZINTest::Inspect(kNotice);
+    // The press blocks while the notice is up: look at it and dismiss it from inside its loop.
+    ZINTest::WidgetInfo notice;
+    bool buttonGreyed = false;
+    ZINTest::Post(200, [&] {
+      notice = ZINTest::Inspect(kNotice);
+      buttonGreyed = !ZINTest::Inspect("PrivacyPolicy").sensitive;
+      ZINTest::Dismiss(kNotice);
+    });
+    ASSERT_TRUE(ZINTest::Press("PrivacyPolicy"));
+    EXPECT_TRUE(notice.exists);
+    EXPECT_TRUE(notice.visible);
     EXPECT_EQ(notice.title, u"(Default) View Privacy Policy");
-    ASSERT_TRUE(ZINTest::Dismiss(kNotice));
-    ASSERT_TRUE(ZINTest::RunUntil([] { return ZINTest::Inspect("PrivacyPolicy").sensitive; }, 3000));
+    EXPECT_TRUE(buttonGreyed);
+    EXPECT_TRUE(ZINTest::Inspect("PrivacyPolicy").sensitive);
   }
   int shown = 0;
   for (const auto& e : events_) shown += e.kind == ZINTest::EventKind::kNoticeShown;

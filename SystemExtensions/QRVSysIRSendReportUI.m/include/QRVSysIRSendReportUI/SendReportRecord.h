@@ -60,8 +60,11 @@ typedef struct QRVSysWatchDogSendReportCmd QRVSysWatchDogSendReportCmd;
 /* Shows the dialog for `record` (or, with null, for a fallback record) and gives the dialog, already
  * visible and counting down, or null when it could not be made. Call it on the interface thread,
  * after the host's ZINInteractiveApplication exists, then run the event loop. */
+QRVSysWatchDogSendReportCmd* fctCreateQRVSysIRSendReportUI(SendReportRecord* record);
 typedef QRVSysWatchDogSendReportCmd* (*fctCreateQRVSysIRSendReportUI_t)(SendReportRecord* record);
+
 /* Always 1: tells a host that this library is the send-report dialog. */
+int ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI(void);
 typedef int (*ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI_t)(void);
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 #include "Platform/TestEnvironment.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 bool IsTestEnvironmentDefined() {
   // Looked up in this order; the first one found ends the test. An empty value counts.

@@ -1,0 +1,146 @@
+#include "ZINFramework/QRVSysTrace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "ZINFramework/ZINFormat.h"
+
+namespace {
+
+// "2026-12-23T10:15:30.123Z"
+std::string UtcTimestamp() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm utc{};
+  gmtime_r(&now.tv_sec, &utc);
+  char text[40];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + n, sizeof text - n, ".%03ldZ", static_cast<long>(now.tv_nsec / 1000000));
+  return text;
+}
+
+// A trace line is one line: a CR or LF inside a text is written as a visible escape.
+void AppendEscaped(std::string& line, const std::string& text) {
+  for (char c : text) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
+}
+
+// The whole line in one write(), so lines of several threads or processes never interleave.
+bool WriteLine(int fd, const std::string& line) {
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+QRVSysTrace::QRVSysTrace(const char* name) {
+  std::snprintf(name_, sizeof name_, "%s", name == nullptr ? "" : name);
+}
+
+QRVSysTrace::~QRVSysTrace() = default;
+
+const char* QRVSysTrace::GetName() const {
+  return name_;
+}
+
+int QRVSysTrace::Write(const char* level, const char* file, int line, const char* format,
+                       va_list args) {
+  std::string text = UtcTimestamp();
+  text += ' ';
+  text += name_;
+  text += ' ';
+  text += level == nullptr ? "Info" : level;
+  text += ": ";
+  AppendEscaped(text, ZINFormatNarrowV(format, args));
+  if (file != nullptr) {
+    text += " (";
+    AppendEscaped(text, file);
+    text += ':';
+    text += std::to_string(line);
+    text += ')';
+  }
+  text += '\n';
+
+  // Looked up at every line, so that the destination can change while the process runs.
+  const char* destination = std::getenv("QRVSYS_TRACE_FILE");
+  if (destination == nullptr || destination[0] == '\0') {
+    return WriteLine(STDERR_FILENO, text) ? 0 : -1;
+  }
+  const int fd = ::open(destination, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    return -1;
+  }
+  const bool written = WriteLine(fd, text);
+  const bool closed = ::close(fd) == 0;
+  return written && closed ? 0 : -1;
+}
+
+int QRVSysTrace::Info(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int rc = Write("Info", nullptr, 0, format, args);
+  va_end(args);
+  return rc;
+}
+
+int QRVSysTrace::Warning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int rc = Write("Warning", nullptr, 0, format, args);
+  va_end(args);
+  return rc;
+}
+
+int QRVSysTrace::Error(const char* file, int line, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  // An Error always names its place, even when the caller gave no file.
+  const int rc = Write("Error", file == nullptr ? "?" : file, line, format, args);
+  va_end(args);
+  return rc;
+}
+
+int QRVSysTraceCreate__(QRVSysTrace** trace, const char* name) {
+  if (trace == nullptr) {
+    return -1;
+  }
+  *trace = nullptr;
+  if (name == nullptr) {
+    return -1;
+  }
+  *trace = new (std::nothrow) QRVSysTrace(name);
+  return *trace == nullptr ? -1 : 0;
+}
+
+int QRVSysTraceDestroy__(QRVSysTrace** trace) {
+  if (trace == nullptr || *trace == nullptr) {
+    return -1;
+  }
+  delete *trace;
+  *trace = nullptr;
+  return 0;
+}

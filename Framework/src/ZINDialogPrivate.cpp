@@ -1,0 +1,255 @@
+#include "ZINDialogPrivate.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdlib>
+#include <tuple>
+
+#include "ZINFramework/ZINDialog.h"
+#include "ZINFramework/ZINDlgEditor.h"
+
+namespace {
+
+// How long after a dialog appeared its decision keys are ignored, unless the environment says.
+constexpr int kDefaultKeyGuardMs = 1000;
+
+int KeyGuardFromEnvironment() {
+  const char* text = std::getenv("QRVSYS_KEY_GUARD_MS");
+  if (text == nullptr || *text == '\0') {
+    return kDefaultKeyGuardMs;
+  }
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 0 || value > 3600 * 1000) {
+    return kDefaultKeyGuardMs;
+  }
+  return static_cast<int>(value);
+}
+
+bool IsDecisionKey(int key) {
+  return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
+         key == Qt::Key_Escape;
+}
+
+// A button's text is shown as given: '&' would otherwise mark a mnemonic and vanish.
+QString ButtonText(const std::u16string& title) {
+  QString text = QString::fromStdU16String(title);
+  text.replace(QLatin1Char('&'), QLatin1String("&&"));
+  return text;
+}
+
+ZINKeyGuard* GuardOf(ZINDialog* object) {
+  for (ZINDialog* o = object; o != nullptr; o = o->GetParentDialog()) {
+    if (o->GetPrivate() != nullptr && o->GetPrivate()->keyGuard) {
+      return o->GetPrivate()->keyGuard.get();
+    }
+  }
+  return nullptr;
+}
+
+std::vector<ZINDialog*>& Registry() {
+  static std::vector<ZINDialog*> registry;
+  return registry;
+}
+
+std::uint64_t NextSequence() {
+  static std::uint64_t next = 0;
+  return ++next;
+}
+
+}  // namespace
+
+ZINKeyGuard::ZINKeyGuard() : durationMs_(KeyGuardFromEnvironment()) {}
+
+bool ZINKeyGuard::Active() const {
+  return shownAt_.isValid() && shownAt_.elapsed() < durationMs_;
+}
+
+bool ZINKeyGuard::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && Active() &&
+      IsDecisionKey(static_cast<QKeyEvent*>(event)->key())) {
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+ZINQtDialog::ZINQtDialog() : QDialog(nullptr) {}
+
+void ZINQtDialog::reject() {
+  // Escape: the owner decides; the dialog stays.
+  const std::function<void()> request = onCloseRequest;
+  if (request) {
+    request();
+  }
+}
+
+void ZINQtDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  const std::function<void()> request = onCloseRequest;
+  if (request) {
+    request();
+  }
+}
+
+ZINDialogPrivate::ZINDialogPrivate(ZINWidgetKind kind, const char* className, ZINDialog* parent,
+                                   const std::string& name, std::uint64_t style)
+    : kind(kind),
+      className(className),
+      name(name),
+      style(style),
+      sequence(NextSequence()),
+      context(std::make_unique<QObject>()) {
+  QWidget* parentWidget =
+      parent != nullptr && parent->GetPrivate() != nullptr ? parent->GetPrivate()->widget.data()
+                                                           : nullptr;
+  switch (kind) {
+    case ZINWidgetKind::kDialog: {
+      auto* dialog = new ZINQtDialog();
+      // Shown over whatever the user works in, without taking the keyboard from it.
+      dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+      new QGridLayout(dialog);
+      keyGuard = std::make_unique<ZINKeyGuard>();
+      dialog->installEventFilter(keyGuard.get());
+      widget = dialog;
+      break;
+    }
+    case ZINWidgetKind::kLabel: {
+      auto* label = new QLabel(parentWidget);
+      label->setTextFormat(Qt::PlainText);
+      widget = label;
+      break;
+    }
+    case ZINWidgetKind::kEditor:
+      if ((style & ZINDlgEditor::kMultiLine) != 0) {
+        auto* editor = new QPlainTextEdit(parentWidget);
+        editor->setReadOnly(true);
+        editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        widget = editor;
+      } else {
+        auto* editor = new QLineEdit(parentWidget);
+        editor->setReadOnly(true);
+        widget = editor;
+      }
+      break;
+    case ZINWidgetKind::kCheckButton:
+      widget = new QCheckBox(parentWidget);
+      break;
+    case ZINWidgetKind::kPushButton: {
+      auto* button = new QPushButton(parentWidget);
+      // Only the button made default answers Enter; focus alone does not make one default.
+      button->setAutoDefault(false);
+      widget = button;
+      break;
+    }
+    case ZINWidgetKind::kNotify: {
+      auto* box = new QMessageBox(parentWidget);
+      box->setIcon(QMessageBox::Information);
+      box->setStandardButtons(QMessageBox::Ok);
+      box->setTextFormat(Qt::PlainText);
+      widget = box;
+      break;
+    }
+  }
+  widget->setObjectName(QString::fromStdString(name));
+  widget->setAccessibleName(QString::fromStdString(name));
+  if (kind != ZINWidgetKind::kDialog && kind != ZINWidgetKind::kNotify) {
+    if (ZINKeyGuard* guard = GuardOf(parent)) {
+      widget->installEventFilter(guard);
+    }
+    if (parentWidget != nullptr && parentWidget->isVisible()) {
+      widget->show();
+    }
+  }
+}
+
+ZINDialogPrivate::~ZINDialogPrivate() {
+  context.reset();
+  delete widget.data();
+}
+
+void ZINDialogPrivate::ApplyTitle(const std::u16string& title) {
+  if (widget.isNull()) {
+    return;
+  }
+  switch (kind) {
+    case ZINWidgetKind::kDialog:
+    case ZINWidgetKind::kNotify:
+      widget->setWindowTitle(QString::fromStdU16String(title));
+      break;
+    case ZINWidgetKind::kLabel:
+      static_cast<QLabel*>(widget.data())->setText(QString::fromStdU16String(title));
+      hasIcon = false;  // a label shows either its text or its icon
+      break;
+    case ZINWidgetKind::kCheckButton:
+    case ZINWidgetKind::kPushButton:
+      static_cast<QAbstractButton*>(widget.data())->setText(ButtonText(title));
+      break;
+    case ZINWidgetKind::kEditor:
+      break;  // an editor shows its text, not a title
+  }
+}
+
+QGridLayout* ZINDialogPrivate::Grid() {
+  if (widget.isNull()) {
+    return nullptr;
+  }
+  if (auto* grid = qobject_cast<QGridLayout*>(widget->layout())) {
+    return grid;
+  }
+  if (widget->layout() != nullptr) {
+    return nullptr;
+  }
+  return new QGridLayout(widget.data());
+}
+
+namespace ZINToolkit {
+
+bool OnInterfaceThread() {
+  const QCoreApplication* application = QCoreApplication::instance();
+  return application == nullptr || QThread::currentThread() == application->thread();
+}
+
+void Register(ZINDialog* object) { Registry().push_back(object); }
+
+void Unregister(ZINDialog* object) {
+  auto& registry = Registry();
+  registry.erase(std::remove(registry.begin(), registry.end(), object), registry.end());
+}
+
+const std::vector<ZINDialog*>& LiveObjects() { return Registry(); }
+
+void UpdateTabOrder(ZINDialog* parent) {
+  if (parent == nullptr) {
+    return;
+  }
+  std::vector<ZINDialogPrivate*> placed;
+  for (ZINDialog* child : parent->GetPrivate()->children) {
+    ZINDialogPrivate* d = child->GetPrivate();
+    if (d->placed && !d->widget.isNull() && (d->widget->focusPolicy() & Qt::TabFocus) != 0) {
+      placed.push_back(d);
+    }
+  }
+  std::sort(placed.begin(), placed.end(), [](const ZINDialogPrivate* a, const ZINDialogPrivate* b) {
+    return std::tie(a->row, a->column, a->sequence) < std::tie(b->row, b->column, b->sequence);
+  });
+  for (std::size_t i = 1; i < placed.size(); ++i) {
+    QWidget::setTabOrder(placed[i - 1]->widget.data(), placed[i]->widget.data());
+  }
+}
+
+}  // namespace ZINToolkit

@@ -1,0 +1,79 @@
+#include "ZINFramework/ZINDlgEditor.h"
+
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "ZINDialogPrivate.h"
+
+namespace {
+
+// Room around the text that the frame and the document margins take, in pixels.
+int HorizontalChrome(const QWidget* widget) {
+  if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) {
+    return 2 * edit->frameWidth() + 2 * static_cast<int>(edit->document()->documentMargin()) +
+           edit->contentsMargins().left() + edit->contentsMargins().right();
+  }
+  const auto* line = static_cast<const QLineEdit*>(widget);
+  const QMargins text = line->textMargins();
+  const QMargins contents = line->contentsMargins();
+  // QLineEdit keeps a small horizontal margin inside its frame besides these.
+  constexpr int kLineEditInnerMargin = 2;
+  constexpr int kFrame = 2;
+  return text.left() + text.right() + contents.left() + contents.right() +
+         2 * (kLineEditInnerMargin + kFrame);
+}
+
+}  // namespace
+
+ZINDlgEditor::ZINDlgEditor(ZINDialog* parent, const ZINString& name, std::uint64_t style)
+    : ZINDialog(parent, name,
+                new ZINDialogPrivate(ZINWidgetKind::kEditor, "ZINDlgEditor", parent, name.str(),
+                                     style)) {}
+
+ZINDlgEditor::~ZINDlgEditor() = default;
+
+int ZINDlgEditor::SetText(const ZINUnicodeString& text, int flags) {
+  (void)flags;
+  text_ = text;
+  QWidget* widget = GetPrivate()->widget.data();
+  const QString shown = QString::fromStdU16String(text_.units());
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+    edit->setPlainText(shown);
+  } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+    line->setText(shown);
+    line->setCursorPosition(0);  // a long text shows its beginning
+  }
+  return 0;
+}
+
+int ZINDlgEditor::SetVisibleTextWidth(int characters) {
+  if (characters < 1) {
+    return -1;
+  }
+  ZINDialogPrivate* d = GetPrivate();
+  d->visibleWidth = characters;
+  if (QWidget* widget = d->widget.data()) {
+    const QFontMetrics metrics(widget->font());
+    widget->setMinimumWidth(metrics.averageCharWidth() * characters + HorizontalChrome(widget));
+  }
+  return 0;
+}
+
+int ZINDlgEditor::SetVisibleTextHeight(int lines) {
+  if (lines < 1) {
+    return -1;
+  }
+  ZINDialogPrivate* d = GetPrivate();
+  // A single-line editor always shows its one line.
+  d->visibleHeight = qobject_cast<QPlainTextEdit*>(d->widget.data()) != nullptr ? lines : 1;
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(d->widget.data())) {
+    const QFontMetrics metrics(edit->font());
+    const int height = metrics.lineSpacing() * lines +
+                       2 * static_cast<int>(edit->document()->documentMargin()) +
+                       2 * edit->frameWidth() + edit->contentsMargins().top() +
+                       edit->contentsMargins().bottom();
+    edit->setFixedHeight(height);
+  }
+  return 0;
+}

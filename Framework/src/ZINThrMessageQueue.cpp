@@ -1,0 +1,115 @@
+#include "ZINFramework/ZINThrMessageQueue.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+ZINThrMessage::ZINThrMessage() = default;
+
+ZINThrMessage::~ZINThrMessage() = default;
+
+ZINMsgQSingleMsgNotif::ZINMsgQSingleMsgNotif(ZINThrMessage_var message)
+    : ZINNotification(ClassName()), message_(std::move(message)) {}
+
+ZINMsgQSingleMsgNotif::~ZINMsgQSingleMsgNotif() = default;
+
+const char* ZINMsgQSingleMsgNotif::ClassName() { return "ZINMsgQSingleMsgNotif"; }
+
+// What a queue and the messages on their way share. Messages hold it weakly, so a deleted queue
+// simply leaves them nothing to deliver to.
+class ZINMessageQueueState {
+ public:
+  std::mutex mutex;
+  bool active = false;
+  // Raised by every deactivation: what was posted before it is never delivered.
+  std::uint64_t generation = 0;
+  ZINCommand* destination = nullptr;
+  std::weak_ptr<void> destinationLife;
+};
+
+namespace {
+
+void Deliver(const std::weak_ptr<ZINMessageQueueState>& weakState, std::uint64_t generation,
+             const ZINThrMessage_var& message) {
+  const std::shared_ptr<ZINMessageQueueState> state = weakState.lock();
+  if (!state) {
+    return;
+  }
+  ZINCommand* destination = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    // The destination is deleted on this thread only, so it cannot go between this check and
+    // the notification.
+    if (!state->active || state->generation != generation || state->destinationLife.expired()) {
+      return;
+    }
+    destination = state->destination;
+  }
+  ZINMsgQSingleMsgNotif notification(message);
+  destination->SendNotification(&notification);
+}
+
+}  // namespace
+
+ZINThrMessageQueue* ZINThrMessageQueue::GetMainThreadMessageQueue() {
+  if (QCoreApplication::instance() == nullptr) {
+    return nullptr;
+  }
+  return new (std::nothrow) ZINMainThreadMessageQueue();
+}
+
+ZINThrMessageQueue::~ZINThrMessageQueue() = default;
+
+ZINMainThreadMessageQueue::ZINMainThreadMessageQueue()
+    : state_(std::make_shared<ZINMessageQueueState>()) {}
+
+ZINMainThreadMessageQueue::~ZINMainThreadMessageQueue() { Deactivate(); }
+
+int ZINMainThreadMessageQueue::Activate() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->active = true;
+  return 0;
+}
+
+int ZINMainThreadMessageQueue::Deactivate() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->active = false;
+  ++state_->generation;
+  return 0;
+}
+
+int ZINMainThreadMessageQueue::SetDestinationCommand(ZINCommand* destination) {
+  if (destination == nullptr) {
+    return -1;
+  }
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->destination = destination;
+  state_->destinationLife = destination->GetLifeToken();
+  return 0;
+}
+
+int ZINMainThreadMessageQueue::Post(ZINThrMessage_var message) {
+  if (!message) {
+    return -1;
+  }
+  QCoreApplication* application = QCoreApplication::instance();
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->active || state_->destination == nullptr || application == nullptr) {
+      return -1;
+    }
+    generation = state_->generation;
+  }
+  // Queued to the application object, which lives on the interface thread; every loop there,
+  // nested ones included, delivers it, in the order of posting.
+  QMetaObject::invokeMethod(
+      application,
+      [weakState = std::weak_ptr<ZINMessageQueueState>(state_), generation,
+       message = std::move(message)] { Deliver(weakState, generation, message); },
+      Qt::QueuedConnection);
+  return 0;
+}

@@ -1,0 +1,199 @@
+// Paths and the temporary directory.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ScopedEnv.h"
+#include "ScopedTempDir.h"
+#include "ZINFramework/QRVSysPath.h"
+#include "ZINFramework/QRVSysStatus.h"
+
+namespace {
+
+QRVSysPath PathOf(const std::string& utf8) {
+  QRVSysPath path;
+  EXPECT_EQ(path.Set(ZINUnicodeString(utf8.c_str())), QRVSysStatus::kOk);
+  return path;
+}
+
+std::string TextOf(const QRVSysPath& path) {
+  ZINUnicodeString text;
+  EXPECT_EQ(path.GetAsString(text), QRVSysStatus::kOk);
+  return text.ConvertToChar();
+}
+
+struct AppendCase {
+  const char* name;
+  std::optional<std::string> base;  // nullopt: an empty path object
+  const char* component;
+  std::int32_t status;
+  std::string result;  // the path afterwards
+};
+
+TEST(ServicesPath, AppendJoinsOneCheckedComponent) {
+  const std::vector<AppendCase> cases = {
+      {"plain", "/tmp", "QRVSysIRSendReportNoAsk", QRVSysStatus::kOk,
+       "/tmp/QRVSysIRSendReportNoAsk"},
+      {"base_with_slash", "/tmp/", "x", QRVSysStatus::kOk, "/tmp/x"},
+      {"root", "/", "x", QRVSysStatus::kOk, "/x"},
+      {"utf8_component", "/tmp", "r\xC3\xA9sum\xC3\xA9", QRVSysStatus::kOk,
+       "/tmp/r\xC3\xA9sum\xC3\xA9"},
+      {"empty_object", std::nullopt, "x", QRVSysStatus::kInvalidArgument, ""},
+      {"empty_component", "/tmp", "", QRVSysStatus::kInvalidArgument, "/tmp"},
+      {"null_component", "/tmp", nullptr, QRVSysStatus::kInvalidArgument, "/tmp"},
+      {"slash_inside", "/tmp", "a/b", QRVSysStatus::kInvalidArgument, "/tmp"},
+      {"leading_slash", "/tmp", "/etc", QRVSysStatus::kInvalidArgument, "/tmp"},
+      {"dot", "/tmp", ".", QRVSysStatus::kInvalidArgument, "/tmp"},
+      {"dot_dot", "/tmp", "..", QRVSysStatus::kInvalidArgument, "/tmp"},
+      {"dots_in_name_are_fine", "/tmp", "..x", QRVSysStatus::kOk, "/tmp/..x"},
+  };
+  for (const AppendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QRVSysPath path;
+    if (c.base) {
+      ASSERT_EQ(path.Set(ZINUnicodeString(c.base->c_str())), QRVSysStatus::kOk);
+    }
+    EXPECT_EQ(path.Append(c.component), c.status);
+    EXPECT_EQ(path.GetNative(), c.result);
+  }
+}
+
+TEST(ServicesPath, AppendOfUtf16ComponentChecksTheSameWay) {
+  QRVSysPath path = PathOf("/tmp");
+  EXPECT_EQ(path.Append(ZINUnicodeString(u"apprp_\u00E9Ab12")), QRVSysStatus::kOk);
+  EXPECT_EQ(path.GetNative(),
+            "/tmp/apprp_\xC3\xA9"
+            "Ab12");
+  EXPECT_EQ(TextOf(path),
+            "/tmp/apprp_\xC3\xA9"
+            "Ab12");
+  EXPECT_EQ(path.Append(ZINUnicodeString(u"..")), QRVSysStatus::kInvalidArgument);
+  EXPECT_EQ(path.Append(ZINUnicodeString(u"a/b")), QRVSysStatus::kInvalidArgument);
+  EXPECT_EQ(path.Append(ZINUnicodeString(std::u16string(u"a\0b", 3))),
+            QRVSysStatus::kInvalidArgument);
+  EXPECT_EQ(path.Append(ZINUnicodeString()), QRVSysStatus::kInvalidArgument);
+}
+
+TEST(ServicesPath, SetRejectsEmptyAndNulAndGetFailsWhenEmpty) {
+  QRVSysPath path;
+  EXPECT_EQ(path.Set(ZINUnicodeString()), QRVSysStatus::kInvalidArgument);
+  EXPECT_EQ(path.Set(ZINUnicodeString(std::u16string(u"/tmp\0/x", 7))),
+            QRVSysStatus::kInvalidArgument);
+  ZINUnicodeString out("unchanged");
+  EXPECT_LT(path.GetAsString(out), 0);
+  EXPECT_EQ(path.IsDirectory(0), 0);
+  EXPECT_LT(path.MakeDir(), 0);
+  EXPECT_LT(path.Remove(1), 0);
+}
+
+TEST(ServicesPath, IsDirectoryOnlyForExistingDirectories) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteFile(dir.Join("file"), "x"));
+  ASSERT_EQ(mkdir(dir.Join("sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(dir.Join("sub").c_str(), dir.Join("link_to_dir").c_str()), 0);
+  ASSERT_EQ(symlink(dir.Join("file").c_str(), dir.Join("link_to_file").c_str()), 0);
+  EXPECT_NE(PathOf(dir.path()).IsDirectory(0), 0);
+  EXPECT_NE(PathOf(dir.Join("sub")).IsDirectory(0), 0);
+  EXPECT_NE(PathOf(dir.Join("link_to_dir")).IsDirectory(0), 0);
+  EXPECT_EQ(PathOf(dir.Join("file")).IsDirectory(0), 0);
+  EXPECT_EQ(PathOf(dir.Join("link_to_file")).IsDirectory(0), 0);
+  EXPECT_EQ(PathOf(dir.Join("missing")).IsDirectory(0), 0);
+}
+
+TEST(ServicesPath, MakeDirCreatesPrivateDirectoryAndFailsWhenPresent) {
+  ScopedTempDir dir;
+  QRVSysPath path = PathOf(dir.path());
+  ASSERT_EQ(path.Append("apprp_abc123"), QRVSysStatus::kOk);
+  ASSERT_EQ(path.MakeDir(), QRVSysStatus::kOk);
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.Join("apprp_abc123").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 077, 0u) << "group and others get nothing";
+  EXPECT_EQ(path.MakeDir(), QRVSysStatus::kExists);
+
+  ASSERT_TRUE(WriteFile(dir.Join("plain"), "x"));
+  EXPECT_EQ(PathOf(dir.Join("plain")).MakeDir(), QRVSysStatus::kExists);
+  ASSERT_EQ(symlink("/nonexistent-target", dir.Join("dangling").c_str()), 0);
+  EXPECT_EQ(PathOf(dir.Join("dangling")).MakeDir(), QRVSysStatus::kExists);
+  EXPECT_EQ(PathOf(dir.Join("no/parent")).MakeDir(), QRVSysStatus::kNotFound);
+}
+
+TEST(ServicesPath, RecursiveRemoveNeverFollowsLinksOutOfTheTree) {
+  ScopedTempDir dir;
+  const std::string outside = dir.Join("outside");
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(outside + "/victim.txt", "unmodified"));
+
+  const std::string tree = dir.Join("tree");
+  ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((tree + "/sub").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(tree + "/sub/own.txt", "own"));
+  ASSERT_EQ(symlink((outside + "/victim.txt").c_str(), (tree + "/file_link").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (tree + "/sub/dir_link").c_str()), 0);
+
+  EXPECT_EQ(PathOf(tree).Remove(1), QRVSysStatus::kOk);
+  EXPECT_FALSE(PathExists(tree));
+  EXPECT_EQ(ReadFile(outside + "/victim.txt"), "unmodified");
+  EXPECT_EQ(CountEntries(outside), 1u);
+}
+
+TEST(ServicesPath, RemovingALinkToADirectoryRemovesOnlyTheLink) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir(dir.Join("real").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(dir.Join("real/keep.txt"), "unmodified"));
+  ASSERT_EQ(symlink(dir.Join("real").c_str(), dir.Join("link").c_str()), 0);
+  EXPECT_EQ(PathOf(dir.Join("link")).Remove(1), QRVSysStatus::kOk);
+  EXPECT_FALSE(PathExists(dir.Join("link")));
+  EXPECT_EQ(ReadFile(dir.Join("real/keep.txt")), "unmodified");
+}
+
+TEST(ServicesPath, NonRecursiveRemoveTakesFilesAndEmptyDirectoriesOnly) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir(dir.Join("full").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(dir.Join("full/x"), "x"));
+  ASSERT_EQ(mkdir(dir.Join("empty").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(dir.Join("file"), "x"));
+  EXPECT_LT(PathOf(dir.Join("full")).Remove(0), 0);
+  EXPECT_TRUE(PathExists(dir.Join("full/x")));
+  EXPECT_EQ(PathOf(dir.Join("empty")).Remove(0), QRVSysStatus::kOk);
+  EXPECT_EQ(PathOf(dir.Join("file")).Remove(0), QRVSysStatus::kOk);
+  EXPECT_FALSE(PathExists(dir.Join("empty")));
+  EXPECT_FALSE(PathExists(dir.Join("file")));
+  EXPECT_EQ(PathOf(dir.Join("missing")).Remove(1), QRVSysStatus::kNotFound);
+}
+
+TEST(ServicesPath, TemporaryDirectoryIsTmpdirWhenAbsoluteElseTmp) {
+  ScopedTempDir dir;
+  struct Case {
+    const char* name;
+    std::optional<std::string> tmpdir;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"absolute_directory", dir.path(), dir.path()},
+      {"trailing_slash_dropped", dir.path() + "/", dir.path()},
+      {"unset", std::nullopt, "/tmp"},
+      {"empty", std::string(), "/tmp"},
+      {"relative", std::string("relative/dir"), "/tmp"},
+      {"absolute_but_missing", dir.Join("missing"), "/tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ScopedEnv> env;
+    if (c.tmpdir) {
+      env.emplace("TMPDIR", *c.tmpdir);
+    } else {
+      env.emplace("TMPDIR", std::nullopt);
+    }
+    QRVSysPath path;
+    EXPECT_EQ(QRVSysPathTemporary(path), QRVSysStatus::kOk);
+    EXPECT_EQ(TextOf(path), c.expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// Notifications through the real Qt paths: a button's click, the window's close (title bar and
+// Escape), Enter on the default button, both ways of registering, the walk up to the fathers,
+// and the keys ignored right after the dialog appeared.
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <memory>
+
+#include "ToolkitTestSupport.h"
+#include "ZINFramework/ZINDlgEditor.h"
+#include "ZINFramework/ZINDlgLabel.h"
+#include "ZINFramework/ZINDlgPushButton.h"
+#include "ZINFramework/ZINThrMessageQueue.h"
+
+namespace {
+
+constexpr const char* kDialog = "ToolkitTestDialog";
+
+struct DialogDeleter {
+  void operator()(ZINDialog* dialog) const { delete dialog; }
+};
+
+class ToolkitNotificationsTest : public ToolkitTest {
+ protected:
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    dialog_.reset(new RecordingDialog(kDialog));
+    yes_ = new ZINDlgPushButton(dialog_.get(), "Yes", 0);
+    no_ = new ZINDlgPushButton(dialog_.get(), "No", 0);
+    yes_->SetGridConstraints(0, 1, 1, 1, 30);
+    no_->SetGridConstraints(0, 0, 1, 1, 30);
+  }
+  void TearDown() override {
+    dialog_.reset();
+    ToolkitTest::TearDown();
+  }
+
+  std::unique_ptr<RecordingDialog, DialogDeleter> dialog_;
+  ZINDlgPushButton* yes_ = nullptr;
+  ZINDlgPushButton* no_ = nullptr;
+};
+
+TEST_F(ToolkitNotificationsTest, aClickReachesTheCallbackRegisteredForThatButton) {
+  int data = 0;
+  dialog_->AddAnalyseNotificationCB(yes_, yes_->GetPushBActivateNotification(),
+                                    &RecordingDialog::OnFirst, &data);
+  dialog_->AddAnalyseNotificationCB(no_, no_->GetPushBActivateNotification(),
+                                    &RecordingDialog::OnSecond, nullptr);
+  ASSERT_TRUE(ZINTest::Press("Yes"));
+  ASSERT_EQ(dialog_->calls.size(), 1u);
+  EXPECT_EQ(dialog_->calls[0].tag, "first");
+  EXPECT_EQ(dialog_->calls[0].sender, yes_);
+  EXPECT_EQ(dialog_->calls[0].notification, yes_->GetPushBActivateNotification());
+  EXPECT_EQ(dialog_->calls[0].data, &data);
+  // The Qt button's own signal takes the same way.
+  QtChild<QPushButton>(kDialog, "No")->click();
+  ASSERT_EQ(dialog_->calls.size(), 2u);
+  EXPECT_EQ(dialog_->calls[1].tag, "second");
+  EXPECT_EQ(dialog_->calls[1].sender, no_);
+}
+
+TEST_F(ToolkitNotificationsTest, aGreyedButtonSendsNothing) {
+  dialog_->AddAnalyseNotificationCB(yes_, yes_->GetPushBActivateNotification(),
+                                    &RecordingDialog::OnFirst, nullptr);
+  yes_->SetSensitivity(ZINDlg::kInsensitive);
+  EXPECT_FALSE(ZINTest::Press("Yes"));
+  QtChild<QPushButton>(kDialog, "Yes")->click();
+  EXPECT_TRUE(dialog_->calls.empty());
+}
+
+TEST_F(ToolkitNotificationsTest, closingTheWindowNotifiesAndLeavesTheDecisionToTheDialog) {
+  dialog_->AddAnalyseNotificationCB(dialog_.get(), dialog_->GetWindCloseNotification(),
+                                    &RecordingDialog::OnFirst, nullptr);
+  dialog_->SetVisibility(ZINDlg::kShown);
+  struct Case {
+    const char* name;
+    std::function<bool()> close;
+  };
+  const Case cases[] = {
+      {"title_bar", [] { return ZINTest::Close(kDialog); }},
+      {"escape_key", [] { return ZINTest::KeyPress(kDialog, Qt::Key_Escape); }},
+      {"escape_on_a_button", [] { return ZINTest::KeyPress("No", Qt::Key_Escape); }},
+      {"qt_reject",
+       [] {
+         QtDialogNamed(kDialog)->reject();
+         return true;
+       }},
+      {"act_close", [] { return ZINTest::Act("close"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialog_->calls.clear();
+    ASSERT_TRUE(c.close());
+    ASSERT_EQ(dialog_->calls.size(), 1u);
+    EXPECT_EQ(dialog_->calls[0].sender, dialog_.get());
+    EXPECT_EQ(dialog_->calls[0].notification, dialog_->GetWindCloseNotification());
+    EXPECT_TRUE(QtDialogNamed(kDialog)->isVisible()) << "the window stays until the dialog decides";
+  }
+}
+
+TEST_F(ToolkitNotificationsTest, enterPressesOnlyTheDefaultButton) {
+  dialog_->AddAnalyseNotificationCB(yes_, yes_->GetPushBActivateNotification(),
+                                    &RecordingDialog::OnFirst, nullptr);
+  dialog_->AddAnalyseNotificationCB(no_, no_->GetPushBActivateNotification(),
+                                    &RecordingDialog::OnSecond, nullptr);
+  dialog_->SetVisibility(ZINDlg::kShown);
+  ASSERT_TRUE(ZINTest::KeyPress(kDialog, Qt::Key_Return));
+  EXPECT_TRUE(dialog_->calls.empty()) << "no default button yet";
+
+  ASSERT_EQ(no_->SetDefault(true), 0);
+  EXPECT_TRUE(ZINTest::Inspect("No").isDefault);
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    dialog_->calls.clear();
+    ASSERT_TRUE(ZINTest::KeyPress(kDialog, key));
+    ASSERT_EQ(dialog_->calls.size(), 1u);
+    EXPECT_EQ(dialog_->calls[0].sender, no_);
+  }
+  // Enter on another button still presses the default one; Space presses the button it hits.
+  dialog_->calls.clear();
+  ASSERT_TRUE(ZINTest::KeyPress("Yes", Qt::Key_Return));
+  ASSERT_TRUE(ZINTest::KeyPress("Yes", Qt::Key_Space));
+  ASSERT_EQ(dialog_->calls.size(), 2u);
+  EXPECT_EQ(dialog_->calls[0].sender, no_);
+  EXPECT_EQ(dialog_->calls[1].sender, yes_);
+
+  ASSERT_EQ(no_->SetDefault(false), 0);
+  EXPECT_FALSE(ZINTest::Inspect("No").isDefault);
+  dialog_->calls.clear();
+  ASSERT_TRUE(ZINTest::KeyPress(kDialog, Qt::Key_Return));
+  EXPECT_TRUE(dialog_->calls.empty());
+}
+
+TEST_F(ToolkitNotificationsTest, classNameRegistrationMatchesAnySenderOrTheGivenOne) {
+  dialog_->AddAnalyseNotificationCB(nullptr, ZINMsgQSingleMsgNotif::ClassName(),
+                                    &RecordingDialog::OnFirst, nullptr);
+  dialog_->AddAnalyseNotificationCB(yes_, ZINMsgQSingleMsgNotif::ClassName(),
+                                    &RecordingDialog::OnSecond, nullptr);
+  EXPECT_EQ(dialog_->AddAnalyseNotificationCB(nullptr, static_cast<const char*>(nullptr),
+                                              &RecordingDialog::OnFirst, nullptr),
+            -1);
+  ZINMsgQSingleMsgNotif fromYes{ZINThrMessage_var()};
+  yes_->SendNotification(&fromYes);
+  ASSERT_EQ(dialog_->calls.size(), 2u) << "both registrations match a notification from Yes";
+  EXPECT_EQ(dialog_->calls[0].tag, "first");
+  EXPECT_EQ(dialog_->calls[1].tag, "second");
+  EXPECT_EQ(dialog_->calls[0].sender, yes_);
+
+  dialog_->calls.clear();
+  ZINMsgQSingleMsgNotif fromNo{ZINThrMessage_var()};
+  no_->SendNotification(&fromNo);
+  ASSERT_EQ(dialog_->calls.size(), 1u) << "the sender-bound one ignores No";
+  EXPECT_EQ(dialog_->calls[0].tag, "first");
+
+  dialog_->calls.clear();
+  ZINNotification other("SomeOtherNotif");
+  yes_->SendNotification(&other);
+  EXPECT_TRUE(dialog_->calls.empty()) << "another class name";
+}
+
+TEST_F(ToolkitNotificationsTest, pointerRegistrationMatchesOnlyThatNotificationAndSender) {
+  dialog_->AddAnalyseNotificationCB(yes_, yes_->GetPushBActivateNotification(),
+                                    &RecordingDialog::OnFirst, nullptr);
+  // The same notification object from another sender, another notification from the sender.
+  no_->SendNotification(yes_->GetPushBActivateNotification());
+  yes_->SendNotification(no_->GetPushBActivateNotification());
+  EXPECT_TRUE(dialog_->calls.empty());
+  // A null sender in the registration takes any sender.
+  dialog_->AddAnalyseNotificationCB(nullptr, yes_->GetPushBActivateNotification(),
+                                    &RecordingDialog::OnSecond, nullptr);
+  no_->SendNotification(yes_->GetPushBActivateNotification());
+  ASSERT_EQ(dialog_->calls.size(), 1u);
+  EXPECT_EQ(dialog_->calls[0].tag, "second");
+}
+
+// A widget with callbacks of its own, to see the order of the walk.
+class RecordingLabel : public ZINDlgLabel {
+ public:
+  RecordingLabel(ZINDialog* parent, std::vector<std::string>* order)
+      : ZINDlgLabel(parent, "Label", 0), order_(order) {}
+  void OnProbe(ZINCommand*, ZINNotification*, void*) { order_->push_back("label"); }
+
+ private:
+  std::vector<std::string>* order_;
+};
+
+TEST_F(ToolkitNotificationsTest, notificationsWalkFromTheSenderUpThroughItsFathers) {
+  std::vector<std::string> order;
+  auto* label = new RecordingLabel(dialog_.get(), &order);
+  label->AddAnalyseNotificationCB(nullptr, "Probe", &RecordingLabel::OnProbe, nullptr);
+  dialog_->whileHandling = [&order](const HandlerCall&) { order.push_back("dialog"); };
+  dialog_->AddAnalyseNotificationCB(nullptr, "Probe", &RecordingDialog::OnFirst, nullptr);
+  ZINNotification probe("Probe");
+  label->SendNotification(&probe);
+  EXPECT_EQ(order, (std::vector<std::string>{"label", "dialog"}));
+  ASSERT_EQ(dialog_->calls.size(), 1u);
+  EXPECT_EQ(dialog_->calls[0].sender, label);
+  // Sent from the dialog: the dialog is the top, and its child hears nothing.
+  order.clear();
+  dialog_->SendNotification(&probe);
+  EXPECT_EQ(order, std::vector<std::string>{"dialog"});
+  EXPECT_EQ(dialog_->calls.back().sender, dialog_.get());
+  EXPECT_EQ(dialog_->GetFatherCommand(), nullptr);
+  dialog_->SendNotification(nullptr);
+  EXPECT_EQ(dialog_->calls.size(), 2u);
+}
+
+TEST_F(ToolkitNotificationsTest, aRegistrationMadeByACallbackStartsWithTheNextNotification) {
+  ZINNotification probe("Probe");
+  bool added = false;
+  dialog_->whileHandling = [&](const HandlerCall&) {
+    if (!added) {
+      added = true;
+      // Several, so that the stored registrations move while the first one runs.
+      for (int i = 0; i < 16; ++i) {
+        dialog_->AddAnalyseNotificationCB(nullptr, "Probe", &RecordingDialog::OnSecond, nullptr);
+      }
+    }
+  };
+  dialog_->AddAnalyseNotificationCB(nullptr, "Probe", &RecordingDialog::OnFirst, nullptr);
+  dialog_->SendNotification(&probe);
+  ASSERT_EQ(dialog_->calls.size(), 1u);
+  dialog_->SendNotification(&probe);
+  EXPECT_EQ(dialog_->calls.size(), 1u + 1u + 16u);
+}
+
+TEST_F(ToolkitNotificationsTest, aCommandIsAnalysingOnlyWhileItsCallbackRuns) {
+  bool analysingInside = false;
+  dialog_->whileHandling = [&](const HandlerCall&) { analysingInside = dialog_->IsAnalysing(); };
+  dialog_->AddAnalyseNotificationCB(yes_, yes_->GetPushBActivateNotification(),
+                                    &RecordingDialog::OnFirst, nullptr);
+  EXPECT_FALSE(dialog_->IsAnalysing());
+  ASSERT_TRUE(ZINTest::Press("Yes"));
+  EXPECT_TRUE(analysingInside);
+  EXPECT_FALSE(dialog_->IsAnalysing());
+  EXPECT_FALSE(yes_->IsAnalysing()) << "the sender runs no callback of its own";
+}
+
+class ToolkitKeyGuardTest : public ToolkitNotificationsTest {
+ protected:
+  void Arm() {
+    dialog_->AddAnalyseNotificationCB(dialog_.get(), dialog_->GetWindCloseNotification(),
+                                      &RecordingDialog::OnFirst, nullptr);
+    dialog_->AddAnalyseNotificationCB(no_, no_->GetPushBActivateNotification(),
+                                      &RecordingDialog::OnSecond, nullptr);
+    no_->SetDefault(true);
+    dialog_->SetVisibility(ZINDlg::kShown);
+  }
+  void PressDecisionKeys() {
+    ZINTest::KeyPress(kDialog, Qt::Key_Escape);
+    ZINTest::KeyPress(kDialog, Qt::Key_Return);
+    ZINTest::KeyPress("No", Qt::Key_Space);
+    ZINTest::KeyPress("Yes", Qt::Key_Enter);
+  }
+};
+
+TEST_F(ToolkitKeyGuardTest, decisionKeysRightAfterTheDialogAppearedDoNothingThenWork) {
+  constexpr int kGuardMs = 300;
+  ScopedEnv guard("QRVSYS_KEY_GUARD_MS", std::to_string(kGuardMs));
+  dialog_.reset(new RecordingDialog(kDialog));
+  no_ = new ZINDlgPushButton(dialog_.get(), "No", 0);
+  new ZINDlgPushButton(dialog_.get(), "Yes", 0);
+  Arm();
+  PressDecisionKeys();
+  EXPECT_TRUE(dialog_->calls.empty()) << "within the guard";
+  ZINTest::Close(kDialog);
+  EXPECT_EQ(dialog_->calls.size(), 1u) << "the title bar's close is no key";
+
+  ZINTest::RunFor(kGuardMs + 50);
+  dialog_->calls.clear();
+  PressDecisionKeys();
+  ASSERT_EQ(dialog_->calls.size(), 4u);
+  EXPECT_EQ(dialog_->calls[0].tag, "first");   // Escape: the window's close
+  EXPECT_EQ(dialog_->calls[1].tag, "second");  // Return: the default button
+  EXPECT_EQ(dialog_->calls[2].tag, "second");  // Space on the button
+  EXPECT_EQ(dialog_->calls[3].tag, "second");  // Enter anywhere: the default button
+}
+
+TEST_F(ToolkitKeyGuardTest, theGuardLastsASecondByDefault) {
+  ScopedEnv guard("QRVSYS_KEY_GUARD_MS", std::nullopt);
+  dialog_.reset(new RecordingDialog(kDialog));
+  no_ = new ZINDlgPushButton(dialog_.get(), "No", 0);
+  new ZINDlgPushButton(dialog_.get(), "Yes", 0);
+  Arm();
+  ZINTest::RunFor(200);
+  PressDecisionKeys();
+  EXPECT_TRUE(dialog_->calls.empty());
+}
+
+TEST_F(ToolkitKeyGuardTest, otherKeysPassDuringTheGuard) {
+  ScopedEnv guard("QRVSYS_KEY_GUARD_MS", "60000");
+  dialog_.reset(new RecordingDialog(kDialog));
+  no_ = new ZINDlgPushButton(dialog_.get(), "No", 0);
+  auto* editor = new ZINDlgEditor(dialog_.get(), "Editor", 0x4000000);
+  editor->SetText(ZINUnicodeString("abc"), 0);
+  Arm();
+  // Navigation keys still reach the widgets: End moves the editor's cursor.
+  auto* line = QtChild<QLineEdit>(kDialog, "Editor");
+  line->setCursorPosition(0);
+  ASSERT_TRUE(ZINTest::KeyPress("Editor", Qt::Key_End));
+  EXPECT_EQ(line->cursorPosition(), 3);
+  ZINTest::KeyPress("No", Qt::Key_Space);
+  EXPECT_TRUE(dialog_->calls.empty());
+}
+
+}  // namespace

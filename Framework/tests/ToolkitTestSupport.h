@@ -1,0 +1,122 @@
+// Shared pieces of the toolkit's tests: a dialog whose handler records what reaches it, a fixture
+// that records the toolkit's events and makes sure no toolkit object outlives its test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ScopedEnv.h"
+#include "ZINFramework/ZINApplication.h"
+#include "ZINFramework/ZINDialog.h"
+#include "ZINFramework/ZINTestSupport.h"
+
+inline ZINInteractiveApplication* TheApplication() {
+  return static_cast<ZINInteractiveApplication*>(ZINApplication::MainApplication());
+}
+
+// The Qt window of the top-level dialog named `name`, found as any Qt user would find it.
+inline QDialog* QtDialogNamed(const std::string& name) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QString::fromStdString(name)) {
+      if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+        return dialog;
+      }
+    }
+  }
+  return nullptr;
+}
+
+template <class W>
+W* QtChild(const std::string& dialogName, const std::string& name) {
+  QDialog* dialog = QtDialogNamed(dialogName);
+  return dialog != nullptr ? dialog->findChild<W*>(QString::fromStdString(name)) : nullptr;
+}
+
+struct HandlerCall {
+  ZINCommand* sender;
+  ZINNotification* notification;
+  void* data;
+  std::string tag;  // which registration ran
+};
+
+class RecordingDialog : public ZINDlgDialog {
+ public:
+  explicit RecordingDialog(const char* name = "ToolkitTestDialog", int* destructions = nullptr)
+      : ZINDlgDialog(TheApplication(), name, 0x44001), destructions_(destructions) {}
+  ~RecordingDialog() override {
+    if (destructions_ != nullptr) {
+      ++*destructions_;
+    }
+  }
+
+  void OnFirst(ZINCommand* sender, ZINNotification* notification, void* data) {
+    Record(sender, notification, data, "first");
+  }
+  void OnSecond(ZINCommand* sender, ZINNotification* notification, void* data) {
+    Record(sender, notification, data, "second");
+  }
+
+  std::vector<HandlerCall> calls;
+  // Runs inside the handler, after the call is recorded.
+  std::function<void(const HandlerCall&)> whileHandling;
+
+ private:
+  void Record(ZINCommand* sender, ZINNotification* notification, void* data, const char* tag) {
+    calls.push_back({sender, notification, data, tag});
+    if (whileHandling) {
+      whileHandling(calls.back());
+    }
+  }
+
+  int* destructions_;
+};
+
+class ToolkitTest : public testing::Test {
+ protected:
+  ToolkitTest() : keyGuard_("QRVSYS_KEY_GUARD_MS", "0") {}
+
+  void SetUp() override {
+    liveBefore_ = ZINTest::LiveObjectCount();
+    observer_ = ZINTest::AddObserver([this](const ZINTest::Event& e) { events_.push_back(e); });
+  }
+
+  void TearDown() override {
+    ZINTest::RemoveObserver(observer_);
+    ZINTest::FailAllocationAt(0);
+    EXPECT_EQ(ZINTest::LiveObjectCount(), liveBefore_) << "a toolkit object outlived its test";
+  }
+
+  int Count(ZINTest::EventKind kind, const std::string& name) const {
+    int n = 0;
+    for (const auto& e : events_) {
+      n += e.kind == kind && e.name == name;
+    }
+    return n;
+  }
+
+  bool Destroyed(const std::string& name) const {
+    return Count(ZINTest::EventKind::kDestroyed, name) > 0;
+  }
+
+  std::vector<std::u16string> Titles(const std::string& name) const {
+    std::vector<std::u16string> titles;
+    for (const auto& e : events_) {
+      if (e.kind == ZINTest::EventKind::kTitleApplied && e.name == name) {
+        titles.push_back(e.title);
+      }
+    }
+    return titles;
+  }
+
+  ScopedEnv keyGuard_;
+  std::vector<ZINTest::Event> events_;
+  int observer_ = 0;
+  int liveBefore_ = 0;
+};

@@ -1,0 +1,236 @@
+// The reference analysis plug-in, loaded by name, on real ZIP archives.
+#include <QRVSysIRSendReportPlugin.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "ScopedEnv.h"
+#include "ScopedTempDir.h"
+#include "ZINFramework/ZINThrLibraryManager.h"
+#include "ZipBuilder.h"
+
+namespace {
+
+std::u16string U16(const std::string& utf8) {
+  return QString::fromStdString(utf8).toStdU16String();
+}
+
+std::string Crc32Hex(const std::string& bytes) {
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                          static_cast<uInt>(bytes.size()));
+  char text[9];
+  std::snprintf(text, sizeof(text), "%08lx", crc);
+  return text;
+}
+
+class AnalysisPluginTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    entry_ = reinterpret_cast<QRVSysIRSendReportItfPluginW_t>(
+        ZINThrLibraryManager::GetFunctionAddress(QRVSYS_ITF_PLUGIN_LIBRARY, QRVSYS_ITF_PLUGIN_ENTRY)
+            .functionAddress);
+    ASSERT_NE(entry_, nullptr);
+  }
+
+  int32_t Analyse(const std::string& archive, const std::string& server = "https://r.example/up",
+                  const std::string& uuid = "8d1f0c2e-55aa-4b1e-9c3d-000000000001") {
+    const std::u16string uuid16 = U16(uuid), path16 = U16(archive), server16 = U16(server);
+    int32_t options = 0;
+    return entry_(uuid16.c_str(), path16.c_str(), server16.c_str(), &options);
+  }
+
+  // The summary beside `archive`, parsed; an empty object when missing or not JSON.
+  QJsonObject Summary(const std::string& archive) {
+    const std::string text = ReadFile(archive + ".analysis.json");
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+  }
+
+  ScopedTempDir dir_;
+  ScopedEnv pluginPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_ANALYSIS_PLUGIN_DIR};
+  std::string archive_ = dir_.Join("crash-\xC3\xA9.zip");
+  QRVSysIRSendReportItfPluginW_t entry_ = nullptr;
+};
+
+TEST_F(AnalysisPluginTest, summaryListsEveryEntryWithNameSizeAndCrc) {
+  std::string binary(300000, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i) {
+    binary[i] = static_cast<char>((i * 7919) >> 3);
+  }
+  const std::string log = "session 1: started\nsession 1: ok\n";
+  ASSERT_TRUE(ZipBuilder()
+                  .Directory("crash/")
+                  .File("crash/minidump.dmp", binary, false)
+                  .File("crash/check.txt", "123456789")
+                  .File("logs/j\xC3\xBCrgen.log", log)
+                  .File("empty.txt", "")
+                  .WriteTo(archive_));
+
+  ASSERT_EQ(Analyse(archive_, "https://reporter:s3cret@reports.example:8443/upload?key=K#x"),
+            QRVSYS_ANALYSIS_WRITTEN);
+
+  const QJsonObject summary = Summary(archive_);
+  EXPECT_EQ(summary["uuid"].toString(), "8d1f0c2e-55aa-4b1e-9c3d-000000000001");
+  EXPECT_EQ(summary["server"].toString(), "https://reports.example:8443/upload");
+  EXPECT_EQ(summary["archive"].toString(), QString::fromUtf8("crash-\xC3\xA9.zip"));
+  EXPECT_EQ(summary["archiveSize"].toInteger(), static_cast<qint64>(ReadFile(archive_).size()));
+  EXPECT_TRUE(summary["complete"].toBool());
+  EXPECT_FALSE(summary.contains("error"));
+
+  struct Expected {
+    const char* name;
+    const char* type;
+    std::string content;
+  };
+  const Expected expected[] = {{"crash/", "directory", ""},
+                               {"crash/minidump.dmp", "file", binary},
+                               {"crash/check.txt", "file", "123456789"},
+                               {"logs/j\xC3\xBCrgen.log", "file", log},
+                               {"empty.txt", "file", ""}};
+  const QJsonArray entries = summary["entries"].toArray();
+  ASSERT_EQ(entries.size(), static_cast<qsizetype>(std::size(expected)));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    const QJsonObject entry = entries[static_cast<qsizetype>(i)].toObject();
+    EXPECT_EQ(entry["name"].toString(), QString::fromUtf8(expected[i].name));
+    EXPECT_EQ(entry["type"].toString(), expected[i].type);
+    EXPECT_EQ(entry["size"].toInteger(), static_cast<qint64>(expected[i].content.size()));
+    EXPECT_EQ(entry["crc32"].toString().toStdString(), Crc32Hex(expected[i].content));
+    EXPECT_FALSE(entry.contains("error"));
+  }
+  // The standard check value of CRC-32, so the format is pinned independently of zlib.
+  EXPECT_EQ(entries[2].toObject()["crc32"].toString(), "cbf43926");
+}
+
+TEST_F(AnalysisPluginTest, serverAddressIsShownWithoutSecrets) {
+  ASSERT_TRUE(ZipBuilder().File("a.txt", "a").WriteTo(archive_));
+  struct Case {
+    const char* name;
+    const char* server;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"plain", "http://127.0.0.1:8080/upload", "http://127.0.0.1:8080/upload"},
+      {"user_and_password", "https://u:pw@host/x", "https://host/x"},
+      {"user_only", "https://someone@host/x", "https://host/x"},
+      {"query_and_fragment", "https://host/x?token=abc#part", "https://host/x"},
+      {"empty", "", ""},
+      {"not_a_url", "u:pw@host/x", ""},
+      {"no_host", "file:///etc/passwd", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Analyse(archive_, c.server), QRVSYS_ANALYSIS_WRITTEN);
+    const QJsonObject summary = Summary(archive_);
+    EXPECT_EQ(summary["server"].toString().toStdString(), c.shown);
+    const std::string text = ReadFile(archive_ + ".analysis.json");
+    for (const char* secret : {"pw", "someone", "token"}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
+TEST_F(AnalysisPluginTest, symlinkAtSummaryNameIsReplacedNeverFollowed) {
+  ASSERT_TRUE(ZipBuilder().File("a.txt", "a").WriteTo(archive_));
+  const std::string victim = dir_.Join("victim.txt");
+  ASSERT_TRUE(WriteFile(victim, "unmodified"));
+  const std::string summaryPath = archive_ + ".analysis.json";
+  ASSERT_EQ(symlink(victim.c_str(), summaryPath.c_str()), 0);
+
+  ASSERT_EQ(Analyse(archive_), QRVSYS_ANALYSIS_WRITTEN);
+
+  EXPECT_EQ(ReadFile(victim), "unmodified");
+  struct stat status {};
+  ASSERT_EQ(lstat(summaryPath.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(Summary(archive_)["entries"].toArray().size(), 1);
+  EXPECT_EQ(CountEntries(dir_.path()), 3u) << "archive, summary, victim: no temporary file left";
+}
+
+TEST_F(AnalysisPluginTest, earlierSummaryIsReplacedWhole) {
+  const std::string summaryPath = archive_ + ".analysis.json";
+  ASSERT_TRUE(WriteFile(summaryPath, std::string(100000, '#')));
+  ASSERT_TRUE(ZipBuilder().File("only.txt", "x").WriteTo(archive_));
+  ASSERT_EQ(Analyse(archive_), QRVSYS_ANALYSIS_WRITTEN);
+  EXPECT_EQ(ReadFile(summaryPath).find('#'), std::string::npos);
+  EXPECT_EQ(Summary(archive_)["entries"].toArray()[0].toObject()["name"].toString(), "only.txt");
+}
+
+TEST_F(AnalysisPluginTest, unreadableArchivesStillGiveASummaryThatSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> make;
+    qsizetype entries;
+  };
+  const Case cases[] = {
+      {"vanished", [](const std::string&) { return true; }, 0},
+      {"not_a_zip", [](const std::string& path) { return WriteFile(path, "MZ\x90 not a zip"); }, 0},
+      {"truncated",
+       [](const std::string& path) {
+         if (!ZipBuilder().File("big.bin", std::string(200000, 'q'), false).WriteTo(path)) {
+           return false;
+         }
+         return truncate(path.c_str(), 5000) == 0;
+       },
+       -1},
+      {"fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = dir_.Join(std::string(c.name) + ".zip");
+    ASSERT_TRUE(c.make(archive));
+    EXPECT_EQ(Analyse(archive), QRVSYS_ANALYSIS_ARCHIVE_DAMAGED);
+    const QJsonObject summary = Summary(archive);
+    EXPECT_FALSE(summary["complete"].toBool(true));
+    EXPECT_FALSE(summary["error"].toString().isEmpty());
+    EXPECT_EQ(summary["uuid"].toString(), "8d1f0c2e-55aa-4b1e-9c3d-000000000001");
+    if (c.entries >= 0) {
+      EXPECT_EQ(summary["entries"].toArray().size(), c.entries);
+    }
+  }
+}
+
+TEST_F(AnalysisPluginTest, encryptedEntryIsListedWithItsError) {
+  ASSERT_TRUE(
+      ZipBuilder().Encrypt("secret").File("hidden.txt", "not for the summary").WriteTo(archive_));
+  EXPECT_EQ(Analyse(archive_), QRVSYS_ANALYSIS_ARCHIVE_DAMAGED);
+  const QJsonObject summary = Summary(archive_);
+  EXPECT_FALSE(summary["complete"].toBool(true));
+  const QJsonArray entries = summary["entries"].toArray();
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_EQ(entries[0].toObject()["name"].toString(), "hidden.txt");
+  EXPECT_FALSE(entries[0].toObject()["error"].toString().isEmpty());
+  EXPECT_EQ(ReadFile(archive_ + ".analysis.json").find("not for the summary"), std::string::npos);
+}
+
+TEST_F(AnalysisPluginTest, unwritableSummaryFailsAndLeavesNothing) {
+  ASSERT_TRUE(ZipBuilder().File("a.txt", "a").WriteTo(archive_));
+  // A folder at the summary's name cannot be replaced by a file.
+  const std::string summaryPath = archive_ + ".analysis.json";
+  ASSERT_EQ(mkdir(summaryPath.c_str(), 0700), 0);
+  EXPECT_EQ(Analyse(archive_), QRVSYS_ANALYSIS_WRITE_FAILED);
+  EXPECT_EQ(CountEntries(dir_.path()), 2u) << "no temporary file left";
+  EXPECT_EQ(CountEntries(summaryPath), 0u);
+}
+
+TEST_F(AnalysisPluginTest, nullOrEmptyArgumentsAreRefused) {
+  const std::u16string text = u"x";
+  const std::u16string empty;
+  int32_t options = 0;
+  EXPECT_EQ(entry_(nullptr, text.c_str(), text.c_str(), &options), QRVSYS_ANALYSIS_BAD_ARGUMENT);
+  EXPECT_EQ(entry_(text.c_str(), nullptr, text.c_str(), &options), QRVSYS_ANALYSIS_BAD_ARGUMENT);
+  EXPECT_EQ(entry_(text.c_str(), text.c_str(), nullptr, &options), QRVSYS_ANALYSIS_BAD_ARGUMENT);
+  EXPECT_EQ(entry_(text.c_str(), empty.c_str(), text.c_str(), &options),
+            QRVSYS_ANALYSIS_BAD_ARGUMENT);
+  EXPECT_EQ(CountEntries(dir_.path()), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// Reference communication plug-in: uploads the report archive to the report server with one
+// multipart/form-data POST over HTTP or HTTPS (libcurl). Results and settings are documented in
+// QRVSysIRSendReportPlugin.h.
+#include <QRVSysIRSendReportPlugin.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <strings.h>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "QRVSysPluginUtf16.h"
+#include "ZINFramework/QRVSysTrace.h"
+
+namespace {
+
+constexpr long kDefaultConnectTimeoutMs = 10000;
+constexpr long kDefaultTotalTimeoutMs = 120000;
+// A longer setting is a typo rather than a wish: the dialog is blocked for the whole upload.
+constexpr long long kLongestTimeoutMs = 24LL * 3600 * 1000;
+constexpr const char* kAllowedProtocols = "http,https";
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlMimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlStringDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlMime = std::unique_ptr<curl_mime, CurlMimeDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Trace lines only for failures: the dialog itself traces a successful send, and traces nothing
+// when a send fails, so this is where the reason shows. Addresses are always redacted first.
+const char* TraceText(const std::string& text) {
+  return text.c_str();
+}
+const char* TraceText(const char* text) {
+  return text;
+}
+
+template <typename... Texts>
+void TraceWarning(const char* format, const Texts&... texts) {
+  QRVSysTrace trace("WATCHDOG");
+  trace.Warning(format, TraceText(texts)...);
+}
+
+long TimeoutSetting(const char* name, long fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') {
+    return fallback;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value <= 0 || value > kLongestTimeoutMs) {
+    return fallback;
+  }
+  return static_cast<long>(value);
+}
+
+void InitialiseCurlOnce() {
+  static std::once_flag once;
+  // Never paired with curl_global_cleanup: plug-in libraries are never unloaded.
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The address as it may be shown: no user, password, login options, query or fragment.
+std::string RedactedUrl(CURLU* url) {
+  CurlUrl copy(curl_url_dup(url));
+  if (!copy) {
+    return "(address)";
+  }
+  for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
+                         CURLUPART_FRAGMENT}) {
+    curl_url_set(copy.get(), part, nullptr, 0);
+  }
+  char* text = nullptr;
+  if (curl_url_get(copy.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) {
+    return "(address)";
+  }
+  CurlString owned(text);
+  return owned.get();
+}
+
+// Parses `address` as an absolute http or https URL with a host; null otherwise.
+CurlUrl ParseServerAddress(const std::string& address) {
+  CurlUrl url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
+    return nullptr;
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) {
+    return nullptr;
+  }
+  const CurlString ownedScheme(scheme);
+  if (strcasecmp(scheme, "http") != 0 && strcasecmp(scheme, "https") != 0) {
+    return nullptr;
+  }
+  char* host = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) {
+    return nullptr;
+  }
+  const CurlString ownedHost(host);
+  if (*host == '\0') {
+    return nullptr;
+  }
+  return url;
+}
+
+// The archive as libcurl reads it: from the descriptor that was checked, so the bytes sent are
+// those of the regular file that was opened, whatever happens to the name meanwhile.
+struct ReportSource {
+  int fd = -1;
+  curl_off_t size = 0;
+  curl_off_t offset = 0;
+  bool failed = false;
+};
+
+size_t ReadReport(char* buffer, size_t size, size_t count, void* argument) {
+  auto* source = static_cast<ReportSource*>(argument);
+  const curl_off_t left = source->size - source->offset;
+  if (left <= 0) {
+    return 0;
+  }
+  const size_t wanted =
+      static_cast<curl_off_t>(size * count) < left ? size * count : static_cast<size_t>(left);
+  ssize_t got = -1;
+  do {
+    got = pread(source->fd, buffer, wanted, source->offset);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    // Unreadable, or shorter than announced: a truncated body must not pass for the report.
+    source->failed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  source->offset += got;
+  return static_cast<size_t>(got);
+}
+
+int SeekReport(void* argument, curl_off_t offset, int origin) {
+  auto* source = static_cast<ReportSource*>(argument);
+  if (origin != SEEK_SET || offset < 0 || offset > source->size) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+  source->offset = offset;
+  return CURL_SEEKFUNC_OK;
+}
+
+size_t DiscardResponse(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int32_t ResultOf(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return QRVSYS_HTTP_CONNECT_FAILED;
+    case CURLE_OPERATION_TIMEDOUT:
+      return QRVSYS_HTTP_TIMEOUT;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+      return QRVSYS_HTTP_TLS_FAILED;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return QRVSYS_HTTP_BAD_ADDRESS;
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_UNKNOWN_OPTION:
+      return QRVSYS_HTTP_INTERNAL_ERROR;
+    default:
+      return QRVSYS_HTTP_TRANSFER_FAILED;
+  }
+}
+
+int32_t Upload(const std::string& address, const std::string& uuid, const std::string& path,
+               int32_t flags) {
+  const CurlUrl url = ParseServerAddress(address);
+  if (!url) {
+    // The address itself is never traced: it could not be parsed, so it cannot be redacted.
+    TraceWarning("Report upload refused: the server address is not an http or https URL");
+    return QRVSYS_HTTP_BAD_ADDRESS;
+  }
+  const std::string shownUrl = RedactedUrl(url.get());
+
+  // Non-blocking open so that a FIFO planted at the name cannot hang the dialog.
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat status {};
+  if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    TraceWarning("Report upload to '%s' refused: cannot read the archive '%s'", shownUrl, path);
+    return QRVSYS_HTTP_UNREADABLE_FILE;
+  }
+  ReportSource source;
+  source.fd = file.get();
+  source.size = static_cast<curl_off_t>(status.st_size);
+
+  InitialiseCurlOnce();
+  const CurlEasy easy(curl_easy_init());
+  if (!easy) {
+    return QRVSYS_HTTP_INTERNAL_ERROR;
+  }
+  CURL* handle = easy.get();
+  const CurlMime mime(curl_mime_init(handle));
+  // Without "Expect: 100-continue" a server that never sends the interim answer costs no delay.
+  const CurlList headers(curl_slist_append(nullptr, "Expect:"));
+  if (!mime || !headers) {
+    return QRVSYS_HTTP_INTERNAL_ERROR;
+  }
+  const std::string flagsText = std::to_string(flags);
+  const std::string fileName = BaseName(path);
+  curl_mimepart* uuidPart = curl_mime_addpart(mime.get());
+  curl_mimepart* flagsPart = curl_mime_addpart(mime.get());
+  curl_mimepart* reportPart = curl_mime_addpart(mime.get());
+  if (uuidPart == nullptr || flagsPart == nullptr || reportPart == nullptr ||
+      curl_mime_name(uuidPart, "uuid") != CURLE_OK ||
+      curl_mime_data(uuidPart, uuid.data(), uuid.size()) != CURLE_OK ||
+      curl_mime_name(flagsPart, "flags") != CURLE_OK ||
+      curl_mime_data(flagsPart, flagsText.data(), flagsText.size()) != CURLE_OK ||
+      curl_mime_name(reportPart, "report") != CURLE_OK ||
+      curl_mime_filename(reportPart, fileName.c_str()) != CURLE_OK ||
+      curl_mime_type(reportPart, "application/zip") != CURLE_OK ||
+      curl_mime_data_cb(reportPart, source.size, ReadReport, SeekReport, nullptr, &source) !=
+          CURLE_OK) {
+    return QRVSYS_HTTP_INTERNAL_ERROR;
+  }
+
+  const long connectTimeout =
+      TimeoutSetting("QRVSYS_HTTP_CONNECT_TIMEOUT_MS", kDefaultConnectTimeoutMs);
+  const long totalTimeout = TimeoutSetting("QRVSYS_HTTP_TIMEOUT_MS", kDefaultTotalTimeoutMs);
+  const char* caFile = std::getenv("QRVSYS_HTTP_CA_FILE");
+
+  bool configured =
+      curl_easy_setopt(handle, CURLOPT_CURLU, url.get()) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      // The library's defaults, stated so that nobody "fixes" a certificate problem here.
+      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      // In the host's process: no signals for timeouts, the host owns its signal handlers.
+      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectTimeout) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalTimeout) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get()) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, DiscardResponse) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_USERAGENT, "QRVSysIRSendReportHttp/1.0") == CURLE_OK;
+  if (configured && caFile != nullptr && *caFile != '\0') {
+    configured = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile) == CURLE_OK;
+  }
+  if (!configured) {
+    return QRVSYS_HTTP_INTERNAL_ERROR;
+  }
+
+  const CURLcode code = curl_easy_perform(handle);
+  if (source.failed) {
+    TraceWarning("Report upload to '%s' failed: the archive '%s' could not be read whole", shownUrl,
+                 path);
+    return QRVSYS_HTTP_UNREADABLE_FILE;
+  }
+  if (code != CURLE_OK) {
+    TraceWarning("Report upload to '%s' failed: %s", shownUrl, curl_easy_strerror(code));
+    return ResultOf(code);
+  }
+  long statusCode = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &statusCode);
+  if (statusCode < 200 || statusCode > 299) {
+    TraceWarning("Report upload to '%s' failed: the server answered HTTP %s", shownUrl,
+                 std::to_string(statusCode));
+    return QRVSYS_HTTP_STATUS_ERROR;
+  }
+  return QRVSYS_HTTP_SENT;
+}
+
+}  // namespace
+
+QRVSYS_PLUGIN_EXPORT int32_t QRVSysIRSendReportComPluginW(const QRVSysChar16* serverUrl,
+                                                          const QRVSysChar16* uuid,
+                                                          const QRVSysChar16* reportPath,
+                                                          int32_t* flags) {
+  if (serverUrl == nullptr || uuid == nullptr || reportPath == nullptr) {
+    return QRVSYS_HTTP_BAD_ARGUMENT;
+  }
+  try {
+    return Upload(qrvsys_plugin::Utf16ToUtf8(serverUrl), qrvsys_plugin::Utf16ToUtf8(uuid),
+                  qrvsys_plugin::Utf16ToUtf8(reportPath), flags != nullptr ? *flags : 0);
+  } catch (...) {
+    // Nothing may cross into the dialog; only exhausted memory can land here.
+    return QRVSYS_HTTP_INTERNAL_ERROR;
+  }
+}

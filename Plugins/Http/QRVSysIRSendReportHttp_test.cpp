@@ -1,0 +1,377 @@
+// The reference communication plug-in, loaded by name, against the project's report receiver and
+// against misbehaving servers, all on the loopback interface.
+#include <QRVSysIRSendReportPlugin.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "ScopedEnv.h"
+#include "ScopedTempDir.h"
+#include "TraceCapture.h"
+#include "ZINFramework/ZINThrLibraryManager.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::u16string U16(const std::string& utf8) {
+  return QString::fromStdString(utf8).toStdU16String();
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    byte = static_cast<char>(generator() & 0xFF);
+  }
+  return bytes;
+}
+
+// The project's receiver as a child process; stopped with SIGTERM when the object goes.
+class Receiver {
+ public:
+  explicit Receiver(const std::string& store, const QStringList& extra = {}) {
+    QStringList arguments{QRVSYS_RECEIVER_SCRIPT, "--store", QString::fromStdString(store)};
+    arguments += extra;
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QRVSYS_PYTHON, arguments);
+    if (!process_.waitForStarted(10000)) {
+      return;
+    }
+    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+    }
+    const QStringList words = QString::fromUtf8(process_.readLine()).trimmed().split(' ');
+    if (words.size() == 2 && words[0] == "listening") {
+      port_ = words[1].toInt();
+    }
+  }
+  ~Receiver() { Stop(); }
+
+  int port() const { return port_; }
+  std::string Url(const std::string& scheme = "http", const std::string& host = "127.0.0.1") const {
+    return scheme + "://" + host + ":" + std::to_string(port_) + "/upload";
+  }
+  // True when SIGTERM ended it normally with status 0.
+  bool Stop() {
+    if (process_.state() == QProcess::NotRunning) {
+      return stoppedCleanly_;
+    }
+    process_.terminate();
+    stoppedCleanly_ = process_.waitForFinished(10000) &&
+                      process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    if (!stoppedCleanly_) {
+      process_.kill();
+      process_.waitForFinished(10000);
+    }
+    return stoppedCleanly_;
+  }
+
+ private:
+  QProcess process_;
+  int port_ = 0;
+  bool stoppedCleanly_ = false;
+};
+
+class HttpPluginTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    entry_ = reinterpret_cast<QRVSysIRSendReportComPluginW_t>(
+        ZINThrLibraryManager::GetFunctionAddress("QRVSysIRSendReportHttp", QRVSYS_COM_PLUGIN_ENTRY)
+            .functionAddress);
+    ASSERT_NE(entry_, nullptr);
+    ASSERT_EQ(mkdir(store_.c_str(), 0700), 0);
+    // The plug-in sends bytes, whatever they hold; several megabytes so that an upload spans many
+    // reads and outlasts the socket buffers.
+    archiveBytes_ = RandomBytes(3 << 20, 7);
+    ASSERT_TRUE(WriteFile(archive_, archiveBytes_));
+  }
+
+  int32_t Send(const std::string& url, const std::string& path, int32_t flags = 0x100,
+               const std::string& uuid = "3f2a9c1e-0b7d-4e55-9a61-2c8f00d4b7aa") {
+    const std::u16string url16 = U16(url), uuid16 = U16(uuid), path16 = U16(path);
+    int32_t flagWord = flags;
+    return entry_(url16.c_str(), uuid16.c_str(), path16.c_str(), &flagWord);
+  }
+
+  ScopedTempDir dir_;
+  ScopedEnv pluginPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_HTTP_PLUGIN_DIR};
+  ScopedEnv noProxy_{"no_proxy", "127.0.0.1,localhost"};
+  std::string store_ = dir_.Join("received");
+  // Not ASCII, so the UTF-16 path really has to be converted.
+  std::string archive_ = dir_.Join("rapport-\xC3\xA9t\xC3\xA9-\xE2\x82\xAC.zip");
+  std::string archiveBytes_;
+  QRVSysIRSendReportComPluginW_t entry_ = nullptr;
+};
+
+TEST_F(HttpPluginTest, deliversArchiveByteIdenticalWithUuidAndFlags) {
+  Receiver receiver(store_);
+  ASSERT_NE(receiver.port(), 0);
+  const int32_t flagWords[] = {0, 0x10, 0x100, 0x110};
+  for (std::size_t i = 0; i < std::size(flagWords); ++i) {
+    SCOPED_TRACE("flags " + std::to_string(flagWords[i]));
+    const std::string uuid = "report-" + std::to_string(i);
+    ASSERT_EQ(Send(receiver.Url(), archive_, flagWords[i], uuid), QRVSYS_HTTP_SENT);
+    const std::string folder = store_ + "/" + std::to_string(i + 1);
+    EXPECT_TRUE(ReadFile(folder + "/archive") == archiveBytes_);
+    EXPECT_EQ(ReadFile(folder + "/uuid"), uuid);
+    EXPECT_EQ(ReadFile(folder + "/flags"), std::to_string(flagWords[i]));
+  }
+  EXPECT_EQ(ReadFile(archive_), archiveBytes_) << "the plug-in never touches the archive";
+  EXPECT_TRUE(receiver.Stop());
+}
+
+TEST_F(HttpPluginTest, deliversEmptyArchiveAndEmptyIdentifier) {
+  Receiver receiver(store_);
+  ASSERT_NE(receiver.port(), 0);
+  const std::string empty = dir_.Join("empty.zip");
+  ASSERT_TRUE(WriteFile(empty, ""));
+  ASSERT_EQ(Send(receiver.Url(), empty, 0x10, ""), QRVSYS_HTTP_SENT);
+  EXPECT_TRUE(PathExists(store_ + "/1/archive"));
+  EXPECT_EQ(ReadFile(store_ + "/1/archive"), "");
+  EXPECT_EQ(ReadFile(store_ + "/1/uuid"), "");
+  EXPECT_EQ(ReadFile(store_ + "/1/flags"), "16");
+}
+
+TEST_F(HttpPluginTest, nullStringArgumentsAreRefused) {
+  const std::u16string text = u"x";
+  int32_t flags = 0;
+  EXPECT_EQ(entry_(nullptr, text.c_str(), text.c_str(), &flags), QRVSYS_HTTP_BAD_ARGUMENT);
+  EXPECT_EQ(entry_(text.c_str(), nullptr, text.c_str(), &flags), QRVSYS_HTTP_BAD_ARGUMENT);
+  EXPECT_EQ(entry_(text.c_str(), text.c_str(), nullptr, &flags), QRVSYS_HTTP_BAD_ARGUMENT);
+}
+
+// Each failure: the exact result, well within the timeout, no upload stored, archive untouched.
+struct FailureCase {
+  const char* name;
+  int32_t expected;
+  // Makes the address to send to; may start a server that lives as long as the returned holder.
+  std::function<std::string(std::shared_ptr<void>& holder, const std::string& receiverUrl)> url;
+  bool archiveVanished = false;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) {
+  *out << failure.name;
+}
+
+class HttpFailureTest : public HttpPluginTest, public testing::WithParamInterface<FailureCase> {};
+
+std::function<std::string(std::shared_ptr<void>&, const std::string&)> Serving(
+    LoopbackServer::Behaviour behaviour) {
+  return [behaviour](std::shared_ptr<void>& holder, const std::string&) {
+    auto server = std::make_shared<LoopbackServer>(behaviour);
+    holder = server;
+    return server->Url();
+  };
+}
+
+std::function<std::string(std::shared_ptr<void>&, const std::string&)> Fixed(std::string url) {
+  return [url](std::shared_ptr<void>&, const std::string&) { return url; };
+}
+
+TEST_P(HttpFailureTest, failsWithinTimeoutAndKeepsArchive) {
+  const FailureCase& failure = GetParam();
+  // A small total timeout keeps the silent server's case short; the others must not need it.
+  ScopedEnv timeout("QRVSYS_HTTP_TIMEOUT_MS", "1500");
+  ScopedEnv connectTimeout("QRVSYS_HTTP_CONNECT_TIMEOUT_MS", "1000");
+  Receiver receiver(store_, {"--max-bytes", "100000"});
+  ASSERT_NE(receiver.port(), 0);
+  std::shared_ptr<void> server;
+  const std::string url = failure.url(server, receiver.Url());
+  if (failure.archiveVanished) {
+    ASSERT_EQ(unlink(archive_.c_str()), 0);
+  }
+
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(Send(url, archive_), failure.expected);
+  const auto elapsed = Clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1500 + 2000));
+
+  EXPECT_EQ(CountEntries(store_), 0u) << "nothing may be stored";
+  if (failure.archiveVanished) {
+    EXPECT_FALSE(PathExists(archive_));
+  } else {
+    EXPECT_TRUE(ReadFile(archive_) == archiveBytes_) << "the archive stays on disk, unchanged";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, HttpFailureTest,
+    testing::Values(FailureCase{"no_server_on_port", QRVSYS_HTTP_CONNECT_FAILED,
+                                [](std::shared_ptr<void>&, const std::string&) {
+                                  return "http://127.0.0.1:" +
+                                         std::to_string(ClosedLoopbackPort()) + "/";
+                                }},
+                    FailureCase{"server_never_answers", QRVSYS_HTTP_TIMEOUT,
+                                Serving(LoopbackServer::Behaviour::kSilent)},
+                    FailureCase{"server_answers_500", QRVSYS_HTTP_STATUS_ERROR,
+                                Serving(LoopbackServer::Behaviour::kStatus500)},
+                    FailureCase{"redirect_is_not_followed", QRVSYS_HTTP_STATUS_ERROR,
+                                Serving(LoopbackServer::Behaviour::kRedirect)},
+                    FailureCase{"server_closes_mid_upload", QRVSYS_HTTP_TRANSFER_FAILED,
+                                Serving(LoopbackServer::Behaviour::kCloseMidUpload)},
+                    FailureCase{"receiver_refuses_oversized_report", QRVSYS_HTTP_STATUS_ERROR,
+                                [](std::shared_ptr<void>&, const std::string& receiverUrl) {
+                                  return receiverUrl;
+                                }},
+                    FailureCase{"archive_vanished", QRVSYS_HTTP_UNREADABLE_FILE,
+                                [](std::shared_ptr<void>&, const std::string& receiverUrl) {
+                                  return receiverUrl;
+                                },
+                                true},
+                    FailureCase{"host_does_not_resolve", QRVSYS_HTTP_CONNECT_FAILED,
+                                Fixed("http://no-such-host.invalid/upload")}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HttpPluginTest, addressesThatAreNotHttpNeverReachTheNetwork) {
+  LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  const std::string addresses[] = {
+      "",
+      "ftp://" + authority + "/upload",
+      "file:///etc/passwd",
+      "gopher://" + authority + "/",
+      "telnet://" + authority,
+      authority + "/upload",  // no scheme
+      "/upload",
+      "http://",  // no host
+      "https://:" + std::to_string(server.port()) + "/upload",
+      "http://" + authority + "/up load",
+      "https//" + authority,
+  };
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE("address '" + address + "'");
+    EXPECT_EQ(Send(address, archive_), QRVSYS_HTTP_BAD_ADDRESS);
+  }
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
+}
+
+TEST_F(HttpPluginTest, archivesThatAreNotRegularFilesAreRefusedAtOnce) {
+  LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
+  const std::string fifo = dir_.Join("report.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir_.Join("report.zip.d");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {fifo, folder, dir_.Join("missing.zip"), std::string()}) {
+    SCOPED_TRACE("path '" + path + "'");
+    EXPECT_EQ(Send(server.Url(), path), QRVSYS_HTTP_UNREADABLE_FILE);
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(HttpPluginTest, credentialsAndQueryAreNeverTracedOrPrinted) {
+  TraceCapture trace;
+  LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
+  const std::string secretUrl =
+      "http://reporter:s3cretPw@127.0.0.1:" + std::to_string(server.port()) +
+      "/upload?token=T0kenValue#frag";
+
+  // Standard error goes to a file for the calls, to catch anything printed.
+  const std::string errors = dir_.Join("stderr.txt");
+  const int saved = dup(STDERR_FILENO);
+  const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(errorFile, 0);
+  dup2(errorFile, STDERR_FILENO);
+  const int32_t statusResult = Send(secretUrl, archive_);
+  const int32_t badAddressResult = Send("ftp://reporter:s3cretPw@host/?token=T0kenValue", archive_);
+  const int32_t missingFileResult = Send(secretUrl, dir_.Join("missing.zip"));
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(errorFile);
+
+  EXPECT_EQ(statusResult, QRVSYS_HTTP_STATUS_ERROR);
+  EXPECT_EQ(badAddressResult, QRVSYS_HTTP_BAD_ADDRESS);
+  EXPECT_EQ(missingFileResult, QRVSYS_HTTP_UNREADABLE_FILE);
+  // The credentials did go to the server, as the address asks: Basic authentication.
+  EXPECT_NE(server.FirstRequest().find("Authorization: Basic "), std::string::npos);
+
+  const std::vector<std::string> warnings = trace.Messages("Warning");
+  ASSERT_EQ(warnings.size(), 3u);
+  const std::string shown = "'http://127.0.0.1:" + std::to_string(server.port()) + "/upload'";
+  EXPECT_NE(warnings[0].find(shown), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("HTTP 500"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[2].find(shown), std::string::npos) << warnings[2];
+  const std::string everything = ReadFile(trace.path()) + ReadFile(errors);
+  for (const char* secret : {"s3cretPw", "reporter", "T0kenValue", "token", "frag"}) {
+    EXPECT_EQ(everything.find(secret), std::string::npos) << secret << " leaked: " << everything;
+  }
+}
+
+// HTTPS against the receiver with a certificate made for the test: accepted only when its CA is
+// the one configured, and only for the name it was made for.
+class HttpsTest : public HttpPluginTest {
+ protected:
+  void SetUp() override {
+    HttpPluginTest::SetUp();
+    if (QStandardPaths::findExecutable("openssl").isEmpty()) {
+      GTEST_SKIP() << "openssl is needed to make a test certificate";
+    }
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                   QString::fromStdString(key_), "-out", QString::fromStdString(certificate_)});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAll().toStdString();
+  }
+
+  std::string certificate_ = dir_.Join("server.pem");
+  std::string key_ = dir_.Join("server.key");
+};
+
+TEST_F(HttpsTest, deliversWhenTheCertificateIsTrusted) {
+  ScopedEnv ca("QRVSYS_HTTP_CA_FILE", certificate_);
+  Receiver receiver(store_, {"--tls-cert", QString::fromStdString(certificate_), "--tls-key",
+                             QString::fromStdString(key_)});
+  ASSERT_NE(receiver.port(), 0);
+  ASSERT_EQ(Send(receiver.Url("https"), archive_, 0x110, "tls-report"), QRVSYS_HTTP_SENT);
+  EXPECT_TRUE(ReadFile(store_ + "/1/archive") == archiveBytes_);
+  EXPECT_EQ(ReadFile(store_ + "/1/uuid"), "tls-report");
+  EXPECT_EQ(ReadFile(store_ + "/1/flags"), "272");
+}
+
+TEST_F(HttpsTest, refusesUntrustedCertificateAndWrongHostName) {
+  ScopedEnv timeout("QRVSYS_HTTP_TIMEOUT_MS", "10000");
+  Receiver receiver(store_, {"--tls-cert", QString::fromStdString(certificate_), "--tls-key",
+                             QString::fromStdString(key_)});
+  ASSERT_NE(receiver.port(), 0);
+  {
+    SCOPED_TRACE("self-signed certificate, system CAs");
+    // An empty setting means the system's CAs, which do not know the test certificate.
+    ScopedEnv ca("QRVSYS_HTTP_CA_FILE", "");
+    EXPECT_EQ(Send(receiver.Url("https"), archive_), QRVSYS_HTTP_TLS_FAILED);
+  }
+  {
+    SCOPED_TRACE("trusted certificate, another host name");
+    ScopedEnv ca("QRVSYS_HTTP_CA_FILE", certificate_);
+    ScopedEnv resolveLocal("no_proxy", "*");
+    EXPECT_EQ(Send(receiver.Url("https", "localhost"), archive_), QRVSYS_HTTP_TLS_FAILED);
+  }
+  EXPECT_EQ(CountEntries(store_), 0u);
+  EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
+}
+
+TEST_F(HttpPluginTest, receiverStopsOnSigterm) {
+  Receiver receiver(store_);
+  ASSERT_NE(receiver.port(), 0);
+  EXPECT_TRUE(receiver.Stop());
+  // Stopped means the port no longer accepts.
+  EXPECT_EQ(Send(receiver.Url(), archive_), QRVSYS_HTTP_CONNECT_FAILED);
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+/* The public plug-in header must stay usable from C: this file only has to compile. */
+#include <QRVSysIRSendReportPlugin.h>
+
+_Static_assert(QRVSYS_SEND_FLAG_NOT_DETAILED == 0x10, "send flag bit 4");
+_Static_assert(QRVSYS_SEND_FLAG_CRASH == 0x100, "send flag bit 8");
+_Static_assert(sizeof(QRVSysChar16) == 2, "UTF-16 units");
+
+QRVSYS_PLUGIN_EXPORT int32_t QRVSysPluginHeaderCheck(void);
+int32_t QRVSysPluginHeaderCheck(void) {
+  QRVSysIRSendReportComPluginW_t com = 0;
+  QRVSysIRSendReportItfPluginW_t itf = 0;
+  return (com == 0 && itf == 0) ? QRVSYS_HTTP_SENT : QRVSYS_HTTP_INTERNAL_ERROR;
+}

@@ -1,0 +1,16 @@
+// Shows a folder in the user's file browser.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+inline constexpr std::int32_t kOpenFolderOk = 0;
+inline constexpr std::int32_t kOpenFolderFailed = -1;
+
+// Starts the program named by QRVSYS_OPEN_COMMAND (when set and not empty), else xdg-open, with
+// `folder` (UTF-16) as its only argument. No shell sees the folder; the program is not waited for
+// and is reaped in the background, so no zombie is left. Gives 0 when the program was started
+// (its pid in `*spawned` when that is not null), -1 when `folder` is null or empty or the program
+// could not be started. Any thread.
+std::int32_t OpenFolder(const char16_t* folder, pid_t* spawned = nullptr);

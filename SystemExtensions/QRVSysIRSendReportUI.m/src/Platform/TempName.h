@@ -1,0 +1,14 @@
+// Unique names for new entries of a directory, as _wmktemp_s gives them on Windows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::int32_t kTempNameOk = 0;
+inline constexpr std::int32_t kTempNameFailed = -1;
+
+// Replaces the six 'X' that end the NUL-terminated `nameTemplate` (at most `capacity` units) with
+// random letters and digits, so that `directory`/name does not exist yet. Gives 0, or -1 for a
+// null pointer, a template that does not end in six 'X', or no free name found (template then
+// unchanged). The name is only free at the time of the call: create the entry exclusively.
+std::int32_t MakeTempName(char16_t* nameTemplate, std::size_t capacity, const char* directory);

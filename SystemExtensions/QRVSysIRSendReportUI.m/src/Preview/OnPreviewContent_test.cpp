@@ -1,0 +1,277 @@
+// Preview Content through the real dialog: presses, the opener it starts, the directory it makes
+// and what teardown leaves behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DialogTestFixture.h"
+#include "Preview/ExtractArchive.h"
+#include "Preview/PreviewTestSupport.h"
+#include "ZipBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using OpenerCalls = std::vector<std::vector<std::string>>;
+constexpr const char* kPreviewButton = "PreviewContent";
+
+class PreviewDialogTest : public DialogTest {
+ protected:
+  PreviewDialogTest() : recorder_(tmp_) {}
+
+  void Start(const std::string& reportPath) {
+    record_ = RecordBuilder().ReportPath(reportPath).Build();
+    Open(&record_);
+  }
+
+  // A press, after which the button must be active again whatever happened.
+  void PressPreview() {
+    ASSERT_TRUE(ZINTest::Press(kPreviewButton));
+    EXPECT_TRUE(ZINTest::Inspect(kPreviewButton).sensitive);
+  }
+
+  void End() {
+    ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+    ASSERT_TRUE(WaitDestroyed());
+  }
+
+  std::string Archive(const ZipBuilder& zip) {
+    const std::string path = tmp_.Join("report.zip");
+    EXPECT_TRUE(zip.WriteTo(path));
+    return path;
+  }
+
+  OpenerRecorder recorder_;
+  SendReportRecord record_{};
+};
+
+TEST_F(PreviewDialogTest, FirstPressUnpacksOpensAndStopsTheCountdown) {
+  Start(Archive(ZipBuilder().File("logs/app.log", "started\n").File("summary.txt", "crash")));
+  ASSERT_EQ(countdownCancelled.load(), 0);
+  PressPreview();
+  EXPECT_EQ(countdownCancelled.load(), 1);
+
+  const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_EQ(ReadFile(dirs[0] + "/logs/app.log"), "started\n");
+  EXPECT_EQ(ReadFile(dirs[0] + "/summary.txt"), "crash");
+  ASSERT_TRUE(recorder_.WaitForCalls(1));
+  EXPECT_EQ(recorder_.Calls(), (OpenerCalls{{dirs[0]}}));
+
+  // Well past the whole countdown (15 steps): no decision is taken by itself.
+  ZINTest::RunFor(static_cast<int>(GetCountdownStep().count()) * 30);
+  EXPECT_EQ(DestructionRequests(), 0);
+  EXPECT_TRUE(NoChildProcesses());
+
+  End();
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+  EXPECT_TRUE(PathExists(tmp_.Join("report.zip")));
+}
+
+TEST_F(PreviewDialogTest, LaterPressesOpenTheSameDirectoryWithoutUnpacking) {
+  Start(Archive(ZipBuilder().File("a.log", "a").File("b.log", "b")));
+  PressPreview();
+  ASSERT_TRUE(recorder_.WaitForCalls(1));
+  const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
+  ASSERT_EQ(dirs.size(), 1u);
+  // What the user did inside stays: nothing is unpacked again.
+  ASSERT_TRUE(fs::remove(dirs[0] + "/a.log"));
+  ASSERT_TRUE(WriteFile(dirs[0] + "/notes.txt", "mine"));
+
+  PressPreview();
+  PressPreview();
+  ASSERT_TRUE(recorder_.WaitForCalls(3));
+  EXPECT_EQ(recorder_.Calls(), (OpenerCalls{{dirs[0]}, {dirs[0]}, {dirs[0]}}));
+  EXPECT_EQ(PreviewDirs(tmp_.path()), dirs);
+  EXPECT_FALSE(PathExists(dirs[0] + "/a.log"));
+  EXPECT_EQ(ReadFile(dirs[0] + "/notes.txt"), "mine");
+
+  End();
+  EXPECT_FALSE(PathExists(dirs[0]));
+}
+
+TEST_F(PreviewDialogTest, ADirectoryReportPathIsOpenedAsItIsAndKept) {
+  const std::string report = tmp_.Join("report folder");
+  fs::create_directory(report);
+  ASSERT_TRUE(WriteFile(report + "/app.log", "kept"));
+  Start(report);
+  PressPreview();
+  PressPreview();
+  EXPECT_EQ(countdownCancelled.load(), 1);
+  ASSERT_TRUE(recorder_.WaitForCalls(2));
+  EXPECT_EQ(recorder_.Calls(), (OpenerCalls{{report}, {report}}));
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+
+  End();
+  EXPECT_EQ(ReadFile(report + "/app.log"), "kept");
+  EXPECT_EQ(CountEntries(report), 1u);
+}
+
+TEST_F(PreviewDialogTest, AMissingArchiveIsStuckAndItsEmptyDirectoryGoesAtTeardown) {
+  Start(tmp_.Join("no-such-report.zip"));
+  PressPreview();
+  EXPECT_EQ(countdownCancelled.load(), 1);
+  const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_EQ(CountEntries(dirs[0]), 0u);
+
+  // Stuck: later presses neither unpack nor open.
+  PressPreview();
+  PressPreview();
+  EXPECT_EQ(PreviewDirs(tmp_.path()), dirs);
+  EXPECT_EQ(recorder_.CallsBeforeControl(), OpenerCalls{});
+
+  End();
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+}
+
+// Anything that fails before the archive is touched leaves no workspace: the next press starts
+// again from the beginning.
+TEST_F(PreviewDialogTest, AFailureBeforeUnpackingLetsTheNextPressTryAgain) {
+  Start(Archive(ZipBuilder().File("a.log", "a")));
+  {
+    ScopedTempDir deep;
+    std::string tmp = deep.path();
+    while (tmp.size() < 520) {
+      tmp += "/" + std::string(100, 'd');
+      fs::create_directory(tmp);
+    }
+    ScopedEnv tmpEnv("TMPDIR", tmp);
+    PressPreview();
+    EXPECT_EQ(countdownCancelled.load(), 1);
+    EXPECT_EQ(recorder_.CallsBeforeControl(), OpenerCalls{});
+  }
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+
+  PressPreview();
+  const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_EQ(ReadFile(dirs[0] + "/a.log"), "a");
+  ASSERT_TRUE(recorder_.WaitForCalls(2));  // the control call and this one
+  const OpenerCalls calls = recorder_.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), std::vector<std::string>{dirs[0]}), 1);
+  End();
+}
+
+// Each of the three variables, even empty, keeps every press from opening a window; the preview
+// is still prepared and the countdown still stopped.
+class PreviewTestEnvironmentTest : public PreviewDialogTest,
+                                   public testing::WithParamInterface<const char*> {};
+
+TEST_P(PreviewTestEnvironmentTest, PreparedButNeverOpened) {
+  const std::string archive = Archive(ZipBuilder().File("a.log", "a"));
+  {
+    ScopedEnv variable(GetParam(), "");
+    Start(archive);
+    PressPreview();
+    PressPreview();
+    EXPECT_EQ(countdownCancelled.load(), 1);
+    const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
+    ASSERT_EQ(dirs.size(), 1u);
+    EXPECT_EQ(ReadFile(dirs[0] + "/a.log"), "a");
+    EXPECT_EQ(recorder_.CallsBeforeControl(), OpenerCalls{});
+  }
+  // Read at every press: without the variable the same, ready directory opens.
+  PressPreview();
+  ASSERT_TRUE(recorder_.WaitForCalls(2));
+  EXPECT_EQ(recorder_.Calls().size(), 2u);
+  End();
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, PreviewTestEnvironmentTest,
+                         testing::Values("PLX_ODT_IN", "PLX_ODT_OUT", "PLX_ODT_TMP"));
+
+// Through the dialog, each hostile archive leaves the preview Ready (opened) or Stuck (never
+// opened) as its status says, touches nothing outside, and teardown removes what was written.
+class PreviewHostileArchiveTest : public PreviewDialogTest,
+                                  public testing::WithParamInterface<HostileCase> {
+ protected:
+  ScopedEnv limit_{"QRVSYS_EXTRACT_LIMIT", kBombLimit};
+};
+
+TEST_P(PreviewHostileArchiveTest, ReadyOrStuckAndNothingOutsideIsTouched) {
+  const HostileCase& c = GetParam();
+  const std::string victim = tmp_.Join("victim.txt");
+  ASSERT_TRUE(WriteFile(victim, kVictimText));
+  const std::string archive = tmp_.Join("report.zip");
+  ASSERT_TRUE(c.make(archive, victim));
+  const std::size_t before = CountEntries(tmp_.path());
+
+  Start(archive);
+  PressPreview();
+  const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
+  ASSERT_EQ(dirs.size(), 1u);
+  if (c.status >= 0) {
+    ASSERT_TRUE(recorder_.WaitForCalls(1));
+    EXPECT_EQ(recorder_.Calls(), (OpenerCalls{{dirs[0]}}));
+  } else {
+    PressPreview();
+    EXPECT_EQ(recorder_.CallsBeforeControl(), OpenerCalls{});
+  }
+  for (const auto& file : c.expectedFiles) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dirs[0] + "/" + file))) << file;
+  }
+  EXPECT_EQ(ReadFile(victim), kVictimText);
+  EXPECT_EQ(CountEntries(tmp_.path()), before + 1);  // only the preview directory is new
+
+  End();
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+  EXPECT_EQ(ReadFile(victim), kVictimText);
+  EXPECT_TRUE(NoChildProcesses());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PreviewHostileArchiveTest, testing::ValuesIn(HostileCorpus()),
+                         [](const testing::TestParamInfo<HostileCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Changes the working directory for a relative report path, and back.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::string& dir) : saved_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~ScopedWorkingDirectory() { fs::current_path(saved_); }
+  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+TEST_F(PreviewDialogTest, AReportPathReachesTheOpenerAsOnePlainArgument) {
+  ScopedWorkingDirectory cwd(tmp_.path());
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"space", tmp_.Join("my report")},
+      {"quotes", tmp_.Join("it's \"here\"")},
+      {"leading_dash", "-report"},
+      {"newline", tmp_.Join("two\nlines")},
+      {"shell_syntax", tmp_.Join("$(touch pwned);`touch pwned2`")},
+  };
+  std::size_t opened = 0;
+  for (const auto& [name, report] : cases) {
+    SCOPED_TRACE(name);
+    fs::create_directory(report);
+    events_.clear();
+    Start(report);
+    PressPreview();
+    ASSERT_TRUE(recorder_.WaitForCalls(++opened));
+    End();
+  }
+  OpenerCalls calls = recorder_.Calls();
+  for (const auto& [name, report] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::vector<std::string>{report}), 1);
+    EXPECT_TRUE(fs::is_directory(report));
+  }
+  EXPECT_FALSE(PathExists(tmp_.Join("pwned")));
+  EXPECT_FALSE(PathExists(tmp_.Join("pwned2")));
+}
+
+}  // namespace

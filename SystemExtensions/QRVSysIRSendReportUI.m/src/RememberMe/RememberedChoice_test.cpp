@@ -1,0 +1,702 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "DialogTestFixture.h"
+
+// Reaches a decision handler that no enabled widget offers: Send Report without a plug-in.
+class QRVSysWatchDogSendReportCmdTestAccess {
+ public:
+  static void SendReport(QRVSysWatchDogSendReportCmd* dialog) {
+    dialog->OnSendReport(nullptr, nullptr, nullptr);
+  }
+};
+
+namespace {
+
+constexpr const char* kAskFileName = "QRVSysIRSendReportNoAsk";
+constexpr const char* kRemember = "DoNotAskAgain";
+constexpr const char* kAutoAnalyze = "AutoAnalyze";
+constexpr const char* kYesButton = "SendReportYES";
+constexpr const char* kNoButton = "SendReportNO";
+constexpr const char* kFoundYes = "Send report ask file path found (YES)!";
+constexpr const char* kFoundNo = "Send report ask file path found (No)!";
+
+std::string ChoiceFile(const std::string& decision, const std::string& fullReport) {
+  return "\xEF\xBB\xBF"
+         "00.000.-- DO NOT ASK BEGIN --\r\n70.014." +
+         decision + "\r\n70.018." + fullReport + "\r\n01.001.-- DO NOT ASK END --\r\n";
+}
+
+std::string Utf16Le(const std::u16string& units) {
+  std::string bytes;
+  for (const char16_t unit : units) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+bool IsTicked(const char* name) {
+  return ZINTest::Inspect(name).checkState == ZINDlg::kChecked;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat status = {};
+  lstat(path.c_str(), &status);
+  return status;
+}
+
+class RememberedChoiceTest : public DialogTest {
+ protected:
+  std::string AskPath() const { return tmp_.Join(kAskFileName); }
+
+  // A choice file of ours, as a save leaves it.
+  void Plant(const std::string& bytes, mode_t mode = 0600) const {
+    ASSERT_TRUE(WriteFile(AskPath(), bytes));
+    ASSERT_EQ(chmod(AskPath().c_str(), mode), 0);
+  }
+
+  SendReportRecord Record(bool detailed, bool crash, bool plugin) const {
+    return RecordBuilder()
+        .Detailed(detailed)
+        .Crash(crash)
+        .Uuid("u-1")
+        .ReportPath(tmp_.Join("report.zip"))
+        .CommPlugin(plugin ? kRecordingPlugin : "")
+        .ServerUrl("https://reports.example.test/")
+        .Build();
+  }
+
+  // The store's Info traces, in order.
+  std::vector<std::string> StoreTraces() const {
+    std::vector<std::string> lines;
+    for (const std::string& m : trace_.Messages("Info")) {
+      if (m.rfind("Send report ask file path", 0) == 0)
+        lines.push_back(m);
+    }
+    return lines;
+  }
+
+  std::string SetToTrace(const std::string& directory) const {
+    return "Send report ask file path set to '" + directory + "/" + kAskFileName + "'";
+  }
+
+  // Temporary files of a save that were left behind in `directory`.
+  static std::vector<std::string> Leftovers(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(directory.c_str())) {
+      while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(std::string(".") + kAskFileName, 0) == 0)
+          names.push_back(name);
+      }
+      closedir(dir);
+    }
+    return names;
+  }
+
+  // Opens a dialog, sets Remember Me as asked, declines, and waits for the dialog to go.
+  void DeclineWithRemember(bool remember, bool detailed = false) {
+    events_.clear();
+    countdownCancelled.store(0);
+    SendReportRecord record = Record(detailed, false, true);
+    Open(&record);
+    if (IsTicked(kRemember) != remember) {
+      ASSERT_TRUE(ZINTest::Toggle(kRemember));
+    }
+    ASSERT_TRUE(ZINTest::Press(kNoButton));
+    ASSERT_TRUE(WaitDestroyed());
+  }
+};
+
+// --- Loading
+// --------------------------------------------------------------------------------------
+
+struct LoadCase {
+  const char* name;
+  std::optional<std::string> file;
+  bool detailed;
+  bool crash;
+  bool plugin;
+  bool rememberTicked;
+  std::optional<bool> autoAnalyzeTicked;  // nullopt: the record has no such box
+  bool sendIsDefault;
+  std::vector<std::string> found;  // the "found" traces after "set to"
+};
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LoadTest : public RememberedChoiceTest, public testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadTest, startsAsTheFileSays) {
+  const LoadCase& c = GetParam();
+  if (c.file) {
+    Plant(*c.file);
+  }
+  SendReportRecord record = Record(c.detailed, c.crash, c.plugin);
+  Open(&record);
+
+  EXPECT_EQ(IsTicked(kRemember), c.rememberTicked);
+  const ZINTest::WidgetInfo autoAnalyze = ZINTest::Inspect(kAutoAnalyze);
+  EXPECT_EQ(autoAnalyze.exists, c.autoAnalyzeTicked.has_value());
+  if (c.autoAnalyzeTicked) {
+    EXPECT_EQ(autoAnalyze.checkState == ZINDlg::kChecked, *c.autoAnalyzeTicked);
+  }
+  EXPECT_EQ(ZINTest::Inspect(kYesButton).isDefault, c.sendIsDefault);
+  EXPECT_EQ(ZINTest::Inspect(kNoButton).isDefault, !c.sendIsDefault);
+  std::vector<std::string> expected = {SetToTrace(tmp_.path())};
+  expected.insert(expected.end(), c.found.begin(), c.found.end());
+  EXPECT_EQ(StoreTraces(), expected);
+
+  ASSERT_TRUE(ZINTest::Press(kNoButton));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_TRUE(CallsOf("com").empty());
+}
+
+const std::string kMarkerOnly =
+    "\xEF\xBB\xBF"
+    "00.000.-- DO NOT ASK BEGIN --\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadTest,
+    testing::Values(
+        LoadCase{"no_file", std::nullopt, false, false, true, false, std::nullopt, false, {}},
+        LoadCase{"empty_file", "", false, false, true, false, std::nullopt, false, {}},
+        LoadCase{"send_with_plugin",
+                 ChoiceFile("YES", "YES"),
+                 true,
+                 false,
+                 true,
+                 true,
+                 true,
+                 true,
+                 {kFoundYes, kFoundYes}},
+        LoadCase{"send_without_plugin_keeps_do_not_send",
+                 ChoiceFile("YES", "NO"),
+                 false,
+                 false,
+                 false,
+                 true,
+                 std::nullopt,
+                 false,
+                 {kFoundYes}},
+        LoadCase{"do_not_send",
+                 ChoiceFile("NO", "NO"),
+                 false,
+                 false,
+                 true,
+                 true,
+                 std::nullopt,
+                 false,
+                 {kFoundNo}},
+        LoadCase{"lower_case_yes_is_no",
+                 ChoiceFile("yes", "NO"),
+                 false,
+                 false,
+                 true,
+                 true,
+                 std::nullopt,
+                 false,
+                 {kFoundNo}},
+        LoadCase{"yes_with_a_blank_is_no",
+                 ChoiceFile("YES ", "NO"),
+                 false,
+                 false,
+                 true,
+                 true,
+                 std::nullopt,
+                 false,
+                 {kFoundNo}},
+        LoadCase{"empty_value_is_no",
+                 ChoiceFile("", "NO"),
+                 false,
+                 false,
+                 true,
+                 true,
+                 std::nullopt,
+                 false,
+                 {kFoundNo}},
+        LoadCase{"duplicate_records_first_wins",
+                 kMarkerOnly + "70.014.NO\r\n70.014.YES\r\n",
+                 false,
+                 false,
+                 true,
+                 true,
+                 std::nullopt,
+                 false,
+                 {kFoundNo}},
+        LoadCase{"only_full_report_record",
+                 kMarkerOnly + "70.018.YES\r\n",
+                 true,
+                 false,
+                 true,
+                 true,
+                 true,
+                 false,
+                 {kFoundYes}},
+        LoadCase{"stored_no_unticks_a_crash_report",
+                 kMarkerOnly + "70.018.NO\r\n",
+                 true,
+                 true,
+                 true,
+                 true,
+                 false,
+                 false,
+                 {kFoundNo}},
+        LoadCase{"full_report_record_unread_without_the_box",
+                 ChoiceFile("NO", "YES"),
+                 false,
+                 true,
+                 true,
+                 true,
+                 std::nullopt,
+                 false,
+                 {kFoundNo}},
+        LoadCase{"crash_report_starts_ticked_without_a_file",
+                 std::nullopt,
+                 true,
+                 true,
+                 true,
+                 false,
+                 true,
+                 false,
+                 {}},
+        LoadCase{"truncated_file_without_line_end",
+                 kMarkerOnly + "70.014.YES",
+                 false,
+                 false,
+                 true,
+                 false,
+                 std::nullopt,
+                 false,
+                 {}},
+        LoadCase{"marker_lost_reads_as_utf16",
+                 "00.000.-- DO NOT ASK --\r\n70.014.YES\r\n",
+                 false,
+                 false,
+                 true,
+                 false,
+                 std::nullopt,
+                 false,
+                 {}},
+        LoadCase{"marker_file_in_utf16",
+                 "\xFF\xFE" + Utf16Le(u"00.000.-- DO NOT ASK BEGIN --\r\n70.014.YES\r\n"),
+                 false,
+                 false,
+                 true,
+                 true,
+                 std::nullopt,
+                 true,
+                 {kFoundYes}},
+        LoadCase{"binary_noise",
+                 std::string("\x00\xFF\x13\x70.\x01.YES\n\x00", 12),
+                 false,
+                 false,
+                 true,
+                 false,
+                 std::nullopt,
+                 false,
+                 {}},
+        LoadCase{"huge_file_is_not_trusted",
+                 ChoiceFile("YES", "YES") + std::string(70 * 1024, 'x') + "\r\n",
+                 true,
+                 false,
+                 true,
+                 false,
+                 false,
+                 false,
+                 {}},
+        LoadCase{"over_long_line_before_the_record",
+                 kMarkerOnly + "70.014." + std::string(9000, 'y') + "\r\n70.018.YES\r\n",
+                 true,
+                 false,
+                 true,
+                 true,
+                 true,
+                 false,
+                 {kFoundYes}}),
+    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+// --- Saving
+// ---------------------------------------------------------------------------------------
+
+enum class Decision { kSend, kDecline, kCloseWindow };
+
+struct SaveCase {
+  const char* name;
+  bool detailed;
+  bool crash;
+  bool untickAutoAnalyze;
+  Decision decision;
+  std::string expected;
+};
+void PrintTo(const SaveCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SaveTest : public RememberedChoiceTest, public testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveTest, writesTheDecisionWithRememberMeTicked) {
+  const SaveCase& c = GetParam();
+  SendReportRecord record = Record(c.detailed, c.crash, true);
+  Open(&record);
+  ASSERT_TRUE(ZINTest::Toggle(kRemember));
+  if (c.untickAutoAnalyze) {
+    ASSERT_TRUE(ZINTest::Toggle(kAutoAnalyze));
+  }
+  switch (c.decision) {
+    case Decision::kSend:
+      ASSERT_TRUE(ZINTest::Press(kYesButton));
+      break;
+    case Decision::kDecline:
+      ASSERT_TRUE(ZINTest::Press(kNoButton));
+      break;
+    case Decision::kCloseWindow:
+      ASSERT_TRUE(ZINTest::Close(kDialogName));
+      break;
+  }
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(ReadFile(AskPath()), c.expected);
+  const struct stat status = StatOf(AskPath());
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(status.st_uid, geteuid());
+  EXPECT_TRUE(Leftovers(tmp_.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decisions, SaveTest,
+    testing::Values(SaveCase{"send_with_full_report_87_bytes", true, true, false, Decision::kSend,
+                             ChoiceFile("YES", "YES")},
+                    SaveCase{"send_without_full_report_86_bytes", true, true, true, Decision::kSend,
+                             ChoiceFile("YES", "NO")},
+                    SaveCase{"decline_with_full_report", true, true, false, Decision::kDecline,
+                             ChoiceFile("NO", "YES")},
+                    SaveCase{"decline_without_the_box_85_bytes", false, true, false,
+                             Decision::kDecline, ChoiceFile("NO", "NO")},
+                    SaveCase{"window_close_declines", false, false, false, Decision::kCloseWindow,
+                             ChoiceFile("NO", "NO")}),
+    [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RememberedChoiceTest, sizesOfTheWrittenFile) {
+  EXPECT_EQ(ChoiceFile("YES", "YES").size(), 87u);
+  EXPECT_EQ(ChoiceFile("NO", "YES").size(), 86u);
+  EXPECT_EQ(ChoiceFile("NO", "NO").size(), 85u);
+}
+
+TEST_F(RememberedChoiceTest, rememberedSendIsSentByTheCountdownAndWrittenAgain) {
+  Plant(ChoiceFile("YES", "NO"));
+  const ino_t before = StatOf(AskPath()).st_ino;
+  SendReportRecord record = Record(false, false, true);
+  Open(&record);
+  EXPECT_TRUE(IsTicked(kRemember));
+  EXPECT_TRUE(ZINTest::Inspect(kYesButton).isDefault);
+  // Nobody presses anything: the short countdown step runs the count out.
+  ASSERT_TRUE(WaitDestroyed(10000));
+  ASSERT_EQ(CallsOf("com").size(), 1u);
+  // The count ran on Send Report.
+  const auto titles = Titles(kYesButton);
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back(), u"(Default) Send Report (-1)");
+  EXPECT_EQ(ReadFile(AskPath()), ChoiceFile("YES", "NO"));
+  EXPECT_NE(StatOf(AskPath()).st_ino, before);  // replaced, not written through
+  EXPECT_TRUE(Leftovers(tmp_.path()).empty());
+}
+
+TEST_F(RememberedChoiceTest, rememberedSendWithoutPluginIsRewrittenAsNo) {
+  Plant(ChoiceFile("YES", "NO"));
+  SendReportRecord record = Record(false, false, false);
+  Open(&record);
+  EXPECT_TRUE(IsTicked(kRemember));
+  EXPECT_TRUE(ZINTest::Inspect(kNoButton).isDefault);
+  EXPECT_EQ(StoreTraces(), (std::vector<std::string>{SetToTrace(tmp_.path()), kFoundYes}));
+  ASSERT_TRUE(ZINTest::Press(kNoButton));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(ReadFile(AskPath()), ChoiceFile("NO", "NO"));
+}
+
+TEST_F(RememberedChoiceTest, finishWithoutAChosenButtonLeavesTheFile) {
+  const std::string earlier = ChoiceFile("NO", "NO");
+  Plant(earlier);
+  SendReportRecord record = Record(false, false, false);
+  auto* dialog = Open(&record);
+  ASSERT_TRUE(IsTicked(kRemember));
+  // Send Report without a plug-in sends nothing and chooses nothing.
+  QRVSysWatchDogSendReportCmdTestAccess::SendReport(dialog);
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(ReadFile(AskPath()), earlier);
+}
+
+TEST_F(RememberedChoiceTest, untickedRememberMeForgetsTheChoice) {
+  Plant(ChoiceFile("NO", "NO"));
+  SendReportRecord record = Record(false, false, true);
+  Open(&record);
+  ASSERT_TRUE(IsTicked(kRemember));
+  ASSERT_TRUE(ZINTest::Toggle(kRemember));
+  ASSERT_TRUE(ZINTest::Press(kNoButton));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_FALSE(PathExists(AskPath()));
+  EXPECT_TRUE(IsCountdownCancelled());
+}
+
+TEST_F(RememberedChoiceTest, forgettingWithoutAFileIsNoError) {
+  DeclineWithRemember(false);
+  EXPECT_FALSE(PathExists(AskPath()));
+  // And the next dialog starts with the defaults.
+  DeclineWithRemember(true);
+  EXPECT_EQ(ReadFile(AskPath()), ChoiceFile("NO", "NO"));
+}
+
+// --- Hostile things at the path ------------------------------------------------------------------
+
+constexpr uid_t kForeignUid = 65534;
+
+struct HostileCase {
+  const char* name;
+  bool needsRoot;
+  // Puts something at `ask`; may use `victim`, a path beside it.
+  std::function<void(const std::string& ask, const std::string& victim)> plant;
+  // What must hold for the victim after every decision.
+  std::function<void(const std::string& victim)> victimUntouched;
+  bool replacedOnSave;   // a file of ours: a save renames a fresh private file over it
+  bool removedOnForget;  // a file or link of ours: forgetting removes the name (never a target)
+};
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HostileTest : public RememberedChoiceTest, public testing::WithParamInterface<HostileCase> {
+ protected:
+  void SetUp() override {
+    RememberedChoiceTest::SetUp();
+    if (GetParam().needsRoot && geteuid() != 0) {
+      GTEST_SKIP() << "changing a file's owner needs root";
+    }
+    GetParam().plant(AskPath(), tmp_.Join("victim"));
+    planted_ = StatOf(AskPath());
+  }
+
+  // The dialog starts with its defaults: nothing of the planted thing is trusted.
+  void ExpectDefaults() {
+    EXPECT_FALSE(IsTicked(kRemember));
+    EXPECT_FALSE(IsTicked(kAutoAnalyze));
+    EXPECT_TRUE(ZINTest::Inspect(kNoButton).isDefault);
+    EXPECT_EQ(StoreTraces(), (std::vector<std::string>{SetToTrace(tmp_.path())}));
+  }
+
+  void ExpectPlantedThingAsItWas() {
+    const struct stat now = StatOf(AskPath());
+    EXPECT_EQ(now.st_ino, planted_.st_ino);
+    EXPECT_EQ(now.st_mode, planted_.st_mode);
+    EXPECT_EQ(now.st_uid, planted_.st_uid);
+    EXPECT_EQ(now.st_size, planted_.st_size);
+  }
+
+  struct stat planted_ = {};
+};
+
+TEST_P(HostileTest, loadIgnoresItAndSaveNeverWritesThroughIt) {
+  const HostileCase& c = GetParam();
+  SendReportRecord record = Record(true, false, true);
+  Open(&record);
+  ExpectDefaults();
+  ASSERT_TRUE(ZINTest::Toggle(kRemember));
+  ASSERT_TRUE(ZINTest::Press(kNoButton));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_TRUE(CallsOf("com").empty());
+  if (c.replacedOnSave) {
+    const struct stat now = StatOf(AskPath());
+    EXPECT_TRUE(S_ISREG(now.st_mode));
+    EXPECT_EQ(now.st_mode & 0777, 0600u);
+    EXPECT_EQ(now.st_nlink, 1u);
+    EXPECT_NE(now.st_ino, planted_.st_ino);
+    EXPECT_EQ(ReadFile(AskPath()), ChoiceFile("NO", "NO"));
+  } else {
+    ExpectPlantedThingAsItWas();
+  }
+  if (c.victimUntouched)
+    c.victimUntouched(tmp_.Join("victim"));
+  EXPECT_TRUE(Leftovers(tmp_.path()).empty());
+}
+
+TEST_P(HostileTest, forgettingNeverRemovesWhatIsNotOurs) {
+  const HostileCase& c = GetParam();
+  SendReportRecord record = Record(true, false, true);
+  Open(&record);
+  ExpectDefaults();
+  ASSERT_TRUE(ZINTest::Press(kNoButton));  // Remember Me unticked
+  ASSERT_TRUE(WaitDestroyed());
+  if (c.removedOnForget) {
+    EXPECT_FALSE(PathExists(AskPath()));
+  } else {
+    ExpectPlantedThingAsItWas();
+  }
+  if (c.victimUntouched)
+    c.victimUntouched(tmp_.Join("victim"));
+}
+
+void PlantFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  ASSERT_TRUE(WriteFile(path, bytes));
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+void ExpectRememberedSend(const std::string& victim) {
+  EXPECT_EQ(ReadFile(victim), ChoiceFile("YES", "YES"));
+  EXPECT_EQ(StatOf(victim).st_mode & 0777, 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, HostileTest,
+    testing::Values(HostileCase{"symlink_to_a_file_of_ours", false,
+                                [](const std::string& ask, const std::string& victim) {
+                                  PlantFile(victim, ChoiceFile("YES", "YES"), 0600);
+                                  ASSERT_EQ(symlink(victim.c_str(), ask.c_str()), 0);
+                                },
+                                ExpectRememberedSend, false, true},
+                    HostileCase{"dangling_symlink", false,
+                                [](const std::string& ask, const std::string& victim) {
+                                  ASSERT_EQ(symlink(victim.c_str(), ask.c_str()), 0);
+                                },
+                                [](const std::string& victim) { EXPECT_FALSE(PathExists(victim)); },
+                                false, true},
+                    HostileCase{"foreign_symlink", true,
+                                [](const std::string& ask, const std::string& victim) {
+                                  PlantFile(victim, ChoiceFile("YES", "YES"), 0600);
+                                  ASSERT_EQ(symlink(victim.c_str(), ask.c_str()), 0);
+                                  ASSERT_EQ(lchown(ask.c_str(), kForeignUid, kForeignUid), 0);
+                                },
+                                ExpectRememberedSend, false, false},
+                    HostileCase{"foreign_owner", true,
+                                [](const std::string& ask, const std::string&) {
+                                  PlantFile(ask, ChoiceFile("YES", "YES"), 0600);
+                                  ASSERT_EQ(chown(ask.c_str(), kForeignUid, kForeignUid), 0);
+                                },
+                                nullptr, false, false},
+                    HostileCase{"writable_by_everyone", false,
+                                [](const std::string& ask, const std::string&) {
+                                  PlantFile(ask, ChoiceFile("YES", "YES"), 0666);
+                                },
+                                nullptr, true, true},
+                    HostileCase{"writable_by_the_group", false,
+                                [](const std::string& ask, const std::string&) {
+                                  PlantFile(ask, ChoiceFile("YES", "YES"), 0620);
+                                },
+                                nullptr, true, true},
+                    HostileCase{"second_hard_link", false,
+                                [](const std::string& ask, const std::string& victim) {
+                                  PlantFile(victim, ChoiceFile("YES", "YES"), 0600);
+                                  ASSERT_EQ(link(victim.c_str(), ask.c_str()), 0);
+                                },
+                                ExpectRememberedSend, true, true},
+                    HostileCase{"oversized_file_of_ours", false,
+                                [](const std::string& ask, const std::string&) {
+                                  PlantFile(ask,
+                                            ChoiceFile("YES", "YES") + std::string(65 * 1024, '#'),
+                                            0600);
+                                },
+                                nullptr, true, true},
+                    HostileCase{"directory", false,
+                                [](const std::string& ask, const std::string&) {
+                                  ASSERT_EQ(mkdir(ask.c_str(), 0700), 0);
+                                },
+                                nullptr, false, false},
+                    HostileCase{"fifo_without_writer", false,
+                                [](const std::string& ask, const std::string&) {
+                                  ASSERT_EQ(mkfifo(ask.c_str(), 0600), 0);
+                                },
+                                nullptr, false, false}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RememberedChoiceTest, plantedSendReportBehindALinkIsNeverTakenByTheCountdown) {
+  PlantFile(tmp_.Join("victim"), ChoiceFile("YES", "YES"), 0600);
+  ASSERT_EQ(symlink(tmp_.Join("victim").c_str(), AskPath().c_str()), 0);
+  SendReportRecord record = Record(false, false, true);
+  Open(&record);
+  ASSERT_TRUE(WaitDestroyed(10000));  // the count runs out
+  EXPECT_TRUE(CallsOf("com").empty());
+  EXPECT_EQ(record.status, 4u);
+}
+
+// --- The temporary directory
+// ----------------------------------------------------------------------
+
+// Makes nested folders under `base` so that the result has exactly `length` bytes.
+std::string MakeDirectoryOfLength(const std::string& base, std::size_t length) {
+  std::string path = base;
+  while (path.size() < length) {
+    const std::size_t room = length - path.size() - 1;
+    // Leave no remainder too short for a component of its own.
+    const std::size_t part = room > 200 ? (room - 200 < 2 ? 150 : 200) : room;
+    path += "/" + std::string(part, 'd');
+    EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+  }
+  EXPECT_EQ(path.size(), length);
+  return path;
+}
+
+// With the file name and its separator a temporary path of 235 bytes gives the 259 units that fit
+// the store's 260-unit buffer with a terminator; 236 is one too many. (A $TMPDIR that is missing or
+// no directory cannot be shown here: the framework then falls back to /tmp, which tests never
+// touch.)
+constexpr std::size_t kLongestTemporary = 259 - 1 - (sizeof("QRVSysIRSendReportNoAsk") - 1);
+
+TEST_F(RememberedChoiceTest, temporaryPathOf260UnitsDisablesTheStoreSilently) {
+  const std::string temporary = MakeDirectoryOfLength(tmp_.path(), kLongestTemporary + 1);
+  ScopedEnv tmpdir("TMPDIR", temporary);
+  ASSERT_TRUE(WriteFile(temporary + "/" + kAskFileName, ChoiceFile("YES", "YES")));
+  SendReportRecord record = Record(true, false, true);
+  Open(&record);
+  EXPECT_FALSE(IsTicked(kRemember));
+  EXPECT_FALSE(IsTicked(kAutoAnalyze));
+  EXPECT_TRUE(StoreTraces().empty());
+  ASSERT_TRUE(ZINTest::Toggle(kRemember));
+  ASSERT_TRUE(ZINTest::Press(kNoButton));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(ReadFile(temporary + "/" + kAskFileName), ChoiceFile("YES", "YES"));
+  EXPECT_EQ(CountEntries(temporary), 1u);
+}
+
+TEST_F(RememberedChoiceTest, longestTemporaryPathThatFitsWorks) {
+  const std::string temporary = MakeDirectoryOfLength(tmp_.path(), kLongestTemporary);
+  ScopedEnv tmpdir("TMPDIR", temporary);
+  DeclineWithRemember(true);
+  EXPECT_EQ(ReadFile(temporary + "/" + kAskFileName), ChoiceFile("NO", "NO"));
+  EXPECT_EQ(StoreTraces().front(), SetToTrace(temporary));
+  EXPECT_EQ(temporary.size() + 1 + std::strlen(kAskFileName), 259u);
+}
+
+// Characters beyond the 8-bit range in the temporary path: the choice is written, read back and
+// forgotten like any other.
+TEST_F(RememberedChoiceTest, anyCharacterInTheTemporaryPathWorks) {
+  const std::string temporary = tmp_.Join("\xE6\x97\xA5\xE6\x9C\xAC-\xC3\xA9-\xF0\x9F\x98\x80");
+  ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+  ScopedEnv tmpdir("TMPDIR", temporary);
+  const std::string ask = temporary + "/" + kAskFileName;
+
+  DeclineWithRemember(true, true);
+  EXPECT_EQ(ReadFile(ask), ChoiceFile("NO", "NO"));
+  EXPECT_EQ(StoreTraces().front(), SetToTrace(temporary));
+
+  PlantFile(ask, ChoiceFile("NO", "YES"), 0600);
+  SendReportRecord record = Record(true, false, true);
+  events_.clear();
+  Open(&record);
+  EXPECT_TRUE(IsTicked(kRemember));
+  EXPECT_TRUE(IsTicked(kAutoAnalyze));
+  ASSERT_TRUE(ZINTest::Toggle(kRemember));
+  ASSERT_TRUE(ZINTest::Press(kNoButton));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_FALSE(PathExists(ask));
+}
+
+}  // namespace

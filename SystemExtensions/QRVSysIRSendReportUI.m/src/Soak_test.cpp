@@ -1,0 +1,99 @@
+// Many lifecycles in one process: every way of ending the dialog in turn, and decisions at random
+// instants of the count. Run under the sanitizer builds, these show that nothing leaks, races or
+// outlives its dialog.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "DialogTestFixture.h"
+
+namespace {
+
+long ResidentKiB() {
+  long kib = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    }
+    std::fclose(f);
+  }
+  return kib;
+}
+
+class SoakTest : public DialogTest {
+ protected:
+  // One lifecycle ended by `path`; gives whether the dialog went.
+  bool Lifecycle(int path, SendReportRecord& record) {
+    events_.clear();
+    countdownCancelled.store(0);
+    record.status = 2;
+    Open(&record);
+    switch (path) {
+      case 0: ZINTest::Press("SendReportYES"); break;
+      case 1: ZINTest::Press("SendReportNO"); break;
+      case 2: ZINTest::Close(kDialogName); break;
+      case 3: break;  // the countdown's timeout
+      case 4:
+        ZINTest::Post(0, [] { ZINTest::Press("PrivacyPolicy"); });
+        ZINTest::Post(5, [] {
+          ZINTest::Dismiss("DoPrivacyPolicyMessage");
+          ZINTest::Press("SendReportNO");
+        });
+        break;
+      case 5:
+        ZINTest::Press("PreviewContent");
+        ZINTest::Press("SendReportNO");
+        break;
+    }
+    return WaitDestroyed(10000) && record.status == 4;
+  }
+};
+
+TEST_F(SoakTest, everyWayOfEndingTheDialogInTurnLeavesNothingBehind) {
+  SetCountdownStep(std::chrono::milliseconds(1));
+  const std::string archive = tmp_.Join("report.zip");
+  SendReportRecord record = RecordBuilder()
+                                .Detailed(true)
+                                .Crash(true)
+                                .ReportPath(archive)
+                                .CommPlugin(kRecordingPlugin)
+                                .Build();
+  ScopedEnv noRecording("QRVSYS_RECORDING_FILE", std::nullopt);
+  constexpr int kWarmUp = 60;
+  constexpr int kLifecycles = 1000;
+  const int liveBefore = ZINTest::LiveObjectCount();
+  long residentBefore = 0;
+  for (int i = 0; i < kWarmUp + kLifecycles; ++i) {
+    if (i == kWarmUp) residentBefore = ResidentKiB();
+    ASSERT_TRUE(Lifecycle(i % 6, record)) << "lifecycle " << i << " by path " << i % 6;
+  }
+  // Everything the dialogs made went with them.
+  EXPECT_EQ(ZINTest::LiveObjectCount(), liveBefore);
+  EXPECT_EQ(CountEntries(tmp_.path()), 0u) << "a preview directory or a file was left behind";
+  const long growthKiB = ResidentKiB() - residentBefore;
+  EXPECT_LT(growthKiB, 1024) << "resident memory grew by " << growthKiB << " KiB";
+}
+
+TEST_F(SoakTest, decisionsAtRandomInstantsOfTheCount) {
+  SetCountdownStep(std::chrono::milliseconds(10));
+  SendReportRecord record = RecordBuilder().Detailed(true).CommPlugin(kRecordingPlugin).Build();
+  ScopedEnv noRecording("QRVSYS_RECORDING_FILE", std::nullopt);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> instant(0, 90);  // the count lasts 70 ms
+  for (int i = 0; i < 200; ++i) {
+    events_.clear();
+    countdownCancelled.store(0);
+    record.status = 2;
+    Open(&record);
+    ZINTest::RunFor(instant(random));
+    if (!Destroyed()) {
+      ZINTest::Press(i % 2 == 0 ? "SendReportYES" : "SendReportNO");
+    }
+    ASSERT_TRUE(WaitDestroyed()) << "lifecycle " << i;
+    EXPECT_EQ(record.status, 4u);
+    EXPECT_EQ(DestructionRequests(), 1) << "lifecycle " << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+# What `cmake --install` puts into a prefix: the dialog library and its framework, the host, the
+# reference plug-ins beside the dialog library (where the loader looks), the public headers, the
+# catalogs, a CMake package and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+set(QRVSYS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QRVSysIRSendReportUI)
+
+install(TARGETS ZINFramework QRVSysIRSendReportUI QRVSysIRSendReportPluginApi
+  EXPORT QRVSysIRSendReportUITargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS QRVSysWatchDogHost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(_plugin QRVSysIRSendReportHttp QRVSysIRSendReport00)
+  if(TARGET ${_plugin})
+    install(TARGETS ${_plugin} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endforeach()
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/Framework/include/ZINFramework
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES
+  ${PROJECT_SOURCE_DIR}/SystemExtensions/QRVSysIRSendReportUI.m/include/QRVSysIRSendReportUI/SendReportRecord.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QRVSysIRSendReportUI)
+install(FILES ${PROJECT_SOURCE_DIR}/Plugins/include/QRVSysIRSendReportPlugin.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/msg/
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/QRVSysIRSendReportUI/msg
+  FILES_MATCHING PATTERN "*.json")
+
+install(EXPORT QRVSysIRSendReportUITargets
+  NAMESPACE QRVSysIRSendReportUI::
+  DESTINATION ${QRVSYS_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QRVSysIRSendReportUIConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUIConfig.cmake
+  INSTALL_DESTINATION ${QRVSYS_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/QRVSysIRSendReportUIConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUIConfig.cmake
+              ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUIConfigVersion.cmake
+  DESTINATION ${QRVSYS_CMAKE_DIR})
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/QRVSysIRSendReportUI.pc.in
+  ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUI.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUI.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
