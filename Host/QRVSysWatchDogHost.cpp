@@ -32,7 +32,7 @@ std::string ExecutableDirectory() {
 // The dialog library installed or built beside this program.
 std::string DefaultLibrary() {
   const std::string dir = ExecutableDirectory();
-  for (const std::string relative : {std::string(QRVSYS_HOST_LIBDIR_RELATIVE), std::string("../lib")}) {
+  for (const std::string& relative : {std::string(QRVSYS_HOST_LIBDIR_RELATIVE), std::string("../lib")}) {
     const std::string candidate = dir + "/" + relative + "/" + kLibraryFile;
     if (access(candidate.c_str(), R_OK) == 0) {
       return candidate;

@@ -17,8 +17,10 @@ class ZINThreadsPrivate {
   int stackSize = 0;
   int flags = 0;
   ZINThreads::Function function = nullptr;
-  std::mutex mutex;  // guards thread, started and joined against concurrent Run/Join
+  std::mutex mutex;  // guards the function, thread, threadId and started
+  std::mutex joinMutex;  // one join at a time; never held by the thread itself
   std::thread thread;
+  std::thread::id threadId;
   bool started = false;
   std::atomic<bool> joined{false};
   // Shared with the running thread, which may outlive the object when the object is deleted on
@@ -81,17 +83,24 @@ int ZINThreads::Run(std::uint64_t flags) {
   } catch (const std::system_error&) {
     return -1;
   }
+  d_->threadId = d_->thread.get_id();
   d_->started = true;
   return 0;
 }
 
 int ZINThreads::Join() {
-  std::lock_guard<std::mutex> lock(d_->mutex);
-  if (!d_->started || d_->joined.load()) {
-    return 0;
+  {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    if (!d_->started) {
+      return 0;
+    }
+    if (d_->threadId == std::this_thread::get_id()) {
+      return -1;
+    }
   }
-  if (d_->thread.get_id() == std::this_thread::get_id()) {
-    return -1;
+  std::lock_guard<std::mutex> lock(d_->joinMutex);
+  if (d_->joined.load()) {
+    return 0;
   }
   d_->thread.join();
   d_->joined.store(true);

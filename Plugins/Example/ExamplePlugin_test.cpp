@@ -96,12 +96,9 @@ TEST_F(ExamplePluginTest, refusesWhatTheDocumentationSays) {
 TEST(ExamplePluginDocumentation, showsThePluginSourceVerbatim) {
   const std::string source = ReadFile(QRVSYS_EXAMPLE_SOURCE);
   ASSERT_FALSE(source.empty());
-  // The page may have been merged into the README.
-  const std::string page = ReadFile(std::string(QRVSYS_SOURCE_DIR) + "/docs/writing-a-plugin.md");
   const std::string readme = ReadFile(std::string(QRVSYS_SOURCE_DIR) + "/README.md");
-  EXPECT_TRUE(page.find(source) != std::string::npos || readme.find(source) != std::string::npos)
-      << "docs/writing-a-plugin.md (or README.md) must show Plugins/Example/ExamplePlugin.cpp as "
-         "it is";
+  EXPECT_NE(readme.find(source), std::string::npos)
+      << "README.md must show Plugins/Example/ExamplePlugin.cpp as it is";
 }
 
 }  // namespace
