@@ -99,7 +99,8 @@ int ZINMainThreadMessageQueue::Post(ZINThrMessage_var message) {
   std::uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    if (!state_->active || state_->destination == nullptr || application == nullptr) {
+    if (!state_->active || state_->destination == nullptr || state_->destinationLife.expired() ||
+        application == nullptr) {
       return -1;
     }
     generation = state_->generation;

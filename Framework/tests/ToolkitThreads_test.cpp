@@ -204,6 +204,8 @@ struct StopCase {
   void (*stop)(ToolkitQueueTest*, std::unique_ptr<ZINThrMessageQueue>&, RecordingDialog*&);
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class ToolkitQueueStopTest : public ToolkitQueueTest, public testing::WithParamInterface<StopCase> {
  public:
   static void Deactivate(ToolkitQueueTest*, std::unique_ptr<ZINThrMessageQueue>& queue,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DialogTestFixture.h"
 #include "ZINFramework/ZINDialog.h"
 
@@ -183,6 +185,28 @@ TEST_F(DialogTest, dialogAllocationFailureMakesTheConstructorNeverRun) {
   EXPECT_EQ(dialog, nullptr);
   EXPECT_EQ(ZINTest::Find(kDialogName), nullptr);
   EXPECT_TRUE(trace_.Lines().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The catalogs of the source tree, chosen by the user's locale.
+TEST_F(DialogTest, frenchLocaleShowsTheFrenchCatalog) {
+  ScopedEnv catalogs("ZIN_MSGCATALOG_PATH", std::string(QRVSYS_SOURCE_DIR) + "/resources/msg");
+  ScopedEnv locale("LC_ALL", "fr_FR.UTF-8");
+  SendReportRecord record = RecordBuilder().Detailed(true).Crash(true).Build();
+  Open(&record);
+  EXPECT_EQ(ZINTest::Inspect(kDialogName).title,
+            u"Orbelune - Rapport d'information sur l'application");
+  EXPECT_EQ(ZINTest::Inspect("SendReportYES").title, u"Envoyer le rapport");
+  EXPECT_EQ(ZINTest::Inspect("AutoAnalyze").title, u"Générer le rapport complet maintenant");
+  EXPECT_EQ(ZINTest::Inspect("DoNotAskAgain").title, u"Mémoriser mon choix");
+  // The counting label stands on the default button, in its own language.
+  ASSERT_TRUE(WaitDestroyed());  // the count declines
+  const auto titles = Titles("SendReportNO");
+  EXPECT_NE(std::find(titles.begin(), titles.end(), u"Ne pas envoyer (05)"), titles.end());
+  EXPECT_EQ(titles.back(), u"Ne pas envoyer (-1)");
 }
 
 }  // namespace

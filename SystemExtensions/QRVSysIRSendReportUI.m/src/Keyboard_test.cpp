@@ -1,0 +1,66 @@
+// The dialog from the keyboard: Enter takes the default button's action, Escape closes the window,
+// and nothing typed in the first second after the dialog appeared decides anything (a keystroke
+// meant for the crashed application must not send a report).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QtCore/qnamespace.h>
+
+#include "DialogTestFixture.h"
+
+namespace {
+
+TEST_F(DialogTest, enterTakesTheDefaultButtonsAction) {
+  SetCountdownStep(std::chrono::milliseconds(1000));
+  SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
+  Open(&record);
+  ASSERT_TRUE(ZINTest::KeyPress(kDialogName, Qt::Key_Return));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_TRUE(CallsOf("com").empty()) << "Do Not Send is the default";
+  EXPECT_EQ(record.status, 4u);
+}
+
+TEST_F(DialogTest, enterWithARememberedSendSends) {
+  SetCountdownStep(std::chrono::milliseconds(1000));
+  const std::string ask = tmp_.Join("QRVSysIRSendReportNoAsk");
+  ASSERT_TRUE(WriteFile(ask, "\xEF\xBB\xBF" "00.000.-- DO NOT ASK BEGIN --\r\n70.014.YES\r\n"
+                             "70.018.NO\r\n01.001.-- DO NOT ASK END --\r\n"));
+  chmod(ask.c_str(), 0600);
+  SendReportRecord record =
+      RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kRecordingPlugin).Build();
+  Open(&record);
+  ASSERT_TRUE(ZINTest::KeyPress(kDialogName, Qt::Key_Return));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(CallsOf("com").size(), 1u);
+}
+
+TEST_F(DialogTest, escapeClosesTheWindowAndDeclines) {
+  SetCountdownStep(std::chrono::milliseconds(1000));
+  SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
+  Open(&record);
+  ASSERT_TRUE(ZINTest::KeyPress(kDialogName, Qt::Key_Escape));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_TRUE(CallsOf("com").empty());
+  EXPECT_EQ(record.status, 4u);
+}
+
+TEST_F(DialogTest, keysInTheFirstSecondDecideNothing) {
+  ScopedEnv guard("QRVSYS_KEY_GUARD_MS", "1000");
+  SetCountdownStep(std::chrono::milliseconds(1000));
+  SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
+  Open(&record);
+  for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
+    ZINTest::KeyPress(kDialogName, key);
+    ZINTest::KeyPress("SendReportNO", key);
+    ZINTest::KeyPress("SendReportYES", key);
+  }
+  ZINTest::RunFor(50);
+  EXPECT_FALSE(Destroyed());
+  EXPECT_EQ(record.status, 2u);
+  // After the guard the keyboard works again.
+  ZINTest::RunFor(1000);
+  ASSERT_TRUE(ZINTest::KeyPress(kDialogName, Qt::Key_Return));
+  EXPECT_TRUE(WaitDestroyed());
+}
+
+}  // namespace
