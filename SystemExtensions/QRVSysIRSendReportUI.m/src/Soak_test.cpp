@@ -71,8 +71,13 @@ TEST_F(SoakTest, everyWayOfEndingTheDialogInTurnLeavesNothingBehind) {
   // Everything the dialogs made went with them.
   EXPECT_EQ(ZINTest::LiveObjectCount(), liveBefore);
   EXPECT_EQ(CountEntries(tmp_.path()), 0u) << "a preview directory or a file was left behind";
+  // Sanitizer runtimes keep freed memory in quarantine and shadow; there the leak checker speaks.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   const long growthKiB = ResidentKiB() - residentBefore;
   EXPECT_LT(growthKiB, 1024) << "resident memory grew by " << growthKiB << " KiB";
+#else
+  (void)residentBefore;
+#endif
 }
 
 TEST_F(SoakTest, decisionsAtRandomInstantsOfTheCount) {
