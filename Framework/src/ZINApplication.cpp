@@ -8,6 +8,7 @@
 
 #include "ZINDialogPrivate.h"
 #include "ZINFramework/ZINDialog.h"
+#include "ZINInterfaceChannel.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ bool HasDisplay() {
 
 }  // namespace
 
-ZINApplication* ZINApplication::MainApplication() { return mainApplication; }
+ZINApplication* ZINApplication::MainApplication() {
+  return mainApplication;
+}
 
 ZINApplication::ZINApplication() = default;
 
@@ -41,6 +44,7 @@ ZINInteractiveApplication::ZINInteractiveApplication(int& argc, char** argv) {
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     gui->setQuitOnLastWindowClosed(false);
   }
+  ZINToolkit::OpenInterfaceChannel();
   mainApplication = this;
 }
 
@@ -61,6 +65,7 @@ ZINInteractiveApplication::~ZINInteractiveApplication() {
   if (mainApplication == this) {
     mainApplication = nullptr;
   }
+  ZINToolkit::CloseInterfaceChannel();
   if (ownsQtApplication_) {
     delete QCoreApplication::instance();
   }

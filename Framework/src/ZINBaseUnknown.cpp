@@ -31,12 +31,16 @@ void* ZINBaseUnknown::operator new(std::size_t size) noexcept {
   return std::malloc(size == 0 ? 1 : size);
 }
 
-void ZINBaseUnknown::operator delete(void* pointer) noexcept { std::free(pointer); }
+void ZINBaseUnknown::operator delete(void* pointer) noexcept {
+  std::free(pointer);
+}
 
 ZINBaseUnknown::~ZINBaseUnknown() = default;
 
 namespace ZINTest {
 
-void FailAllocationAt(int n) { allocationsBeforeFailure.store(n > 0 ? n : 0); }
+void FailAllocationAt(int n) {
+  allocationsBeforeFailure.store(n > 0 ? n : 0);
+}
 
 }  // namespace ZINTest

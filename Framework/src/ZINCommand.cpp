@@ -11,15 +11,17 @@ ZINCommand::ZINCommand() : life_(std::make_shared<int>(0)) {}
 
 ZINCommand::~ZINCommand() = default;
 
-ZINCommand* ZINCommand::GetFatherCommand() const { return nullptr; }
+ZINCommand* ZINCommand::GetFatherCommand() const {
+  return nullptr;
+}
 
 void ZINCommand::BecameIdle() {}
 
 int ZINCommand::AddCallback(ZINCommand* sender, ZINNotification* notification,
                             const char* className, Callback callback, void* data) {
-  registrations_.push_back(Registration{sender, notification,
-                                        className != nullptr ? std::string(className) : std::string(),
-                                        std::move(callback), data});
+  registrations_.push_back(Registration{
+      sender, notification, className != nullptr ? std::string(className) : std::string(),
+      std::move(callback), data});
   return 0;
 }
 
@@ -42,11 +44,10 @@ void ZINCommand::Analyse(ZINCommand* sender, ZINNotification* notification) {
     if (registration.sender != nullptr && registration.sender != sender) {
       continue;
     }
-    const bool matches =
-        registration.notification != nullptr
-            ? registration.notification == notification
-            : notification->GetClassName() != nullptr &&
-                  registration.className == notification->GetClassName();
+    const bool matches = registration.notification != nullptr
+                             ? registration.notification == notification
+                             : notification->GetClassName() != nullptr &&
+                                   registration.className == notification->GetClassName();
     if (!matches) {
       continue;
     }

@@ -14,6 +14,7 @@
 
 #include "ZINDialogPrivate.h"
 #include "ZINFramework/ZINApplication.h"
+#include "ZINInterfaceChannel.h"
 
 namespace {
 
@@ -143,15 +144,19 @@ int ZINDialog::SetTitle(const ZINUnicodeString& title) {
     ZINToolkit::Emit(ZINTest::EventKind::kTitleApplied, d_->name, d_->className, title_.units());
     return 0;
   }
-  // From another thread: carried to the interface thread behind every earlier call. The object's
-  // context goes with the object, and so does whatever is still on its way.
-  QMetaObject::invokeMethod(
-      d_->context.get(), [this, units = title.units()] { SetTitle(ZINUnicodeString(units)); },
-      Qt::QueuedConnection);
+  // From another thread: carried to the interface thread behind every earlier call, and dropped
+  // there when the object has gone meanwhile.
+  ZINToolkit::RunOnInterfaceThread([this, life = GetLifeToken(), units = title.units()] {
+    if (!life.expired()) {
+      SetTitle(ZINUnicodeString(units));
+    }
+  });
   return 0;
 }
 
-ZINUnicodeString& ZINDialog::GetTitle() { return title_; }
+ZINUnicodeString& ZINDialog::GetTitle() {
+  return title_;
+}
 
 int ZINDialog::SetSensitivity(std::uint32_t sensitivity) {
   if (sensitivity != ZINDlg::kInsensitive && sensitivity != ZINDlg::kSensitive) {
@@ -257,18 +262,23 @@ void ZINDialog::RequestDelayedDestruction() {
 
 void ZINDialog::ScheduleDeletion() {
   deleteWhenIdle_ = false;
-  // Queued, so the handler that asked returns first; then deleted unless a callback further up
-  // the stack (a nested loop) still runs on this branch, in which case it waits for BecameIdle.
-  QMetaObject::invokeMethod(
-      d_->context.get(),
-      [this] {
-        if (BranchBusy(this)) {
-          deleteWhenIdle_ = true;
-          return;
-        }
-        delete this;
-      },
-      Qt::QueuedConnection);
+  // Queued, so the handler that asked returns first, and behind everything handed to the
+  // interface thread before (titles from the countdown thread land first). Then deleted unless a
+  // callback further up the stack (a nested loop) still runs on this branch; it then waits for
+  // BecameIdle.
+  auto attempt = [this, life = GetLifeToken()] {
+    if (life.expired()) {
+      return;  // deleted with its parent meanwhile
+    }
+    if (BranchBusy(this)) {
+      deleteWhenIdle_ = true;
+      return;
+    }
+    delete this;
+  };
+  if (!ZINToolkit::RunOnInterfaceThread(attempt)) {
+    QMetaObject::invokeMethod(d_->context.get(), attempt, Qt::QueuedConnection);
+  }
 }
 
 void ZINDialog::BecameIdle() {
@@ -279,9 +289,13 @@ void ZINDialog::BecameIdle() {
   }
 }
 
-const char* ZINDialog::GetName() const { return d_->name.c_str(); }
+const char* ZINDialog::GetName() const {
+  return d_->name.c_str();
+}
 
-ZINCommand* ZINDialog::GetFatherCommand() const { return parent_; }
+ZINCommand* ZINDialog::GetFatherCommand() const {
+  return parent_;
+}
 
 ZINDlgWindow::ZINDlgWindow(ZINDialog* parent, const ZINString& name, ZINDialogPrivate* d)
     : ZINDialog(parent, name, d), closeNotification_("ZINDlgWindCloseNotif") {
@@ -296,13 +310,15 @@ ZINDlgWindow::~ZINDlgWindow() {
   }
 }
 
-ZINNotification* ZINDlgWindow::GetWindCloseNotification() { return &closeNotification_; }
+ZINNotification* ZINDlgWindow::GetWindCloseNotification() {
+  return &closeNotification_;
+}
 
 ZINDlgDialog::ZINDlgDialog(ZINInteractiveApplication* application, const ZINString& name,
                            std::uint64_t style)
-    : ZINDlgWindow(nullptr, name,
-                   new ZINDialogPrivate(ZINWidgetKind::kDialog, "ZINDlgDialog", nullptr,
-                                        name.str(), style)),
+    : ZINDlgWindow(
+          nullptr, name,
+          new ZINDialogPrivate(ZINWidgetKind::kDialog, "ZINDlgDialog", nullptr, name.str(), style)),
       application_(application) {}
 
 ZINDlgDialog::~ZINDlgDialog() = default;

@@ -20,6 +20,7 @@
 
 #include "ZINFramework/ZINDialog.h"
 #include "ZINFramework/ZINDlgEditor.h"
+#include "ZINInterfaceChannel.h"
 
 namespace {
 
@@ -112,9 +113,10 @@ ZINDialogPrivate::ZINDialogPrivate(ZINWidgetKind kind, const char* className, ZI
       style(style),
       sequence(NextSequence()),
       context(std::make_unique<QObject>()) {
-  QWidget* parentWidget =
-      parent != nullptr && parent->GetPrivate() != nullptr ? parent->GetPrivate()->widget.data()
-                                                           : nullptr;
+  ZINToolkit::OpenInterfaceChannel();
+  QWidget* parentWidget = parent != nullptr && parent->GetPrivate() != nullptr
+                              ? parent->GetPrivate()->widget.data()
+                              : nullptr;
   switch (kind) {
     case ZINWidgetKind::kDialog: {
       auto* dialog = new ZINQtDialog();
@@ -224,14 +226,18 @@ bool OnInterfaceThread() {
   return application == nullptr || QThread::currentThread() == application->thread();
 }
 
-void Register(ZINDialog* object) { Registry().push_back(object); }
+void Register(ZINDialog* object) {
+  Registry().push_back(object);
+}
 
 void Unregister(ZINDialog* object) {
   auto& registry = Registry();
   registry.erase(std::remove(registry.begin(), registry.end(), object), registry.end());
 }
 
-const std::vector<ZINDialog*>& LiveObjects() { return Registry(); }
+const std::vector<ZINDialog*>& LiveObjects() {
+  return Registry();
+}
 
 void UpdateTabOrder(ZINDialog* parent) {
   if (parent == nullptr) {

@@ -27,9 +27,10 @@ int HorizontalChrome(const QWidget* widget) {
 }  // namespace
 
 ZINDlgEditor::ZINDlgEditor(ZINDialog* parent, const ZINString& name, std::uint64_t style)
-    : ZINDialog(parent, name,
-                new ZINDialogPrivate(ZINWidgetKind::kEditor, "ZINDlgEditor", parent, name.str(),
-                                     style)) {}
+    : ZINDialog(
+          parent, name,
+          new ZINDialogPrivate(ZINWidgetKind::kEditor, "ZINDlgEditor", parent, name.str(), style)) {
+}
 
 ZINDlgEditor::~ZINDlgEditor() = default;
 
@@ -69,10 +70,9 @@ int ZINDlgEditor::SetVisibleTextHeight(int lines) {
   d->visibleHeight = qobject_cast<QPlainTextEdit*>(d->widget.data()) != nullptr ? lines : 1;
   if (auto* edit = qobject_cast<QPlainTextEdit*>(d->widget.data())) {
     const QFontMetrics metrics(edit->font());
-    const int height = metrics.lineSpacing() * lines +
-                       2 * static_cast<int>(edit->document()->documentMargin()) +
-                       2 * edit->frameWidth() + edit->contentsMargins().top() +
-                       edit->contentsMargins().bottom();
+    const int height =
+        metrics.lineSpacing() * lines + 2 * static_cast<int>(edit->document()->documentMargin()) +
+        2 * edit->frameWidth() + edit->contentsMargins().top() + edit->contentsMargins().bottom();
     edit->setFixedHeight(height);
   }
   return 0;

@@ -5,9 +5,10 @@
 #include "ZINDialogPrivate.h"
 
 ZINDlgNotify::ZINDlgNotify(ZINDialog* parent, const ZINString& name, std::uint64_t style)
-    : ZINDialog(parent, name,
-                new ZINDialogPrivate(ZINWidgetKind::kNotify, "ZINDlgNotify", parent, name.str(),
-                                     style)) {}
+    : ZINDialog(
+          parent, name,
+          new ZINDialogPrivate(ZINWidgetKind::kNotify, "ZINDlgNotify", parent, name.str(), style)) {
+}
 
 ZINDlgNotify::~ZINDlgNotify() = default;
 

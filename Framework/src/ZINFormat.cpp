@@ -79,7 +79,7 @@ namespace {
 
 constexpr char kNull[] = "(null)";
 
-struct Spec {
+struct Directive {
   bool left = false;
   std::string flags;  // as written, for the rebuilt single conversion
   int width = 0;
@@ -108,13 +108,13 @@ int ParseNumber(const Ch*& p) {
 }
 
 // "%<flags><width>.<precision><modifier><conversion>" with every '*' already resolved.
-std::string Rebuild(const Spec& spec, const char* modifier, char conversion) {
-  std::string f = "%" + spec.flags;
-  if (spec.width > 0) {
-    f += std::to_string(spec.width);
+std::string Rebuild(const Directive& directive, const char* modifier, char conversion) {
+  std::string f = "%" + directive.flags;
+  if (directive.width > 0) {
+    f += std::to_string(directive.width);
   }
-  if (spec.hasPrecision) {
-    f += "." + std::to_string(spec.precision);
+  if (directive.hasPrecision) {
+    f += "." + std::to_string(directive.precision);
   }
   f += modifier;
   f += conversion;
@@ -159,29 +159,30 @@ void AppendNumber(std::basic_string<Ch>& out, const std::string& format, T value
 // Pads a converted string or character to the width, counted in output units.
 template <typename Ch>
 void AppendPadded(std::basic_string<Ch>& out, const std::basic_string<Ch>& piece,
-                  const Spec& spec) {
+                  const Directive& directive) {
   const std::size_t pad =
-      piece.size() < static_cast<std::size_t>(spec.width) ? spec.width - piece.size() : 0;
-  if (!spec.left) {
+      piece.size() < static_cast<std::size_t>(directive.width) ? directive.width - piece.size() : 0;
+  if (!directive.left) {
     out.append(pad, Ch(' '));
   }
   out += piece;
-  if (spec.left) {
+  if (directive.left) {
     out.append(pad, Ch(' '));
   }
 }
 
-std::size_t BoundedLength(const char* s, const Spec& spec) {
-  return spec.hasPrecision ? strnlen(s, static_cast<std::size_t>(spec.precision)) : std::strlen(s);
+std::size_t BoundedLength(const char* s, const Directive& directive) {
+  return directive.hasPrecision ? strnlen(s, static_cast<std::size_t>(directive.precision))
+                                : std::strlen(s);
 }
 
 // At most `precision` units are read; a cut that would split a surrogate pair drops its first
 // half, so no partial character is written.
-std::size_t BoundedLength(const char16_t* s, const Spec& spec) {
-  if (!spec.hasPrecision) {
+std::size_t BoundedLength(const char16_t* s, const Directive& directive) {
+  if (!directive.hasPrecision) {
     return std::char_traits<char16_t>::length(s);
   }
-  const auto limit = static_cast<std::size_t>(spec.precision);
+  const auto limit = static_cast<std::size_t>(directive.precision);
   std::size_t n = 0;
   while (n < limit && s[n] != u'\0') {
     ++n;
@@ -223,10 +224,10 @@ std::basic_string<Ch> NarrowChar(int value) {
 }
 
 template <typename Ch>
-void FormatSigned(std::basic_string<Ch>& out, const Spec& spec, char conversion,
+void FormatSigned(std::basic_string<Ch>& out, const Directive& directive, char conversion,
                   ZINFormatArgSource& args) {
-  std::intmax_t v = args.Signed(spec.length);
-  switch (spec.length) {
+  std::intmax_t v = args.Signed(directive.length);
+  switch (directive.length) {
     case ZINFormatLength::kHH:
       v = static_cast<signed char>(v);
       break;
@@ -239,14 +240,14 @@ void FormatSigned(std::basic_string<Ch>& out, const Spec& spec, char conversion,
     default:
       break;  // already of its full width
   }
-  AppendNumber(out, Rebuild(spec, "j", conversion), v);
+  AppendNumber(out, Rebuild(directive, "j", conversion), v);
 }
 
 template <typename Ch>
-void FormatUnsigned(std::basic_string<Ch>& out, const Spec& spec, char conversion,
+void FormatUnsigned(std::basic_string<Ch>& out, const Directive& directive, char conversion,
                     ZINFormatArgSource& args) {
-  std::uintmax_t v = args.Unsigned(spec.length);
-  switch (spec.length) {
+  std::uintmax_t v = args.Unsigned(directive.length);
+  switch (directive.length) {
     case ZINFormatLength::kHH:
       v = static_cast<unsigned char>(v);
       break;
@@ -259,11 +260,11 @@ void FormatUnsigned(std::basic_string<Ch>& out, const Spec& spec, char conversio
     default:
       break;
   }
-  AppendNumber(out, Rebuild(spec, "j", conversion), v);
+  AppendNumber(out, Rebuild(directive, "j", conversion), v);
 }
 
 template <typename Ch>
-void FormatString(std::basic_string<Ch>& out, const Spec& spec, bool wideArgument,
+void FormatString(std::basic_string<Ch>& out, const Directive& directive, bool wideArgument,
                   ZINFormatArgSource& args) {
   std::basic_string<Ch> piece;
   if (wideArgument) {
@@ -271,17 +272,17 @@ void FormatString(std::basic_string<Ch>& out, const Spec& spec, bool wideArgumen
     if (s == nullptr) {
       AppendNarrow(piece, kNull, sizeof kNull - 1);
     } else {
-      AppendWide(piece, s, BoundedLength(s, spec));
+      AppendWide(piece, s, BoundedLength(s, directive));
     }
   } else {
     const char* s = args.NarrowString();
     if (s == nullptr) {
       AppendNarrow(piece, kNull, sizeof kNull - 1);
     } else {
-      AppendNarrow(piece, s, BoundedLength(s, spec));
+      AppendNarrow(piece, s, BoundedLength(s, directive));
     }
   }
-  AppendPadded(out, piece, spec);
+  AppendPadded(out, piece, directive);
 }
 
 template <typename Ch>
@@ -298,19 +299,19 @@ std::basic_string<Ch> Format(const Ch* format, ZINFormatArgSource& args) {
       continue;
     }
     const Ch* start = p++;
-    Spec spec;
+    Directive directive;
     for (bool more = true; more;) {
       switch (*p) {
         case Ch('-'):
-          spec.left = true;
-          spec.flags += '-';
+          directive.left = true;
+          directive.flags += '-';
           ++p;
           break;
         case Ch('+'):
         case Ch(' '):
         case Ch('#'):
         case Ch('0'):
-          spec.flags += static_cast<char>(*p);
+          directive.flags += static_cast<char>(*p);
           ++p;
           break;
         default:
@@ -322,59 +323,59 @@ std::basic_string<Ch> Format(const Ch* format, ZINFormatArgSource& args) {
       const int w = args.Int();
       if (w < 0) {
         // A negative width from an argument is a '-' flag and its magnitude.
-        spec.left = true;
-        spec.flags += '-';
-        spec.width = w == INT_MIN ? INT_MAX : -w;
+        directive.left = true;
+        directive.flags += '-';
+        directive.width = w == INT_MIN ? INT_MAX : -w;
       } else {
-        spec.width = w;
+        directive.width = w;
       }
     } else {
-      spec.width = ParseNumber(p);
+      directive.width = ParseNumber(p);
     }
     if (*p == Ch('.')) {
       ++p;
-      spec.hasPrecision = true;
+      directive.hasPrecision = true;
       if (*p == Ch('*')) {
         ++p;
         const int prec = args.Int();
-        spec.hasPrecision = prec >= 0;  // a negative precision is taken as omitted
-        spec.precision = prec >= 0 ? prec : 0;
+        directive.hasPrecision = prec >= 0;  // a negative precision is taken as omitted
+        directive.precision = prec >= 0 ? prec : 0;
       } else {
-        spec.precision = ParseNumber(p);
+        directive.precision = ParseNumber(p);
       }
     }
     switch (*p) {
       case Ch('h'):
         ++p;
-        spec.length = ZINFormatLength::kH;
+        directive.length = ZINFormatLength::kH;
         if (*p == Ch('h')) {
           ++p;
-          spec.length = ZINFormatLength::kHH;
+          directive.length = ZINFormatLength::kHH;
         }
         break;
       case Ch('l'):
         ++p;
-        spec.length = ZINFormatLength::kL;
+        directive.length = ZINFormatLength::kL;
         if (*p == Ch('l')) {
           ++p;
-          spec.length = ZINFormatLength::kLL;
+          directive.length = ZINFormatLength::kLL;
         }
         break;
       case Ch('j'):
         ++p;
-        spec.length = ZINFormatLength::kJ;
+        directive.length = ZINFormatLength::kJ;
         break;
       case Ch('z'):
         ++p;
-        spec.length = ZINFormatLength::kZ;
+        directive.length = ZINFormatLength::kZ;
         break;
       case Ch('t'):
         ++p;
-        spec.length = ZINFormatLength::kT;
+        directive.length = ZINFormatLength::kT;
         break;
       case Ch('L'):
         ++p;
-        spec.length = ZINFormatLength::kBigL;
+        directive.length = ZINFormatLength::kBigL;
         break;
       default:
         break;
@@ -392,13 +393,13 @@ std::basic_string<Ch> Format(const Ch* format, ZINFormatArgSource& args) {
         break;
       case 'd':
       case 'i':
-        FormatSigned(out, spec, c, args);
+        FormatSigned(out, directive, c, args);
         break;
       case 'u':
       case 'o':
       case 'x':
       case 'X':
-        FormatUnsigned(out, spec, c, args);
+        FormatUnsigned(out, directive, c, args);
         break;
       case 'e':
       case 'E':
@@ -408,29 +409,29 @@ std::basic_string<Ch> Format(const Ch* format, ZINFormatArgSource& args) {
       case 'G':
       case 'a':
       case 'A':
-        if (spec.length == ZINFormatLength::kBigL) {
-          AppendNumber(out, Rebuild(spec, "L", c), args.LongDouble());
+        if (directive.length == ZINFormatLength::kBigL) {
+          AppendNumber(out, Rebuild(directive, "L", c), args.LongDouble());
         } else {
-          AppendNumber(out, Rebuild(spec, "", c), args.Double());
+          AppendNumber(out, Rebuild(directive, "", c), args.Double());
         }
         break;
       case 'p':
-        AppendNumber(out, Rebuild(spec, "", 'p'), args.Pointer());
+        AppendNumber(out, Rebuild(directive, "", 'p'), args.Pointer());
         break;
       case 'n':
         args.Pointer();  // taken from the list so later arguments stay in place; never written
         break;
       case 'c': {
         const int value = args.Int();
-        const bool wideChar =
-            kWideFlavour ? spec.length != ZINFormatLength::kH : spec.length == ZINFormatLength::kL;
-        AppendPadded(out, wideChar ? CodePoint<Ch>(value) : NarrowChar<Ch>(value), spec);
+        const bool wideChar = kWideFlavour ? directive.length != ZINFormatLength::kH
+                                           : directive.length == ZINFormatLength::kL;
+        AppendPadded(out, wideChar ? CodePoint<Ch>(value) : NarrowChar<Ch>(value), directive);
         break;
       }
       case 's': {
-        const bool wideArgument =
-            kWideFlavour ? spec.length != ZINFormatLength::kH : spec.length == ZINFormatLength::kL;
-        FormatString(out, spec, wideArgument, args);
+        const bool wideArgument = kWideFlavour ? directive.length != ZINFormatLength::kH
+                                               : directive.length == ZINFormatLength::kL;
+        FormatString(out, directive, wideArgument, args);
         break;
       }
       default:

@@ -24,6 +24,7 @@
 #include "ZINFramework/ZINDialog.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgEditor.h"
+#include "ZINInterfaceChannel.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ bool Spin(const QDeadlineTimer& deadline, const std::function<bool()>* done) {
       break;
     }
     if (!wake.isActive()) {
-      wake.start(static_cast<int>(done != nullptr ? std::min<qint64>(left, kConditionPollMs)
-                                                  : left));
+      wake.start(
+          static_cast<int>(done != nullptr ? std::min<qint64>(left, kConditionPollMs) : left));
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
@@ -155,7 +156,9 @@ ZINDialog* Find(const char* name) {
   return nullptr;
 }
 
-bool Press(const char* name) { return ClickIfEnabled(FindOfKind(name, ZINWidgetKind::kPushButton)); }
+bool Press(const char* name) {
+  return ClickIfEnabled(FindOfKind(name, ZINWidgetKind::kPushButton));
+}
 
 bool Toggle(const char* name) {
   return ClickIfEnabled(FindOfKind(name, ZINWidgetKind::kCheckButton));
@@ -273,7 +276,9 @@ WidgetInfo InspectObject(ZINDialog* object) {
 
 }  // namespace
 
-WidgetInfo Inspect(const char* name) { return InspectObject(Find(name)); }
+WidgetInfo Inspect(const char* name) {
+  return InspectObject(Find(name));
+}
 
 std::string DescribeTree(const char* name) {
   ZINDialog* dialog = FindOfKind(name, ZINWidgetKind::kDialog);
@@ -305,7 +310,9 @@ bool GrabPng(const char* name, const char* file) {
   return dialog->GetPrivate()->widget->grab().save(QString::fromUtf8(file), "PNG");
 }
 
-void RunFor(int ms) { Spin(QDeadlineTimer(std::max(ms, 0), Qt::PreciseTimer), nullptr); }
+void RunFor(int ms) {
+  Spin(QDeadlineTimer(std::max(ms, 0), Qt::PreciseTimer), nullptr);
+}
 
 bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
   return Spin(QDeadlineTimer(std::max(timeoutMs, 0), Qt::PreciseTimer), &done);
@@ -321,9 +328,10 @@ void Post(int delayMs, std::function<void()> action) {
     QTimer::singleShot(delay, application, action);
   };
   if (ZINToolkit::OnInterfaceThread()) {
+    ZINToolkit::OpenInterfaceChannel();
     start();
   } else {
-    QMetaObject::invokeMethod(application, std::move(start), Qt::QueuedConnection);
+    ZINToolkit::RunOnInterfaceThread(std::move(start));
   }
 }
 
@@ -343,6 +351,8 @@ void RemoveObserver(int id) {
                  all.list.end());
 }
 
-int LiveObjectCount() { return static_cast<int>(ZINToolkit::LiveObjects().size()); }
+int LiveObjectCount() {
+  return static_cast<int>(ZINToolkit::LiveObjects().size());
+}
 
 }  // namespace ZINTest

@@ -1,7 +1,8 @@
 #include "ZINFramework/ZINThrMessageQueue.h"
 
+#include "ZINInterfaceChannel.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <cstdint>
 #include <mutex>
@@ -16,7 +17,9 @@ ZINMsgQSingleMsgNotif::ZINMsgQSingleMsgNotif(ZINThrMessage_var message)
 
 ZINMsgQSingleMsgNotif::~ZINMsgQSingleMsgNotif() = default;
 
-const char* ZINMsgQSingleMsgNotif::ClassName() { return "ZINMsgQSingleMsgNotif"; }
+const char* ZINMsgQSingleMsgNotif::ClassName() {
+  return "ZINMsgQSingleMsgNotif";
+}
 
 // What a queue and the messages on their way share. Messages hold it weakly, so a deleted queue
 // simply leaves them nothing to deliver to.
@@ -58,6 +61,7 @@ ZINThrMessageQueue* ZINThrMessageQueue::GetMainThreadMessageQueue() {
   if (QCoreApplication::instance() == nullptr) {
     return nullptr;
   }
+  ZINToolkit::OpenInterfaceChannel();
   return new (std::nothrow) ZINMainThreadMessageQueue();
 }
 
@@ -66,7 +70,9 @@ ZINThrMessageQueue::~ZINThrMessageQueue() = default;
 ZINMainThreadMessageQueue::ZINMainThreadMessageQueue()
     : state_(std::make_shared<ZINMessageQueueState>()) {}
 
-ZINMainThreadMessageQueue::~ZINMainThreadMessageQueue() { Deactivate(); }
+ZINMainThreadMessageQueue::~ZINMainThreadMessageQueue() {
+  Deactivate();
+}
 
 int ZINMainThreadMessageQueue::Activate() {
   std::lock_guard<std::mutex> lock(state_->mutex);
@@ -105,12 +111,10 @@ int ZINMainThreadMessageQueue::Post(ZINThrMessage_var message) {
     }
     generation = state_->generation;
   }
-  // Queued to the application object, which lives on the interface thread; every loop there,
-  // nested ones included, delivers it, in the order of posting.
-  QMetaObject::invokeMethod(
-      application,
+  // Every loop of the interface thread, nested ones included, delivers it, in the order of
+  // posting.
+  const bool queued = ZINToolkit::RunOnInterfaceThread(
       [weakState = std::weak_ptr<ZINMessageQueueState>(state_), generation,
-       message = std::move(message)] { Deliver(weakState, generation, message); },
-      Qt::QueuedConnection);
-  return 0;
+       message = std::move(message)] { Deliver(weakState, generation, message); });
+  return queued ? 0 : -1;
 }

@@ -17,7 +17,7 @@ class ZINThreadsPrivate {
   int stackSize = 0;
   int flags = 0;
   ZINThreads::Function function = nullptr;
-  std::mutex mutex;  // guards the function, thread, threadId and started
+  std::mutex mutex;      // guards the function, thread, threadId and started
   std::mutex joinMutex;  // one join at a time; never held by the thread itself
   std::thread thread;
   std::thread::id threadId;
@@ -107,4 +107,6 @@ int ZINThreads::Join() {
   return 0;
 }
 
-int ZINThreads::GetExitCode() const { return d_->joined.load() ? d_->exitCode->load() : 0; }
+int ZINThreads::GetExitCode() const {
+  return d_->joined.load() ? d_->exitCode->load() : 0;
+}

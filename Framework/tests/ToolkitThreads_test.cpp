@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -204,7 +205,9 @@ struct StopCase {
   void (*stop)(ToolkitQueueTest*, std::unique_ptr<ZINThrMessageQueue>&, RecordingDialog*&);
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ToolkitQueueStopTest : public ToolkitQueueTest, public testing::WithParamInterface<StopCase> {
  public:
@@ -244,6 +247,30 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"delete_queue", &ToolkitQueueStopTest::DeleteQueue},
                     StopCase{"delete_destination", &ToolkitQueueStopTest::DeleteDestination}),
     [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+TEST_F(ToolkitQueueTest, aMessageHandlerRunningANestedLoopStillReceivesTheNextMessages) {
+  Connect();
+  int depth = 0;
+  int deepest = 0;
+  dialog_->whileHandling = [&](const HandlerCall&) {
+    ++depth;
+    deepest = std::max(deepest, depth);
+    if (dialog_->calls.size() == 1) {
+      // Inside the first message's handler: a thread posts two more, and this loop gets them.
+      std::thread poster([&] {
+        queue_->Post(ZINThrMessage_var(new CountedMessage(&freed_)));
+        queue_->Post(ZINThrMessage_var(new CountedMessage(&freed_)));
+      });
+      poster.join();
+      ZINTest::RunUntil([&] { return dialog_->calls.size() == 3; }, 3000);
+    }
+    --depth;
+  };
+  PostFromThread(1);
+  ASSERT_TRUE(ZINTest::RunUntil([&] { return freed_.load() == 3; }, 3000));
+  EXPECT_EQ(dialog_->calls.size(), 3u);
+  EXPECT_EQ(deepest, 2) << "delivered inside the first handler's loop";
+}
 
 TEST_F(ToolkitQueueTest, reactivationDoesNotBringBackWhatWasPostedBefore) {
   Connect();
@@ -292,6 +319,32 @@ TEST_F(ToolkitTitleThreadTest, titlesSetFromAnotherThreadArriveInOrderOnTheInter
   EXPECT_EQ(QtChild<QPushButton>(kDialog, "Counting")->text(),
             QString::fromStdU16String(expected.back()));
   delete dialog;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ToolkitTitleThreadTest, titlesFromAThreadLandBeforeADeletionRequestedAfterThem) {
+  auto* dialog = new RecordingDialog(kDialog);
+  auto* button = new ZINDlgPushButton(dialog, "Counting", 0);
+  std::thread counter([&] {
+    button->SetTitle(ZINUnicodeString("(01)"));
+    button->SetTitle(ZINUnicodeString("plain"));
+  });
+  counter.join();
+  dialog->RequestDelayedDestruction();
+  ASSERT_TRUE(ZINTest::RunUntil([&] { return Destroyed(kDialog); }, 3000));
+  EXPECT_EQ(Titles("Counting"), (std::vector<std::u16string>{u"(01)", u"plain"}));
+  std::size_t lastTitle = 0, destroyed = 0;
+  for (std::size_t i = 0; i < events_.size(); ++i) {
+    if (events_[i].kind == ZINTest::EventKind::kTitleApplied)
+      lastTitle = i;
+    if (events_[i].kind == ZINTest::EventKind::kDestroyed && events_[i].name == kDialog) {
+      destroyed = i;
+    }
+  }
+  EXPECT_LT(lastTitle, destroyed);
 }
 
 }  // namespace

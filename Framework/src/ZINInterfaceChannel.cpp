@@ -1,0 +1,114 @@
+#include "ZINInterfaceChannel.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+struct Channel {
+  int wakeFd = -1;
+  std::unique_ptr<QSocketNotifier> notifier;
+  std::mutex mutex;  // guards tasks
+  std::deque<std::function<void()>> tasks;
+
+  ~Channel() {
+    notifier.reset();
+    if (wakeFd >= 0) {
+      close(wakeFd);
+    }
+  }
+};
+
+std::mutex channelMutex;  // guards theChannel
+std::shared_ptr<Channel> theChannel;
+
+void Drain(const std::shared_ptr<Channel>& channel) {
+  std::uint64_t wakes = 0;
+  // Non-blocking: resets the counter; a task handed over from now on wakes the loop again, also
+  // a nested loop that a task below runs.
+  (void)read(channel->wakeFd, &wakes, sizeof wakes);
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(channel->mutex);
+      if (channel->tasks.empty()) {
+        return;
+      }
+      task = std::move(channel->tasks.front());
+      channel->tasks.pop_front();
+    }
+    task();
+  }
+}
+
+}  // namespace
+
+namespace ZINToolkit {
+
+void OpenInterfaceChannel() {
+  std::lock_guard<std::mutex> lock(channelMutex);
+  if (theChannel || QCoreApplication::instance() == nullptr) {
+    return;
+  }
+  auto channel = std::make_shared<Channel>();
+  channel->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (channel->wakeFd < 0) {
+    return;
+  }
+  channel->notifier = std::make_unique<QSocketNotifier>(channel->wakeFd, QSocketNotifier::Read);
+  QObject::connect(channel->notifier.get(), &QSocketNotifier::activated, channel->notifier.get(),
+                   [weak = std::weak_ptr<Channel>(channel)] {
+                     if (const std::shared_ptr<Channel> alive = weak.lock()) {
+                       Drain(alive);
+                     }
+                   });
+  theChannel = std::move(channel);
+}
+
+void CloseInterfaceChannel() {
+  std::shared_ptr<Channel> channel;
+  {
+    std::lock_guard<std::mutex> lock(channelMutex);
+    channel = std::move(theChannel);
+  }
+  if (!channel) {
+    return;
+  }
+  // The notifier and the tasks still queued go here, on the interface thread, whoever drops the
+  // last reference to the channel.
+  channel->notifier.reset();
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    dropped.swap(channel->tasks);
+  }
+}
+
+bool RunOnInterfaceThread(std::function<void()> task) {
+  std::shared_ptr<Channel> channel;
+  {
+    std::lock_guard<std::mutex> lock(channelMutex);
+    channel = theChannel;
+  }
+  if (!channel || !task) {
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    channel->tasks.push_back(std::move(task));
+  }
+  const std::uint64_t one = 1;
+  (void)write(channel->wakeFd, &one, sizeof one);
+  return true;
+}
+
+}  // namespace ZINToolkit
