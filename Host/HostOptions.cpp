@@ -107,8 +107,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       char* end = nullptr;
       errno = 0;
       const unsigned long status = std::strtoul(text.c_str(), &end, 0);
-      if (text.empty() || *end != '\0' || errno != 0 || status > 0xffffffffUL ||
-          text[0] == '-') {
+      if (text.empty() || *end != '\0' || errno != 0 || status > 0xffffffffUL || text[0] == '-') {
         error = "the value of --status is not a 32-bit unsigned number: '" + text + "'";
         return false;
       }

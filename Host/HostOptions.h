@@ -20,9 +20,9 @@ struct TimedFile {
 
 struct HostOptions {
   enum class RecordSource { kFlags, kFile, kNull } source = RecordSource::kFlags;
-  std::string recordFile;          // kFile: read, and written back at the end
-  SendReportRecord record{};       // kFlags and kFile
-  std::string library;             // empty: the installed or built dialog library
+  std::string recordFile;     // kFile: read, and written back at the end
+  SendReportRecord record{};  // kFlags and kFile
+  std::string library;        // empty: the installed or built dialog library
   std::vector<TimedAction> actions;
   std::optional<TimedFile> screenshot;
   std::optional<TimedFile> dump;

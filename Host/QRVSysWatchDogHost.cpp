@@ -32,7 +32,8 @@ std::string ExecutableDirectory() {
 // The dialog library installed or built beside this program.
 std::string DefaultLibrary() {
   const std::string dir = ExecutableDirectory();
-  for (const std::string& relative : {std::string(QRVSYS_HOST_LIBDIR_RELATIVE), std::string("../lib")}) {
+  for (const std::string& relative :
+       {std::string(QRVSYS_HOST_LIBDIR_RELATIVE), std::string("../lib")}) {
     const std::string candidate = dir + "/" + relative + "/" + kLibraryFile;
     if (access(candidate.c_str(), R_OK) == 0) {
       return candidate;
@@ -68,8 +69,10 @@ int main(int argc, char** argv) {
   auto marker = reinterpret_cast<ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI_t>(
       dlsym(handle, "ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI"));
   if (factory == nullptr || marker == nullptr || marker() != 1) {
-    std::fprintf(stderr, "QRVSysWatchDogHost: '%s' is not the send-report dialog library "
-                 "(no fctCreateQRVSysIRSendReportUI)\n", library.c_str());
+    std::fprintf(stderr,
+                 "QRVSysWatchDogHost: '%s' is not the send-report dialog library "
+                 "(no fctCreateQRVSysIRSendReportUI)\n",
+                 library.c_str());
     return 3;
   }
 

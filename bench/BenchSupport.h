@@ -13,7 +13,8 @@ struct Summary {
 };
 
 inline double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
+  if (values.empty())
+    return 0;
   std::sort(values.begin(), values.end());
   const double rank = p / 100.0 * static_cast<double>(values.size() - 1);
   const std::size_t low = static_cast<std::size_t>(rank);
@@ -24,7 +25,8 @@ inline double Percentile(std::vector<double> values, double p) {
 inline Summary Summarise(const std::vector<double>& values) {
   Summary s;
   s.count = values.size();
-  if (values.empty()) return s;
+  if (values.empty())
+    return s;
   s.median = Percentile(values, 50);
   s.p1 = Percentile(values, 1);
   s.p99 = Percentile(values, 99);
@@ -38,11 +40,12 @@ inline Summary Summarise(const std::vector<double>& values) {
 inline void Report(const std::string& bench, const std::string& figure, const std::string& unit,
                    const Summary& s, double goal = -1, const char* goalKind = "max",
                    const std::string& peer = "", double ratio = 0) {
-  std::printf("{\"bench\":\"%s\",\"figure\":\"%s\",\"unit\":\"%s\",\"median\":%.4f,\"p1\":%.4f,"
-              "\"p99\":%.4f,\"min\":%.4f,\"max\":%.4f,\"count\":%zu,\"goal\":%.4f,"
-              "\"goal_kind\":\"%s\",\"peer\":\"%s\",\"ratio\":%.4f}\n",
-              bench.c_str(), figure.c_str(), unit.c_str(), s.median, s.p1, s.p99, s.min, s.max,
-              s.count, goal, goalKind, peer.c_str(), ratio);
+  std::printf(
+      "{\"bench\":\"%s\",\"figure\":\"%s\",\"unit\":\"%s\",\"median\":%.4f,\"p1\":%.4f,"
+      "\"p99\":%.4f,\"min\":%.4f,\"max\":%.4f,\"count\":%zu,\"goal\":%.4f,"
+      "\"goal_kind\":\"%s\",\"peer\":\"%s\",\"ratio\":%.4f}\n",
+      bench.c_str(), figure.c_str(), unit.c_str(), s.median, s.p1, s.p99, s.min, s.max, s.count,
+      goal, goalKind, peer.c_str(), ratio);
   std::fflush(stdout);
 }
 
@@ -52,7 +55,8 @@ inline long ResidentKiB() {
   if (FILE* f = std::fopen("/proc/self/status", "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
-      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+        break;
     }
     std::fclose(f);
   }

@@ -21,7 +21,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kDialogName = "QRVSysWatchDogSendReportCmd";
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 struct Lifecycle {
   bool destroyed = false;
@@ -31,7 +33,8 @@ struct Lifecycle {
 Lifecycle* current = nullptr;
 
 void Observe(const ZINTest::Event& event) {
-  if (current == nullptr) return;
+  if (current == nullptr)
+    return;
   if (event.kind == ZINTest::EventKind::kDestroyed && event.name == kDialogName) {
     current->destroyed = true;
   } else if (event.kind == ZINTest::EventKind::kTitleApplied && event.name == "SendReportNO") {
@@ -76,7 +79,10 @@ int main(int argc, char** argv) {
   SendReportRecord record = RecordBuilder().Detailed(true).Crash(true).Uuid("bench").Build();
 
   // Warm up: the first dialog pays for fonts and styles once per process.
-  { Lifecycle life; RunLifecycle(record, 0, life); }
+  {
+    Lifecycle life;
+    RunLifecycle(record, 0, life);
+  }
 
   std::vector<double> startup, decision;
   std::mt19937 random(42);
@@ -108,7 +114,8 @@ int main(int argc, char** argv) {
     std::vector<double> error;
     int tick = 0;
     for (const auto& [when, title] : life.titles) {
-      if (title.find(u" (") == std::u16string::npos) continue;  // the initial label
+      if (title.find(u" (") == std::u16string::npos)
+        continue;  // the initial label
       ++tick;
       error.push_back(std::abs(Ms(when - start) - 1000.0 * tick));
     }
@@ -118,9 +125,17 @@ int main(int argc, char** argv) {
   // Memory: resident growth over many lifecycles, after a warm-up.
   {
     const int warm = quick ? 10 : 100, measured = quick ? 50 : 1000;
-    for (int i = 0; i < warm; ++i) { Lifecycle l; record.status = 2; RunLifecycle(record, 0, l); }
+    for (int i = 0; i < warm; ++i) {
+      Lifecycle l;
+      record.status = 2;
+      RunLifecycle(record, 0, l);
+    }
     const long before = ResidentKiB();
-    for (int i = 0; i < measured; ++i) { Lifecycle l; record.status = 2; RunLifecycle(record, 0, l); }
+    for (int i = 0; i < measured; ++i) {
+      Lifecycle l;
+      record.status = 2;
+      RunLifecycle(record, 0, l);
+    }
     const double growthKiB = static_cast<double>(ResidentKiB() - before);
     Summary s;
     s.median = s.p1 = s.p99 = s.min = s.max = growthKiB / measured * 1024.0;

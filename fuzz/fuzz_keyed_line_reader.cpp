@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::int32_t group : {0, 1, 70, 71}) {
     int records = 0;
-    for (KeyedLineRecord* r = KeyedLineReader::FindFirst(reader, group); r != nullptr && records < 10000;
-         r = KeyedLineReader::FindNext(reader), ++records) {
+    for (KeyedLineRecord* r = KeyedLineReader::FindFirst(reader, group);
+         r != nullptr && records < 10000; r = KeyedLineReader::FindNext(reader), ++records) {
       // The value must be a terminated string inside the reader's buffer.
       volatile std::size_t length = std::u16string(r->value).size();
       (void)length;

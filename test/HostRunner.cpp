@@ -6,7 +6,9 @@
 
 #include "ScopedTempDir.h"
 
-std::string HostPath() { return std::string(QRVSYS_BINARY_DIR) + "/bin/QRVSysWatchDogHost"; }
+std::string HostPath() {
+  return std::string(QRVSYS_BINARY_DIR) + "/bin/QRVSysWatchDogHost";
+}
 
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
@@ -21,8 +23,7 @@ std::string ShellQuote(const std::string& text) {
 }
 
 HostRun RunHost(const std::vector<std::string>& args,
-                const std::vector<std::pair<std::string, std::string>>& env,
-                int timeoutSeconds) {
+                const std::vector<std::pair<std::string, std::string>>& env, int timeoutSeconds) {
   ScopedTempDir dir;
   std::string command = "env QT_QPA_PLATFORM=offscreen";
   for (const auto& [name, value] : env) {
@@ -32,8 +33,8 @@ HostRun RunHost(const std::vector<std::string>& args,
   for (const std::string& arg : args) {
     command += " " + ShellQuote(arg);
   }
-  command += " >" + ShellQuote(dir.Join("out")) + " 2>" + ShellQuote(dir.Join("err")) +
-             " </dev/null";
+  command +=
+      " >" + ShellQuote(dir.Join("out")) + " 2>" + ShellQuote(dir.Join("err")) + " </dev/null";
   const int status = std::system(command.c_str());
   HostRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

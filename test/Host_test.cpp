@@ -94,10 +94,10 @@ TEST_F(HostTest, recordFileIsWrittenBackWithItsStatus) {
 }
 
 TEST_F(HostTest, dumpAndScreenshotDescribeTheLiveDialog) {
-  const HostRun run = RunHost({"--detailed", "--crash", "--uuid", "abc", "--dump",
-                               tmp_.Join("tree.json@300"), "--screenshot",
-                               tmp_.Join("shot.png@300"), "--act", "close@600"},
-                              Env());
+  const HostRun run =
+      RunHost({"--detailed", "--crash", "--uuid", "abc", "--dump", tmp_.Join("tree.json@300"),
+               "--screenshot", tmp_.Join("shot.png@300"), "--act", "close@600"},
+              Env());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("status 4"), std::string::npos);
   const std::string png = ReadFile(tmp_.Join("shot.png"));
@@ -118,10 +118,9 @@ TEST_F(HostTest, nullRecordExitsOnceTheDialogIsGone) {
 }
 
 TEST_F(HostTest, privacyNoticeCanBeDismissedByAnAct) {
-  const HostRun run =
-      RunHost({"--act", "PrivacyPolicy@200", "--act", "DoPrivacyPolicyMessage@600", "--act",
-               "SendReportNO@900", "--timings"},
-              Env());
+  const HostRun run = RunHost({"--act", "PrivacyPolicy@200", "--act", "DoPrivacyPolicyMessage@600",
+                               "--act", "SendReportNO@900", "--timings"},
+                              Env());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("timing act:DoPrivacyPolicyMessage"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("status 4"), std::string::npos) << run.out;

@@ -6,8 +6,8 @@
 
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value);       // set
-  ScopedEnv(const char* name, std::nullopt_t);                  // unset
+  ScopedEnv(const char* name, const std::string& value);  // set
+  ScopedEnv(const char* name, std::nullopt_t);            // unset
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

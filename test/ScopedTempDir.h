@@ -20,6 +20,6 @@ class ScopedTempDir {
 
 // Small file helpers for tests.
 bool WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);  // "" when unreadable
-bool PathExists(const std::string& path);       // without following a final symbolic link
+std::string ReadFile(const std::string& path);           // "" when unreadable
+bool PathExists(const std::string& path);                // without following a final symbolic link
 std::size_t CountEntries(const std::string& directory);  // entries other than . and ..

@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <memory>
 
@@ -25,14 +24,6 @@ ZipBuilder& ZipBuilder::Symlink(const std::string& name, const std::string& targ
 }
 ZipBuilder& ZipBuilder::Hardlink(const std::string& name, const std::string& target) {
   entries_.push_back({Entry::kHardlink, name, target, 0, false});
-  return *this;
-}
-ZipBuilder& ZipBuilder::Fifo(const std::string& name) {
-  entries_.push_back({Entry::kFifo, name, "", 0, false});
-  return *this;
-}
-ZipBuilder& ZipBuilder::CharDevice(const std::string& name) {
-  entries_.push_back({Entry::kCharDevice, name, "", 0, false});
   return *this;
 }
 ZipBuilder& ZipBuilder::Encrypt(const std::string& passphrase) {
@@ -87,15 +78,6 @@ bool ZipBuilder::WriteTo(const std::string& path) const {
         archive_entry_set_perm(entry.get(), 0644);
         archive_entry_set_hardlink(entry.get(), e.content.c_str());
         archive_entry_set_size(entry.get(), 0);
-        break;
-      case Entry::kFifo:
-        archive_entry_set_filetype(entry.get(), AE_IFIFO);
-        archive_entry_set_perm(entry.get(), 0644);
-        break;
-      case Entry::kCharDevice:
-        archive_entry_set_filetype(entry.get(), AE_IFCHR);
-        archive_entry_set_perm(entry.get(), 0644);
-        archive_entry_set_rdev(entry.get(), makedev(1, 3));
         break;
     }
     if (archive_write_header(a.get(), entry.get()) < ARCHIVE_WARN) {

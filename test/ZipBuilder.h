@@ -1,5 +1,6 @@
 // Builds real ZIP archives with libarchive's writer, hostile ones included: any entry name, links,
-// devices, FIFOs, stored or deflated data, and traditional encryption.
+// stored or deflated data, and traditional encryption. (The writer refuses FIFO and device
+// entries; tests that need them patch the file type into a written archive.)
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,6 @@ class ZipBuilder {
   ZipBuilder& Directory(const std::string& name);
   ZipBuilder& Symlink(const std::string& name, const std::string& target);
   ZipBuilder& Hardlink(const std::string& name, const std::string& target);
-  ZipBuilder& Fifo(const std::string& name);
-  ZipBuilder& CharDevice(const std::string& name);
   // Encrypts every entry of the archive with `passphrase` (ZipCrypto).
   ZipBuilder& Encrypt(const std::string& passphrase);
 
@@ -24,7 +23,7 @@ class ZipBuilder {
 
  private:
   struct Entry {
-    enum Kind { kFile, kZeros, kDirectory, kSymlink, kHardlink, kFifo, kCharDevice } kind;
+    enum Kind { kFile, kZeros, kDirectory, kSymlink, kHardlink } kind;
     std::string name;
     std::string content;  // data, or link target
     std::uint64_t size = 0;

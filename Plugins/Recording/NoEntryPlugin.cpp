@@ -1,4 +1,6 @@
 // A library that loads but has neither entry point.
 #include "QRVSysIRSendReportPlugin.h"
 
-QRVSYS_PLUGIN_EXPORT int QRVSysTestSomethingElse() { return 7; }
+QRVSYS_PLUGIN_EXPORT int QRVSysTestSomethingElse() {
+  return 7;
+}

@@ -16,7 +16,9 @@ constexpr std::int32_t kLastCounter = -1;
 
 }  // namespace
 
-void SetCountdownStep(std::chrono::milliseconds step) { stepMilliseconds.store(step.count()); }
+void SetCountdownStep(std::chrono::milliseconds step) {
+  stepMilliseconds.store(step.count());
+}
 std::chrono::milliseconds GetCountdownStep() {
   return std::chrono::milliseconds(stepMilliseconds.load());
 }
@@ -47,8 +49,8 @@ void QRVSysWatchDogSendReportCmd::StartCountdown() {
     }
   }
 
-  countdownThread = new ZINThreads("QRVSysWatchDogSendReportCountingThread", this,
-                                   kThreadPriority, kThreadStackSize, kThreadFlags);
+  countdownThread = new ZINThreads("QRVSysWatchDogSendReportCountingThread", this, kThreadPriority,
+                                   kThreadStackSize, kThreadFlags);
   countdownThread->SetFunction(&CountdownThreadMain);
   countdownThread->Run(0);
 }

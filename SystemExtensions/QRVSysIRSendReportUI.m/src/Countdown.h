@@ -12,7 +12,9 @@ extern std::atomic<std::uint8_t> countdownCancelled;
 // Raises the flag and wakes every countdown thread that is waiting for its next second, so that a
 // decision never waits for the rest of a second. Any thread.
 void RaiseCountdownCancelled();
-inline bool IsCountdownCancelled() { return countdownCancelled.load() != 0; }
+inline bool IsCountdownCancelled() {
+  return countdownCancelled.load() != 0;
+}
 
 // Waits until `deadline` or until the flag is raised, whichever comes first.
 void WaitForCountdownDeadline(std::chrono::steady_clock::time_point deadline);

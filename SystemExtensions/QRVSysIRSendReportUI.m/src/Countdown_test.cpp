@@ -28,8 +28,9 @@ TEST_F(DialogTest, countRunsFromItsStartDownToMinusOneThenDeclines) {
     bool testEnvironment;
     int start;
   };
-  for (const CountCase& c : {CountCase{"plain", false, false, 15}, CountCase{"detailed", true, false, 5},
-                             CountCase{"test_environment", false, true, 5}}) {
+  for (const CountCase& c :
+       {CountCase{"plain", false, false, 15}, CountCase{"detailed", true, false, 5},
+        CountCase{"test_environment", false, true, 5}}) {
     SCOPED_TRACE(c.label);
     events_.clear();
     countdownCancelled.store(0);
@@ -41,7 +42,8 @@ TEST_F(DialogTest, countRunsFromItsStartDownToMinusOneThenDeclines) {
     Open(&record);
     ASSERT_TRUE(WaitDestroyed(10000));
     std::vector<std::u16string> expected = {u"(Default) Do Not Send"};
-    for (const auto& l : Numbered(u"(Default) Do Not Send", c.start, -1)) expected.push_back(l);
+    for (const auto& l : Numbered(u"(Default) Do Not Send", c.start, -1))
+      expected.push_back(l);
     EXPECT_EQ(Titles("SendReportNO"), expected);
     EXPECT_EQ(record.status, 4u);
     EXPECT_EQ(DestructionRequests(), 1);
@@ -55,6 +57,7 @@ TEST_F(DialogTest, decisionDuringTheCountRestoresThePlainLabelWithoutWaiting) {
   SendReportRecord record = RecordBuilder().Detailed(true).Build();
   Open(&record);
   ASSERT_TRUE(ZINTest::RunUntil([&] { return Titles("SendReportNO").size() >= 3; }, 5000));
+  ZINTest::RunFor(150);  // well inside the next step's wait, as a user's press would be
   const auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(ZINTest::Press("SendReportNO"));
   const auto decisionMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -92,13 +95,13 @@ TEST_F(DialogTest, secondDialogInTheProcessDoesNotCountAfterTheFirstFinished) {
 
 TEST_F(DialogTest, rememberedSendIsTakenByTheCountdown) {
   const std::string ask = tmp_.Join("QRVSysIRSendReportNoAsk");
-  ASSERT_TRUE(WriteFile(ask, "\xEF\xBB\xBF" "00.000.-- DO NOT ASK BEGIN --\r\n70.014.YES\r\n"
-                             "70.018.NO\r\n01.001.-- DO NOT ASK END --\r\n"));
+  ASSERT_TRUE(WriteFile(ask,
+                        "\xEF\xBB\xBF"
+                        "00.000.-- DO NOT ASK BEGIN --\r\n70.014.YES\r\n"
+                        "70.018.NO\r\n01.001.-- DO NOT ASK END --\r\n"));
   chmod(ask.c_str(), 0600);
-  SendReportRecord record = RecordBuilder()
-                                .ReportPath(tmp_.Join("r.zip"))
-                                .CommPlugin(kRecordingPlugin)
-                                .Build();
+  SendReportRecord record =
+      RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kRecordingPlugin).Build();
   Open(&record);
   EXPECT_TRUE(ZINTest::Inspect("SendReportYES").isDefault);
   ASSERT_TRUE(WaitDestroyed(10000));
@@ -122,6 +125,8 @@ TEST_F(DialogTest, realTimeFiveSecondCountDecidesAfterSevenSeconds) {
   EXPECT_EQ(Titles("SendReportNO").size(), 8u);  // initial + 05..00 + -1
 }
 
-TEST(CountdownThread, nullArgumentGivesMinusOne) { EXPECT_EQ(CountdownThreadMain(nullptr), -1); }
+TEST(CountdownThread, nullArgumentGivesMinusOne) {
+  EXPECT_EQ(CountdownThreadMain(nullptr), -1);
+}
 
 }  // namespace

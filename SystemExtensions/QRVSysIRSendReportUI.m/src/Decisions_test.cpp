@@ -54,7 +54,8 @@ TEST_P(SendReportTest, sendsWithFlagsAndKeepsOrRemovesTheArchive) {
 
   std::vector<std::string> info;
   for (const std::string& m : trace_.Messages("Info")) {
-    if (m.rfind("File '", 0) == 0) info.push_back(m);
+    if (m.rfind("File '", 0) == 0)
+      info.push_back(m);
   }
   std::vector<std::string> expected;
   if (c.pluginResult == 0) {
@@ -121,7 +122,8 @@ TEST_F(DialogTest, statusOtherThanAwaitingIsLeftAlone) {
 TEST_F(DialogTest, windowCloseSendsWhenSendReportIsTheDefault) {
   // A remembered Send Report makes Send Report the default.
   ASSERT_TRUE(WriteFile(tmp_.Join("QRVSysIRSendReportNoAsk"),
-                        "\xEF\xBB\xBF" "00.000.-- DO NOT ASK BEGIN --\r\n70.014.YES\r\n"
+                        "\xEF\xBB\xBF"
+                        "00.000.-- DO NOT ASK BEGIN --\r\n70.014.YES\r\n"
                         "70.018.NO\r\n01.001.-- DO NOT ASK END --\r\n"));
   chmod(tmp_.Join("QRVSysIRSendReportNoAsk").c_str(), 0600);
   SendReportRecord record =

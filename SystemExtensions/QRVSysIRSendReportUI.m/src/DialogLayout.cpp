@@ -36,8 +36,8 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   if (iconLabel == nullptr) {
     return;
   }
-  iconLabel->SetIconName(ZINString("ZQPPopupInfo.png"), ZINString(""), ZINString(""),
-                         ZINString(""), 0);
+  iconLabel->SetIconName(ZINString("ZQPPopupInfo.png"), ZINString(""), ZINString(""), ZINString(""),
+                         0);
   iconLabel->SetGridConstraints(0, 0, 1, 1, kFill);
 
   // 2: the description.

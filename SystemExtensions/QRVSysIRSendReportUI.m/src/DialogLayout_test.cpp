@@ -85,9 +85,9 @@ TEST_P(DialogLayoutTest, placesEveryWidgetWithItsDefaultTextAndState) {
   EXPECT_TRUE(ZINTest::Inspect("SendReportYES").sensitive);
   EXPECT_TRUE(ZINTest::Inspect("SendReportNO").isDefault);
   EXPECT_TRUE(ZINTest::Inspect(kDialogName).visible);
-  for (const char* spacer : {"QRVSysWatchDogSendReportCmdVoid00Label",
-                             "QRVSysWatchDogSendReportCmdVoid01Label",
-                             "QRVSysWatchDogSendReportCmdVoid04Label"}) {
+  for (const char* spacer :
+       {"QRVSysWatchDogSendReportCmdVoid00Label", "QRVSysWatchDogSendReportCmdVoid01Label",
+        "QRVSysWatchDogSendReportCmdVoid04Label"}) {
     EXPECT_EQ(ZINTest::Inspect(spacer).title, u"") << spacer;
   }
   if (c.detailed) {
@@ -100,13 +100,14 @@ TEST_P(DialogLayoutTest, placesEveryWidgetWithItsDefaultTextAndState) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RecordKinds, DialogLayoutTest,
-    testing::Values(LayoutCase{"plain_session", false, false, 3, false},
-                    LayoutCase{"plain_crash", false, true, 3, false},
-                    LayoutCase{"detailed_session", true, false, 5, false},
-                    LayoutCase{"detailed_crash", true, true, 5, true}),
-    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(RecordKinds, DialogLayoutTest,
+                         testing::Values(LayoutCase{"plain_session", false, false, 3, false},
+                                         LayoutCase{"plain_crash", false, true, 3, false},
+                                         LayoutCase{"detailed_session", true, false, 5, false},
+                                         LayoutCase{"detailed_crash", true, true, 5, true}),
+                         [](const testing::TestParamInfo<LayoutCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST_F(DialogTest, withoutCommunicationPluginSendReportIsGreyedAndWarnedOnce) {
   SendReportRecord record = RecordBuilder().Build();  // empty commPluginLibrary: no lookup

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "Countdown.h"
+#include "QRVSysWatchDogSendReportCmd.h"
 #include "RecordBuilder.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
-#include "QRVSysWatchDogSendReportCmd.h"
 #include "TraceCapture.h"
 #include "ZINFramework/ZINTestSupport.h"
 
@@ -49,7 +49,8 @@ class DialogTest : public testing::Test {
     // The flag is process-wide and never cleared; each test starts as a fresh process would.
     countdownCancelled.store(0);
     SetCountdownStep(std::chrono::milliseconds(20));
-    observer_ = ZINTest::AddObserver([this](const ZINTest::Event& event) { events_.push_back(event); });
+    observer_ =
+        ZINTest::AddObserver([this](const ZINTest::Event& event) { events_.push_back(event); });
   }
 
   void TearDown() override {
@@ -106,9 +107,11 @@ class DialogTest : public testing::Test {
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
+      if (end == std::string::npos)
+        end = text.size();
       const QJsonObject o =
-          QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(start, end - start))).object();
+          QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(start, end - start)))
+              .object();
       calls.push_back({o["entry"].toString().toStdString(), o["arg1"].toString().toStdU16String(),
                        o["arg2"].toString().toStdU16String(), o["arg3"].toString().toStdU16String(),
                        o["number"].toInt()});
@@ -120,7 +123,8 @@ class DialogTest : public testing::Test {
   std::vector<PluginCall> CallsOf(const std::string& entry) const {
     std::vector<PluginCall> out;
     for (const auto& c : Calls()) {
-      if (c.entry == entry) out.push_back(c);
+      if (c.entry == entry)
+        out.push_back(c);
     }
     return out;
   }

@@ -17,4 +17,6 @@ QRVSYS_UI_EXPORT QRVSysWatchDogSendReportCmd* fctCreateQRVSysIRSendReportUI(
   }
 }
 
-QRVSYS_UI_EXPORT int ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI() { return 1; }
+QRVSYS_UI_EXPORT int ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI() {
+  return 1;
+}

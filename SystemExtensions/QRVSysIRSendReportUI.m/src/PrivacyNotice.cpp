@@ -15,9 +15,8 @@ void QRVSysWatchDogSendReportCmd::OnPrivacyPolicy(ZINCommand*, ZINNotification*,
   privacyButton->SetSensitivity(ZINDlg::kInsensitive);
   RaiseCountdownCancelled();
 
-  auto* notice =
-      new ZINDlgNotify(static_cast<ZINDialog*>(data), ZINString("DoPrivacyPolicyMessage"),
-                       kNoticeStyle);
+  auto* notice = new ZINDlgNotify(static_cast<ZINDialog*>(data),
+                                  ZINString("DoPrivacyPolicyMessage"), kNoticeStyle);
   if (notice != nullptr) {
     const ZINUnicodeString text = FetchText(kPrivacyContent);
     const ZINUnicodeString title = FetchText(kPrivacyLabel);

@@ -31,7 +31,8 @@ TEST_F(DialogTest, privacyNoticeShowsTheTextStopsTheCountAndComesBackEachPress) 
     EXPECT_TRUE(ZINTest::Inspect("PrivacyPolicy").sensitive);
   }
   int shown = 0;
-  for (const auto& e : events_) shown += e.kind == ZINTest::EventKind::kNoticeShown;
+  for (const auto& e : events_)
+    shown += e.kind == ZINTest::EventKind::kNoticeShown;
   EXPECT_EQ(shown, 2);
 
   // The count stopped for good: the plain label comes back and no timeout follows.

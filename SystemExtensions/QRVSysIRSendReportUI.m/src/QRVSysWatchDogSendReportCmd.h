@@ -13,8 +13,8 @@
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINDlgPushButton.h"
 #include "ZINFramework/ZINString.h"
-#include "ZINFramework/ZINThreads.h"
 #include "ZINFramework/ZINThrMessageQueue.h"
+#include "ZINFramework/ZINThreads.h"
 
 struct PreviewWorkspace;
 
@@ -59,10 +59,10 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   // Members in their designed order; widget pointers are weak (the widgets go with the dialog).
   ZINInteractiveApplication* application = nullptr;
   std::int64_t countdownSeconds = 15;
-  ZINThreads* countdownThread = nullptr;   // owned
+  ZINThreads* countdownThread = nullptr;       // owned
   ZINThrMessageQueue* messageQueue = nullptr;  // owned
   bool ownsRecord = false;
-  SendReportRecord* record = nullptr;      // owned when ownsRecord
+  SendReportRecord* record = nullptr;  // owned when ownsRecord
   ZINDlgEditor* infoEditor = nullptr;
   ZINDlgEditor* uuidEditor = nullptr;
   ZINDlgCheckButton* autoAnalyzeCheck = nullptr;

@@ -14,7 +14,8 @@ long ResidentKiB() {
   if (FILE* f = std::fopen("/proc/self/status", "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
-      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+        break;
     }
     std::fclose(f);
   }
@@ -30,10 +31,17 @@ class SoakTest : public DialogTest {
     record.status = 2;
     Open(&record);
     switch (path) {
-      case 0: ZINTest::Press("SendReportYES"); break;
-      case 1: ZINTest::Press("SendReportNO"); break;
-      case 2: ZINTest::Close(kDialogName); break;
-      case 3: break;  // the countdown's timeout
+      case 0:
+        ZINTest::Press("SendReportYES");
+        break;
+      case 1:
+        ZINTest::Press("SendReportNO");
+        break;
+      case 2:
+        ZINTest::Close(kDialogName);
+        break;
+      case 3:
+        break;  // the countdown's timeout
       case 4:
         ZINTest::Post(0, [] { ZINTest::Press("PrivacyPolicy"); });
         ZINTest::Post(5, [] {
@@ -65,7 +73,8 @@ TEST_F(SoakTest, everyWayOfEndingTheDialogInTurnLeavesNothingBehind) {
   const int liveBefore = ZINTest::LiveObjectCount();
   long residentBefore = 0;
   for (int i = 0; i < kWarmUp + kLifecycles; ++i) {
-    if (i == kWarmUp) residentBefore = ResidentKiB();
+    if (i == kWarmUp)
+      residentBefore = ResidentKiB();
     ASSERT_TRUE(Lifecycle(i % 6, record)) << "lifecycle " << i << " by path " << i % 6;
   }
   // Everything the dialogs made went with them.

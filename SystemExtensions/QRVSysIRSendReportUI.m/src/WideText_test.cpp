@@ -20,7 +20,10 @@ TEST(ToWide, convertsAndCutsToCapacity) {
       {"cut_one", "abcd", 4, u"abc"},
       {"capacity_one", "abc", 1, u""},
       {"empty", "", 4, u""},
-      {"invalid_byte", "a\xFF" "b", 8, u"a\uFFFDb"},
+      {"invalid_byte",
+       "a\xFF"
+       "b",
+       8, u"a\uFFFDb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -29,8 +32,10 @@ TEST(ToWide, convertsAndCutsToCapacity) {
     ASSERT_EQ(ToWide(buffer, c.capacity, c.source.c_str()), 0);
     EXPECT_EQ(std::u16string(buffer), c.expected);
     // All capacity units are cleared first; nothing past the capacity is written.
-    for (std::size_t i = c.expected.size(); i < c.capacity; ++i) EXPECT_EQ(buffer[i], u'\0');
-    for (std::size_t i = c.capacity; i < 16; ++i) EXPECT_EQ(buffer[i], u'#');
+    for (std::size_t i = c.expected.size(); i < c.capacity; ++i)
+      EXPECT_EQ(buffer[i], u'\0');
+    for (std::size_t i = c.capacity; i < 16; ++i)
+      EXPECT_EQ(buffer[i], u'#');
   }
 }
 
