@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ProcessMemory.h"
+
 struct Summary {
   double median = 0, p1 = 0, p99 = 0, min = 0, max = 0;
   std::size_t count = 0;
@@ -47,18 +49,4 @@ inline void Report(const std::string& bench, const std::string& figure, const st
       bench.c_str(), figure.c_str(), unit.c_str(), s.median, s.p1, s.p99, s.min, s.max, s.count,
       goal, goalKind, peer.c_str(), ratio);
   std::fflush(stdout);
-}
-
-// Resident set size of this process now, in KiB.
-inline long ResidentKiB() {
-  long kib = 0;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
-        break;
-    }
-    std::fclose(f);
-  }
-  return kib;
 }

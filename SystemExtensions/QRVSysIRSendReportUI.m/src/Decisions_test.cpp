@@ -121,11 +121,7 @@ TEST_F(DialogTest, statusOtherThanAwaitingIsLeftAlone) {
 
 TEST_F(DialogTest, windowCloseSendsWhenSendReportIsTheDefault) {
   // A remembered Send Report makes Send Report the default.
-  ASSERT_TRUE(WriteFile(tmp_.Join("QRVSysIRSendReportNoAsk"),
-                        "\xEF\xBB\xBF"
-                        "00.000.-- DO NOT ASK BEGIN --\r\n70.014.YES\r\n"
-                        "70.018.NO\r\n01.001.-- DO NOT ASK END --\r\n"));
-  chmod(tmp_.Join("QRVSysIRSendReportNoAsk").c_str(), 0600);
+  PlantRememberedSend();
   SendReportRecord record =
       RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kRecordingPlugin).Build();
   Open(&record);

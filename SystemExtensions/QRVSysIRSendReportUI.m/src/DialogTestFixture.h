@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -99,6 +100,16 @@ class DialogTest : public testing::Test {
       }
     }
     return titles;
+  }
+
+  // The remembered-choice file of an earlier Send Report, as the user's own file.
+  void PlantRememberedSend() {
+    const std::string ask = tmp_.Join("QRVSysIRSendReportNoAsk");
+    ASSERT_TRUE(WriteFile(ask,
+                          "\xEF\xBB\xBF"
+                          "00.000.-- DO NOT ASK BEGIN --\r\n70.014.YES\r\n"
+                          "70.018.NO\r\n01.001.-- DO NOT ASK END --\r\n"));
+    ASSERT_EQ(chmod(ask.c_str(), 0600), 0);
   }
 
   std::vector<PluginCall> Calls() const {

@@ -22,12 +22,7 @@ TEST_F(DialogTest, enterTakesTheDefaultButtonsAction) {
 
 TEST_F(DialogTest, enterWithARememberedSendSends) {
   SetCountdownStep(std::chrono::milliseconds(1000));
-  const std::string ask = tmp_.Join("QRVSysIRSendReportNoAsk");
-  ASSERT_TRUE(WriteFile(ask,
-                        "\xEF\xBB\xBF"
-                        "00.000.-- DO NOT ASK BEGIN --\r\n70.014.YES\r\n"
-                        "70.018.NO\r\n01.001.-- DO NOT ASK END --\r\n"));
-  chmod(ask.c_str(), 0600);
+  PlantRememberedSend();
   SendReportRecord record =
       RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kRecordingPlugin).Build();
   Open(&record);

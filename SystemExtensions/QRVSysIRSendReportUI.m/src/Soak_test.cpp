@@ -6,21 +6,9 @@
 #include <random>
 
 #include "DialogTestFixture.h"
+#include "ProcessMemory.h"
 
 namespace {
-
-long ResidentKiB() {
-  long kib = 0;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
-        break;
-    }
-    std::fclose(f);
-  }
-  return kib;
-}
 
 class SoakTest : public DialogTest {
  protected:
