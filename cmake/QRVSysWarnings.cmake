@@ -1,5 +1,10 @@
 # Warnings and sanitizers for every target of the project.
 add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports -Wrestrict inside std::basic_string's own copies at -O2 (a known false
+  # positive of that compiler, fixed in 13).
+  add_compile_options(-Wno-restrict)
+endif()
 
 if(QRVSYS_SANITIZE)
   string(REPLACE ";" "," _qrvsys_san "${QRVSYS_SANITIZE}")

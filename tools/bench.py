@@ -71,8 +71,8 @@ lines = ["# Benchmarks", "",
          f"Written by `./run bench` on {datetime.date.today().isoformat()}.", "",
          f"Machine: {machine()}.", "",
          "Each figure is the median of its runs, with the spread as 1st-99th percentile and "
-         "min-max. Goals are upper bounds unless marked otherwise; ratios compare against the peer "
-         "named beside them, measured in the same run (below 1 means faster than the peer).", "",
+         "min-max. Goals are upper bounds unless marked otherwise; a ratio is the peer's "
+         "figure divided by ours, measured in the same run (above 1: ours is faster).", "",
          "| Benchmark | Figure | Median | p1-p99 | min-max | Runs | Goal | Peer | Ratio |",
          "|---|---|---|---|---|---|---|---|---|"]
 for f in figures:
