@@ -5,10 +5,10 @@
 
 namespace QRVSysStatus {
 inline constexpr std::int32_t kOk = 0;
-inline constexpr std::int32_t kFailed = -1;         // the operation failed
+inline constexpr std::int32_t kFailed = -1;           // the operation failed
 inline constexpr std::int32_t kInvalidArgument = -2;  // a missing or unusable argument
-inline constexpr std::int32_t kNotFound = -3;       // the file or directory does not exist
-inline constexpr std::int32_t kExists = -4;         // the path exists already
+inline constexpr std::int32_t kNotFound = -3;         // the file or directory does not exist
+inline constexpr std::int32_t kExists = -4;           // the path exists already
 inline constexpr std::int32_t kUnsafeEntry = -5;    // an archive entry that would leave its target
 inline constexpr std::int32_t kLimitExceeded = -6;  // the extraction's byte budget is spent
 inline constexpr std::int32_t kNoSpace = -7;        // the disk is full

@@ -29,7 +29,8 @@ class ZINFW_EXPORT ZINNotification : public ZINBaseUnknown {
 
 class ZINFW_EXPORT ZINCommand : public ZINBaseUnknown {
  public:
-  using Callback = std::function<void(ZINCommand* sender, ZINNotification* notification, void* data)>;
+  using Callback =
+      std::function<void(ZINCommand* sender, ZINNotification* notification, void* data)>;
 
   ~ZINCommand() override;
 
@@ -40,11 +41,12 @@ class ZINFW_EXPORT ZINCommand : public ZINBaseUnknown {
                                void* data) {
     static_assert(std::is_base_of_v<ZINCommand, T>, "callbacks are members of a command");
     T* self = static_cast<T*>(this);
-    return AddCallback(sender, notification, nullptr,
-                       [self, callback](ZINCommand* s, ZINNotification* n, void* d) {
-                         (self->*callback)(s, n, d);
-                       },
-                       data);
+    return AddCallback(
+        sender, notification, nullptr,
+        [self, callback](ZINCommand* s, ZINNotification* n, void* d) {
+          (self->*callback)(s, n, d);
+        },
+        data);
   }
 
   // Runs `callback` on this object for each notification of class `className` that reaches it;
@@ -58,11 +60,12 @@ class ZINFW_EXPORT ZINCommand : public ZINBaseUnknown {
       return -1;
     }
     T* self = static_cast<T*>(this);
-    return AddCallback(sender, nullptr, className,
-                       [self, callback](ZINCommand* s, ZINNotification* n, void* d) {
-                         (self->*callback)(s, n, d);
-                       },
-                       data);
+    return AddCallback(
+        sender, nullptr, className,
+        [self, callback](ZINCommand* s, ZINNotification* n, void* d) {
+          (self->*callback)(s, n, d);
+        },
+        data);
   }
 
   // The command that notifications go up to after this one; null at the top.

@@ -12,6 +12,7 @@ class ZINFW_EXPORT ZINDlgCheckButton : public ZINDialog {
 
   // ZINDlg::kChecked or ZINDlg::kUnchecked.
   std::uint32_t GetState() const;
-  // `state` ZINDlg::kChecked or kUnchecked; `flags` has no effect. Gives 0, or -1 for another state.
+  // `state` ZINDlg::kChecked or kUnchecked; `flags` has no effect. Gives 0, or -1 for another
+  // state.
   int SetState(std::uint32_t state, int flags);
 };

@@ -15,6 +15,5 @@ class ZINFW_EXPORT ZINMsgCatalog {
   // Warning trace naming the file.
   static ZINUnicodeString BuildMessage(const ZINString& catalog, const ZINString& key,
                                        const ZINUnicodeString* parameters, int count,
-                                       const ZINUnicodeString& defaultText,
-                                       const ZINString* extra);
+                                       const ZINUnicodeString& defaultText, const ZINString* extra);
 };

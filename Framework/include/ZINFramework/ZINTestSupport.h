@@ -35,12 +35,12 @@ struct WidgetInfo {
   bool exists = false;
   std::string className;  // "ZINDlgPushButton", ...
   std::string name;
-  std::u16string title;   // window title, label or button text, or an editor's text
+  std::u16string title;          // window title, label or button text, or an editor's text
   std::uint32_t checkState = 0;  // ZINDlg::kChecked / kUnchecked for a check button, else 0
   bool sensitive = false;
-  bool visible = false;   // shown on screen (the widget and all its parents)
-  bool isDefault = false; // the push button Enter presses
-  bool placed = false;    // has a grid cell
+  bool visible = false;    // shown on screen (the widget and all its parents)
+  bool isDefault = false;  // the push button Enter presses
+  bool placed = false;     // has a grid cell
   int row = -1, column = -1, columnsSpanned = 0, rowsSpanned = 0;
   std::uint32_t justification = 0;
   int visibleWidth = 0, visibleHeight = 0;  // editors: characters and lines
@@ -75,9 +75,9 @@ enum class EventKind {
 };
 struct Event {
   EventKind kind;
-  std::string name;       // the object's toolkit name
+  std::string name;  // the object's toolkit name
   std::string className;
-  std::u16string title;   // kTitleApplied
+  std::u16string title;  // kTitleApplied
 };
 using EventObserver = std::function<void(const Event&)>;
 // Adds an observer; gives an id for RemoveObserver.

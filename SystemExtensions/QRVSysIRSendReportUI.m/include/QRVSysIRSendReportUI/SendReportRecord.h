@@ -18,19 +18,19 @@ enum {
 };
 
 typedef struct SendReportRecord {
-  uint8_t detailed;              /* non-zero: identifier row, "Generate Full Report Now" */
-  uint8_t crash;                 /* non-zero: the report is about a crash */
+  uint8_t detailed; /* non-zero: identifier row, "Generate Full Report Now" */
+  uint8_t crash;    /* non-zero: the report is about a crash */
   uint8_t reserved2[2];
   uint8_t reserved4;
   uint8_t reserved5[3];
-  uint32_t status;               /* QRVSYS_REPORT_STATUS_* */
+  uint32_t status; /* QRVSYS_REPORT_STATUS_* */
   uint8_t reserved12[4];
-  char uuid[64];                 /* identifier shown to the user and handed to the plug-ins */
+  char uuid[64]; /* identifier shown to the user and handed to the plug-ins */
   uint8_t reserved80[64];
-  char reportPath[1040];         /* the report archive (ZIP) or a directory */
+  char reportPath[1040]; /* the report archive (ZIP) or a directory */
   uint8_t reserved1184[1040];
-  char commPluginLibrary[520];   /* library of the communication plug-in; "" for none */
-  char serverUrl[520];           /* address of the report server */
+  char commPluginLibrary[520]; /* library of the communication plug-in; "" for none */
+  char serverUrl[520];         /* address of the report server */
 } SendReportRecord;
 
 #ifdef __cplusplus
@@ -57,9 +57,9 @@ class QRVSysWatchDogSendReportCmd;
 typedef struct QRVSysWatchDogSendReportCmd QRVSysWatchDogSendReportCmd;
 #endif
 
-/* Shows the dialog for `record` (or, with null, for a fallback record) and gives the dialog, already
- * visible and counting down, or null when it could not be made. Call it on the interface thread,
- * after the host's ZINInteractiveApplication exists, then run the event loop. */
+/* Shows the dialog for `record` (or, with null, for a fallback record) and gives the dialog,
+ * already visible and counting down, or null when it could not be made. Call it on the interface
+ * thread, after the host's ZINInteractiveApplication exists, then run the event loop. */
 QRVSysWatchDogSendReportCmd* fctCreateQRVSysIRSendReportUI(SendReportRecord* record);
 typedef QRVSysWatchDogSendReportCmd* (*fctCreateQRVSysIRSendReportUI_t)(SendReportRecord* record);
 
