@@ -41,6 +41,8 @@ install(FILES ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUIConfig.cmake
               ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUIConfigVersion.cmake
   DESTINATION ${QRVSYS_CMAKE_DIR})
 
+file(RELATIVE_PATH QRVSYS_PC_TO_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig"
+     "${CMAKE_INSTALL_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/QRVSysIRSendReportUI.pc.in
   ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUI.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUI.pc

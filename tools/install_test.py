@@ -39,6 +39,41 @@ try:
     assert "(Default)" not in tree, "the installed catalogs were not found:\n" + tree
     widgets = {w["name"]: w for w in json.loads(tree)["widgets"]}
     assert widgets["SendReportYES"]["sensitive"], "the installed plug-in was not found"
-    print("install, embed and installed host: ok")
+    # The README's plug-in, built as a project of its own against the prefix, used by the host.
+    readme = open(os.path.join(source, "README.md"), encoding="utf-8").read()
+    plugin_cmake = readme.split("Its `CMakeLists.txt`, for a project of its own")[1]
+    plugin_cmake = plugin_cmake.split("```cmake\n", 1)[1].split("```", 1)[0]
+    plugin = os.path.join(work, "plugin")
+    os.makedirs(plugin)
+    open(os.path.join(plugin, "CMakeLists.txt"), "w").write(plugin_cmake)
+    shutil.copy(os.path.join(source, "Plugins", "Example", "ExamplePlugin.cpp"), plugin)
+    subprocess.run(["cmake", "-S", plugin, "-B", os.path.join(plugin, "build"), "-G", "Ninja",
+                    f"-DCMAKE_PREFIX_PATH={prefix}"], check=True, stdout=subprocess.DEVNULL, env=env)
+    subprocess.run(["cmake", "--build", os.path.join(plugin, "build")], check=True,
+                   stdout=subprocess.DEVNULL, env=env)
+    spool = os.path.join(work, "spool")
+    os.makedirs(spool)
+    report = os.path.join(work, "report.zip")
+    open(report, "wb").write(b"PK\x05\x06" + bytes(18))
+    run = subprocess.run([host, "--detailed", "--uuid", "3f2a9c1e-0b7d-4e55", "--report", report,
+                          "--comm-plugin", "QRVSysIRSendReportExample", "--server",
+                          "https://unused.example/", "--act", "SendReportYES@300"],
+                         env=dict(env, QRVSYS_PLUGIN_PATH=os.path.join(plugin, "build"),
+                                  QRVSYS_EXAMPLE_SPOOL=spool),
+                         text=True, capture_output=True, timeout=60)
+    assert run.returncode == 0 and "status 4" in run.stdout, (run.stdout, run.stderr)
+    assert os.path.exists(os.path.join(spool, "3f2a9c1e-0b7d-4e55.zip")), os.listdir(spool)
+
+    # The pkg-config file builds the embedding host as well.
+    pc_env = dict(env, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "QRVSysIRSendReportUI"],
+                           env=pc_env, text=True, capture_output=True, check=True).stdout.split()
+    binary = os.path.join(work, "embedding_host_pc")
+    subprocess.run(["g++", "-std=c++17", os.path.join(source, "test", "embed", "embedding_host.cpp"),
+                    "-o", binary, f"-Wl,-rpath,{os.path.join(prefix, 'lib')}"] + flags,
+                   check=True, env=env)
+    run = subprocess.run([binary], env=env, text=True, capture_output=True, timeout=60)
+    assert run.returncode == 0 and "status 4" in run.stdout, (run.stdout, run.stderr)
+    print("install, embed (CMake and pkg-config), README plug-in and installed host: ok")
 finally:
     shutil.rmtree(work, ignore_errors=True)
