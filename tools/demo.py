@@ -49,6 +49,9 @@ args = [host, "--detailed", "--crash", "--uuid", report_id, "--report", archive,
         "--comm-plugin", "QRVSysIRSendReportHttp", "--server", server, "--timings"]
 if not display:
     env["QT_QPA_PLATFORM"] = "offscreen"
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env.setdefault("XDG_RUNTIME_DIR", runtime)
     args += ["--screenshot", f"{screenshot}@1500"]
 
 print(f"report archive: {archive}")
@@ -62,7 +65,9 @@ finally:
         receiver.terminate()
         receiver.wait(timeout=10)
 sys.stdout.write(result.stdout)
-sys.stderr.write(result.stderr)
+# The offscreen platform notes that it has no use for window size hints; nothing to act on.
+sys.stderr.write("".join(line for line in result.stderr.splitlines(keepends=True)
+                         if "propagateSizeHints" not in line))
 if not display:
     print(f"screenshot:     {screenshot}")
 print(f"trace:          {trace}")
