@@ -154,8 +154,12 @@ std::int32_t KeyedLineNativePath(const char16_t* path, std::string* native) {
   if (path == nullptr || native == nullptr) {
     return kKeyedLineFailed;
   }
+  std::size_t units = 0;
+  while (units < kKeyedLineOpenPathUnits && path[units] != u'\0') {
+    ++units;
+  }
   std::string converted;
-  if (!ToNativePath(path, &converted) || converted.size() + 1 > kKeyedLineOpenBufferBytes) {
+  if (units + 1 > kKeyedLineOpenPathUnits || !ToNativePath(path, &converted)) {
     return kKeyedLineFailed;
   }
   *native = std::move(converted);

@@ -25,15 +25,17 @@ inline constexpr std::int32_t kKeyedLineFailed = -1;
 inline constexpr std::size_t kKeyedLineBufferUnits = 8192;
 // The working buffer of an 8-bit line read, in bytes, terminator included.
 inline constexpr std::size_t kKeyedLineWorkBytes = 8192;
-// The buffers of the open: the path in the file system's encoding and the sniffed first line,
-// terminator included.
+// The buffers of the open: the sniffed first line in bytes, and the path in units, terminators
+// included. The path limit counts UTF-16 units, as a one-byte-per-unit 8-bit form did; its UTF-8
+// form may take up to three bytes a unit, so that no character makes a path too long to open.
 inline constexpr std::size_t kKeyedLineOpenBufferBytes = 512;
+inline constexpr std::size_t kKeyedLineOpenPathUnits = 512;
 // searchGroup while no search is in progress; hence never a group that can be searched.
 inline constexpr std::int32_t kKeyedLineNoSearch = -1;
 
 // The path in the file system's encoding (UTF-8) as the reader opens it. Gives kKeyedLineFailed
-// when `path` is null, holds a unit without a UTF-8 form (a lone surrogate), or does not fit, with
-// its terminator, in kKeyedLineOpenBufferBytes.
+// when `path` is null, holds a unit without a UTF-8 form (a lone surrogate), or has, with its
+// terminator, more than kKeyedLineOpenPathUnits units.
 std::int32_t KeyedLineNativePath(const char16_t* path, std::string* native);
 
 // What the reader yields for a line. `value` points into the reader's lineBuffer and is valid only

@@ -299,7 +299,7 @@ TEST_F(KeyedLineFileTest, openFailsWithoutAFileAndLeavesTheHandle) {
 }
 
 TEST_F(KeyedLineFileTest, pathBeyondItsOpenBufferFailsEvenWhenTheFileExists) {
-  // Folders that bring the whole path to exactly 511 bytes (fits with its terminator) and 512.
+  // Folders that bring the whole path to exactly 511 units (fits with its terminator) and 512.
   std::string folder = dir_.path();
   while (512 - folder.size() - 1 > 250) {
     folder += "/" + std::string(100, 'd');
@@ -320,6 +320,27 @@ TEST_F(KeyedLineFileTest, pathBeyondItsOpenBufferFailsEvenWhenTheFileExists) {
       KeyedLineReader::Close(&reader);
     }
   }
+}
+
+// The limit counts units: a path of three-byte characters well over 511 bytes but under 511
+// units still opens.
+TEST_F(KeyedLineFileTest, longPathOfWideCharactersOpensWithinTheUnitLimit) {
+  std::string folder = dir_.path();
+  std::string component;
+  for (int i = 0; i < 80; ++i)
+    component += "\xE6\x97\xA5";  // 80 x U+65E5, 240 bytes
+  for (int depth = 0; depth < 3; ++depth) {
+    folder += "/" + component;
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  const std::string file = folder + "/f.txt";
+  ASSERT_GT(file.size(), 700u);
+  ASSERT_LT(U16(file).size(), 511u);
+  ASSERT_TRUE(WriteFile(file, "00.000.BEGIN\n70.014.x\n"));
+  KeyedLineReader* reader = nullptr;
+  ASSERT_EQ(KeyedLineReader::Open(&reader, U16(file).c_str(), kDot, kDot), kKeyedLineOk);
+  EXPECT_EQ(LookupValue(reader, 70, 14), u"x");
+  KeyedLineReader::Close(&reader);
 }
 
 TEST_F(KeyedLineFileTest, anyCharacterOfThePathOpensButALoneSurrogateDoesNot) {
