@@ -106,9 +106,10 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       }
       char* end = nullptr;
       errno = 0;
-      const unsigned long status = std::strtoul(text.c_str(), &end, 0);
-      if (text.empty() || *end != '\0' || errno != 0 || status > 0xffffffffUL || text[0] == '-') {
-        error = "the value of --status is not a 32-bit unsigned number: '" + text + "'";
+      const unsigned long status = std::strtoul(text.c_str(), &end, 10);
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+          *end != '\0' || errno != 0 || status > 0xffffffffUL) {
+        error = "the value of --status is not a 32-bit unsigned decimal number: '" + text + "'";
         return false;
       }
       options.record.status = static_cast<std::uint32_t>(status);

@@ -42,6 +42,7 @@ TEST_F(HostTest, malformedCommandLinesFailWithOneLineAndNoDialog) {
       {"act_negative_time", {"--act", "SendReportNO@-5"}, "NAME@MS"},
       {"missing_value", {"--uuid"}, "--uuid"},
       {"status_not_a_number", {"--status", "two"}, "--status"},
+      {"status_not_decimal", {"--status", "0x2"}, "--status"},
       {"record_wrong_size", {"--record", tmp_.Join("short.rec")}, "100 bytes"},
       {"record_missing", {"--record", tmp_.Join("absent.rec")}, "absent.rec"},
       {"record_and_flags", {"--null-record", "--crash"}, "combined"},

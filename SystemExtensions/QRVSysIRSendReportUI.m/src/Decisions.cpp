@@ -28,9 +28,10 @@ bool IsChecked(const ZINDlgCheckButton* check) {
 
 void QRVSysWatchDogSendReportCmd::OnSendReport(ZINCommand* sender, ZINNotification* notification,
                                                void* data) {
-  if (finished) {
+  if (decided) {
     return;  // a timeout already on its way when the user decided
   }
+  decided = true;
   if (noButton != nullptr) {
     noButton->SetSensitivity(ZINDlg::kInsensitive);
   }
@@ -60,9 +61,10 @@ void QRVSysWatchDogSendReportCmd::OnSendReport(ZINCommand* sender, ZINNotificati
 
 void QRVSysWatchDogSendReportCmd::OnDoNotSend(ZINCommand* sender, ZINNotification* notification,
                                               void* data) {
-  if (finished) {
+  if (decided) {
     return;
   }
+  decided = true;
   if (noButton != nullptr) {
     noButton->SetSensitivity(ZINDlg::kInsensitive);
   }
@@ -75,7 +77,7 @@ void QRVSysWatchDogSendReportCmd::OnDoNotSend(ZINCommand* sender, ZINNotificatio
 
 void QRVSysWatchDogSendReportCmd::OnWindowClose(ZINCommand* sender, ZINNotification* notification,
                                                 void* data) {
-  if (!finished) {
+  if (!decided) {
     // Closing the window takes the default decision: it sends when Send Report is the default and
     // declines otherwise, so the countdown thread has always ended before teardown.
     if (defaultButton != nullptr && defaultButton == yesButton) {
@@ -88,6 +90,9 @@ void QRVSysWatchDogSendReportCmd::OnWindowClose(ZINCommand* sender, ZINNotificat
 }
 
 void QRVSysWatchDogSendReportCmd::Finish(ZINCommand*, ZINNotification*, void*) {
+  if (finished) {
+    return;
+  }
   finished = true;
   RaiseCountdownCancelled();
   if (countdownThread != nullptr) {

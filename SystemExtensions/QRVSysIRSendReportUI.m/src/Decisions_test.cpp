@@ -206,8 +206,8 @@ TEST_F(DialogTest, credentialsInTheServerAddressAreNeverTraced) {
   EXPECT_TRUE(trace_.Contains("(URL:'https://***@reports.example.test/up')"));
 }
 
-// Record strings without a terminator are read to the end of their field, never beyond, and a
-// path that fills its whole field reaches the plug-in uncut.
+// Record strings without a terminator are read to the end of their field, never beyond; a path
+// that fills its field with its terminator reaches the plug-in uncut.
 TEST_F(DialogTest, unterminatedAndFullLengthFieldsAreReadWithinTheirField) {
   SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
   std::memset(record.uuid, 'u', sizeof record.uuid);
@@ -221,9 +221,31 @@ TEST_F(DialogTest, unterminatedAndFullLengthFieldsAreReadWithinTheirField) {
   ASSERT_TRUE(WaitDestroyed());
   const auto sends = CallsOf("com");
   ASSERT_EQ(sends.size(), 1u);
-  EXPECT_EQ(sends[0].arg2, std::u16string(64, u'u').substr(0, 63));
+  EXPECT_EQ(sends[0].arg2, std::u16string(63, u'u'));
   EXPECT_EQ(sends[0].arg3, ZINUtf8ToUtf16(longPath));
-  EXPECT_EQ(sends[0].arg1, std::u16string(519, u's'));
+  // A server address without its terminator would be cut into another address: none is used.
+  EXPECT_EQ(sends[0].arg1, u"");
+}
+
+// An archive path that fills its whole field without a terminator would be cut by one unit, and
+// the cut path can name another file. The dialog acts on no path then: the other file survives.
+TEST_F(DialogTest, unterminatedReportPathNeverActsOnTheFileItsCutFormNames) {
+  std::string victim = tmp_.path();
+  while (victim.size() + 201 < sizeof(SendReportRecord::reportPath) - 1) {
+    victim += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(victim.c_str(), 0700), 0);
+  }
+  victim += "/" + std::string(sizeof(SendReportRecord::reportPath) - 2 - victim.size(), 'v');
+  ASSERT_EQ(victim.size(), sizeof(SendReportRecord::reportPath) - 1);
+  ASSERT_TRUE(WriteFile(victim, "unmodified"));
+  SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
+  std::memcpy(record.reportPath, (victim + "x").data(), sizeof record.reportPath);  // no NUL
+  Open(&record);
+  ASSERT_TRUE(ZINTest::Press("SendReportYES"));  // the plug-in reports success
+  ASSERT_TRUE(WaitDestroyed());
+  ASSERT_EQ(CallsOf("com").size(), 1u);
+  EXPECT_EQ(CallsOf("com")[0].arg3, u"");
+  EXPECT_EQ(ReadFile(victim), "unmodified");
 }
 
 }  // namespace

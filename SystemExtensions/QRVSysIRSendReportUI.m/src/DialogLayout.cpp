@@ -1,6 +1,5 @@
 // The dialog's face: its widgets, texts, grid cells and handler registrations.
 #include "DialogTexts.h"
-#include "Platform/RecordText.h"
 #include "QRVSysWatchDogSendReportCmd.h"
 #include "ZINFramework/ZINDlgLabel.h"
 
@@ -72,7 +71,10 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
       return;
     }
     uuidEditor->SetVisibleTextWidth(kUuidWidth);
-    uuidEditor->SetText(ZINUnicodeString(RecordText(record->uuid).c_str()), 0);
+    // The identifier as the plug-ins get it (one and the same even for an unterminated field).
+    ZINUnicodeString uuidText;
+    uuidText.BuildFromWChar(uuidW);
+    uuidEditor->SetText(uuidText, 0);
     uuidEditor->SetGridConstraints(1, 1, 2, 1, kFill);
 
     autoAnalyzeCheck = MakeWidget<ZINDlgCheckButton>(this, "AutoAnalyze", kPlainStyle);

@@ -85,7 +85,7 @@ TEST_F(DialogTest, hostileRecordsBuildADialogThatDecidesAndKeepsTheirStatus) {
     std::memset(&record, c.fill, sizeof record);
     Open(&record);
     EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive) << "no such plug-in library";
-    EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").title.size(), 64u);
+    EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").title.size(), 63u);
     ASSERT_TRUE(ZINTest::Press("PreviewContent"));
     ASSERT_TRUE(ZINTest::Press("SendReportNO"));
     ASSERT_TRUE(WaitDestroyed());

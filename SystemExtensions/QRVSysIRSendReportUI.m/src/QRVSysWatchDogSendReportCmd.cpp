@@ -31,8 +31,8 @@ QRVSysWatchDogSendReportCmd::QRVSysWatchDogSendReportCmd(SendReportRecord* hostR
 
   serverUrlW[0] = u'\0';
   ToWide(uuidW, kUuidWCapacity, RecordText(record->uuid).c_str());
-  ToWide(reportPathW, kReportPathWCapacity, RecordText(record->reportPath).c_str());
-  const std::string serverUrl = RecordText(record->serverUrl);
+  ToWide(reportPathW, kReportPathWCapacity, TerminatedRecordText(record->reportPath).c_str());
+  const std::string serverUrl = TerminatedRecordText(record->serverUrl);
   if (!serverUrl.empty()) {
     ToWide(serverUrlW, kServerUrlWCapacity, serverUrl.c_str());
   }
@@ -81,8 +81,12 @@ QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
     application->Destroy();
     application = nullptr;
   }
-  // Every way of ending the dialog runs Finish, which has joined the thread; deleting the thread
-  // object joins it otherwise, before any member it reads goes.
+  // Every way of ending the dialog runs Finish, which has joined the thread. A dialog deleted
+  // without it (the application going first) stops the count so that the join below is prompt;
+  // the thread has ended before any member it reads goes.
+  if (!finished) {
+    RaiseCountdownCancelled();
+  }
   delete countdownThread;
   countdownThread = nullptr;
   if (messageQueue != nullptr) {

@@ -86,6 +86,9 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   ZINUnicodeString titleText;
   QRVSysIRSendReportComPluginW_t commPluginEntry = nullptr;
 
-  // Set once Finish has run: later decisions (a timeout already on its way) do nothing.
+  // Set when a decision handler starts: a second decision (a timeout already on its way, a close
+  // during a send) does nothing.
+  bool decided = false;
+  // Set when Finish runs; it runs once.
   bool finished = false;
 };
