@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 
+#include "QRVSysPluginFileDescriptor.h"
+
 namespace {
 
 constexpr std::size_t kReadBlock = 64 * 1024;
@@ -30,22 +32,6 @@ struct ArchiveDeleter {
   void operator()(archive* handle) const { archive_read_free(handle); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 QString FromUtf16(const QRVSysChar16* text) {
   return QString::fromUtf16(text);

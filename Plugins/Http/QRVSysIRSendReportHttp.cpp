@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "QRVSysPluginFileDescriptor.h"
 #include "QRVSysPluginUtf16.h"
 #include "ZINFramework/QRVSysTrace.h"
 
@@ -45,22 +46,6 @@ using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlMime = std::unique_ptr<curl_mime, CurlMimeDeleter>;
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Trace lines only for failures: the dialog itself traces a successful send, and traces nothing
 // when a send fails, so this is where the reason shows. Addresses are always redacted first.
