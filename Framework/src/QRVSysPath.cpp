@@ -41,9 +41,29 @@ QRVSysPath::QRVSysPath() = default;
 
 QRVSysPath::~QRVSysPath() = default;
 
+namespace {
+
+// A lone surrogate has no file-system form; replacing it would name another file.
+bool IsWellFormedUtf16(const std::u16string& units) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) {
+        return false;
+      }
+      ++i;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::int32_t QRVSysPath::Set(const ZINUnicodeString& path) {
   const std::u16string& units = path.units();
-  if (units.empty() || units.find(u'\0') != std::u16string::npos) {
+  if (units.empty() || units.find(u'\0') != std::u16string::npos || !IsWellFormedUtf16(units)) {
     return QRVSysStatus::kInvalidArgument;
   }
   native_ = ZINUtf16ToUtf8(units);
@@ -67,7 +87,8 @@ std::int32_t QRVSysPath::Append(const char* component) {
 
 std::int32_t QRVSysPath::Append(const ZINUnicodeString& component) {
   const std::u16string& units = component.units();
-  if (native_.empty() || units.empty() || units.find(u'\0') != std::u16string::npos) {
+  if (native_.empty() || units.empty() || units.find(u'\0') != std::u16string::npos ||
+      !IsWellFormedUtf16(units)) {
     return QRVSysStatus::kInvalidArgument;
   }
   const std::string name = ZINUtf16ToUtf8(units);

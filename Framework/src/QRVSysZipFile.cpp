@@ -234,8 +234,15 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
   bytesWritten = 0;
   // Everything is created relative to this descriptor: no chdir, which a threaded GUI process
   // cannot afford, and no path that a link planted later could redirect.
-  Fd targetFd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The target itself is not followed either: a link swapped in for it would redirect everything.
+  Fd targetFd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!targetFd.valid()) {
+    // O_DIRECTORY|O_NOFOLLOW on a link gives ENOTDIR (or ELOOP): tell it from a missing target.
+    struct stat link {};
+    if (errno == ELOOP ||
+        (errno == ENOTDIR && ::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) {
+      return QRVSysStatus::kUnsafeEntry;
+    }
     return errno == ENOENT || errno == ENOTDIR ? QRVSysStatus::kNotFound : QRVSysStatus::kFailed;
   }
   const std::uint64_t budget = Budget(targetFd.get());
@@ -245,8 +252,8 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
     if (rc == ARCHIVE_EOF) {
       return QRVSysStatus::kOk;
     }
-    if (rc < ARCHIVE_WARN) {
-      return QRVSysStatus::kBadArchive;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+      return QRVSysStatus::kBadArchive;  // also ARCHIVE_RETRY: the entry was not filled in
     }
     const std::int32_t status = ExtractEntry(entry, targetFd.get(), keepFolders, budget);
     if (status < 0) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-std::mutex& LoaderMutex() {
-  static std::mutex mutex;
+std::recursive_mutex& LoaderMutex() {
+  static std::recursive_mutex mutex;
   return mutex;
 }
 
@@ -61,8 +61,7 @@ ZINThrLibraryHandler Resolve(const std::vector<std::string>& candidates, const c
     dlerror();
     void* function = dlsym(handle, entry);
     if (function == nullptr) {
-      dlclose(handle);  // it gave nothing, so nothing of it can be in use
-      return {};
+      return {};  // libraries are never unloaded, this one included
     }
     // Never closed: the caller keeps calling into it.
     return {function, handle};
@@ -99,6 +98,7 @@ __attribute__((noinline)) ZINThrLibraryHandler ZINThrLibraryManager::GetFunction
   candidates.push_back(prefixed);
   candidates.push_back(bare);
 
-  std::lock_guard<std::mutex> lock(LoaderMutex());
+  // Recursive: a library's constructors, run inside dlopen, may look up a sibling.
+  std::lock_guard<std::recursive_mutex> lock(LoaderMutex());
   return Resolve(candidates, entry);
 }

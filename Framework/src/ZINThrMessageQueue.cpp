@@ -62,7 +62,11 @@ ZINThrMessageQueue* ZINThrMessageQueue::GetMainThreadMessageQueue() {
     return nullptr;
   }
   ZINToolkit::OpenInterfaceChannel();
-  return new (std::nothrow) ZINMainThreadMessageQueue();
+  try {
+    return new ZINMainThreadMessageQueue();
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the caller goes on without a timeout message
+  }
 }
 
 ZINThrMessageQueue::~ZINThrMessageQueue() = default;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,8 +81,8 @@ int ZINThreads::Run(std::uint64_t flags) {
       pthread_setname_np(pthread_self(), name.c_str());
       exitCode->store(function(argument));
     });
-  } catch (const std::system_error&) {
-    return -1;
+  } catch (const std::exception&) {
+    return -1;  // no thread (system_error) or no memory for it (bad_alloc)
   }
   d_->threadId = d_->thread.get_id();
   d_->started = true;

@@ -120,6 +120,16 @@ TEST(ServicesLoader, RefusedNamesAndMissingEntriesGiveNull) {
   }
 }
 
+// Libraries are never unloaded, also one that lacked the entry asked for.
+TEST(ServicesLoader, LibraryWithoutTheEntryStaysLoaded) {
+  ScopedEnv path("QRVSYS_PLUGIN_PATH", kDir + "/first");
+  const std::string file = kDir + "/first/libServicesProbe.so";
+  EXPECT_EQ(
+      ZINThrLibraryManager::GetFunctionAddress("ServicesProbe", "NoSuchEntry").functionAddress,
+      nullptr);
+  EXPECT_NE(dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "it was unloaded";
+}
+
 TEST(ServicesLoader, ConcurrentLookupsAgreeOnOneEntry) {
   ScopedEnv path("QRVSYS_PLUGIN_PATH", kDir + "/second");
   constexpr int kThreads = 8;

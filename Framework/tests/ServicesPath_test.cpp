@@ -84,6 +84,11 @@ TEST(ServicesPath, SetRejectsEmptyAndNulAndGetFailsWhenEmpty) {
   EXPECT_EQ(path.Set(ZINUnicodeString()), QRVSysStatus::kInvalidArgument);
   EXPECT_EQ(path.Set(ZINUnicodeString(std::u16string(u"/tmp\0/x", 7))),
             QRVSysStatus::kInvalidArgument);
+  // A lone surrogate has no file-system form: refused rather than replaced by another name.
+  EXPECT_EQ(path.Set(ZINUnicodeString(std::u16string{u'/', u't', u'm', u'p', u'/', u'a', char16_t{0xD800}, u'b'})),
+            QRVSysStatus::kInvalidArgument);
+  EXPECT_EQ(path.Set(ZINUnicodeString(std::u16string{u'/', u't', u'm', u'p', u'/', char16_t{0xDC00}})),
+            QRVSysStatus::kInvalidArgument);
   ZINUnicodeString out("unchanged");
   EXPECT_LT(path.GetAsString(out), 0);
   EXPECT_EQ(path.IsDirectory(0), 0);

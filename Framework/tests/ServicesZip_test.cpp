@@ -582,4 +582,18 @@ TEST_F(ServicesZip, ExtractIsOnceAndNeedsAnExistingTarget) {
   EXPECT_EQ(ReadFile(target_ + "/a.txt"), "a");
 }
 
+// A link swapped in for the target itself would redirect the whole extraction.
+TEST_F(ServicesZip, TargetThatIsALinkIsNeverFollowed) {
+  const std::string archive = sandbox_.Join("report.zip");
+  ASSERT_TRUE(ZipBuilder().File("a.txt", "a").WriteTo(archive));
+  const std::string elsewhere = sandbox_.Join("elsewhere");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  const std::string link = sandbox_.Join("link");
+  ASSERT_EQ(symlink(elsewhere.c_str(), link.c_str()), 0);
+  Zip zip;
+  ASSERT_EQ(zip->Open(PathOf(archive), 3, 0), QRVSysStatus::kOk);
+  EXPECT_EQ(zip->Extract(PathOf(link), 1, 0), QRVSysStatus::kUnsafeEntry);
+  EXPECT_EQ(CountEntries(elsewhere), 0u);
+}
+
 }  // namespace
