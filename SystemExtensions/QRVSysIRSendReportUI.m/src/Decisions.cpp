@@ -1,4 +1,6 @@
 // The two decisions, the window close, the common finishing step and the analysis call.
+#include <initializer_list>
+
 #include "Countdown.h"
 #include "Platform/FileRemoval.h"
 #include "Platform/UrlRedaction.h"
@@ -26,18 +28,22 @@ bool IsChecked(const ZINDlgCheckButton* check) {
 
 }  // namespace
 
+// Either decision greys both buttons, Do Not Send first, each only when it exists.
+void QRVSysWatchDogSendReportCmd::GreyDecisionButtons() {
+  for (ZINDlgPushButton* button : {noButton, yesButton}) {
+    if (button != nullptr) {
+      button->SetSensitivity(ZINDlg::kInsensitive);
+    }
+  }
+}
+
 void QRVSysWatchDogSendReportCmd::OnSendReport(ZINCommand* sender, ZINNotification* notification,
                                                void* data) {
   if (decided) {
     return;  // a timeout already on its way when the user decided
   }
   decided = true;
-  if (noButton != nullptr) {
-    noButton->SetSensitivity(ZINDlg::kInsensitive);
-  }
-  if (yesButton != nullptr) {
-    yesButton->SetSensitivity(ZINDlg::kInsensitive);
-  }
+  GreyDecisionButtons();
   if (record != nullptr && commPluginEntry != nullptr) {
     std::int32_t flags = SendFlags(*record);
     const std::int32_t result = commPluginEntry(serverUrlW, uuidW, reportPathW, &flags);
@@ -65,12 +71,7 @@ void QRVSysWatchDogSendReportCmd::OnDoNotSend(ZINCommand* sender, ZINNotificatio
     return;
   }
   decided = true;
-  if (noButton != nullptr) {
-    noButton->SetSensitivity(ZINDlg::kInsensitive);
-  }
-  if (yesButton != nullptr) {
-    yesButton->SetSensitivity(ZINDlg::kInsensitive);
-  }
+  GreyDecisionButtons();
   chosenButton = noButton;
   Finish(sender, notification, data);
 }

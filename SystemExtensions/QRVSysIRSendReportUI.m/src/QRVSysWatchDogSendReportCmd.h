@@ -53,6 +53,7 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   void LoadRememberedChoice();
   void SaveRememberedChoice();
   void StartCountdown();
+  void GreyDecisionButtons();
   void Finish(ZINCommand* sender, ZINNotification* notification, void* data);
   void RunAnalysisPlugin();
 

@@ -265,10 +265,7 @@ std::int32_t KeyedLineReader::Open(KeyedLineReader** handle, const char16_t* pat
   if (reader->OpenStream(path) != kKeyedLineOk) {
     return kKeyedLineFailed;
   }
-  reader->groupSeparator = groupSeparator;
-  reader->keySeparator = keySeparator;
-  *handle = reader.release();
-  return kKeyedLineOk;
+  return Adopt(std::move(reader), handle, groupSeparator, keySeparator);
 }
 
 std::int32_t KeyedLineReader::OpenDescriptor(KeyedLineReader** handle, int fd,
@@ -284,6 +281,13 @@ std::int32_t KeyedLineReader::OpenDescriptor(KeyedLineReader** handle, int fd,
   if (reader->OpenStreamDescriptor(fd) != kKeyedLineOk) {
     return kKeyedLineFailed;
   }
+  return Adopt(std::move(reader), handle, groupSeparator, keySeparator);
+}
+
+// The last steps of both opens: keep the separators and hand the reader to the caller.
+std::int32_t KeyedLineReader::Adopt(std::unique_ptr<KeyedLineReader> reader,
+                                    KeyedLineReader** handle, const char16_t* groupSeparator,
+                                    const char16_t* keySeparator) {
   reader->groupSeparator = groupSeparator;
   reader->keySeparator = keySeparator;
   *handle = reader.release();

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 inline constexpr std::int32_t kKeyedLineOk = 0;
@@ -104,6 +105,9 @@ class KeyedLineReader {
   static std::int32_t Close(KeyedLineReader** handle);
 
   // The internal steps of the reader.
+  // Keeps the separators of an opened reader and stores it in the handle.
+  static std::int32_t Adopt(std::unique_ptr<KeyedLineReader> reader, KeyedLineReader** handle,
+                            const char16_t* groupSeparator, const char16_t* keySeparator);
   // Opens the file and decides the reading mode from its first line.
   std::int32_t OpenStream(const char16_t* path);
   std::int32_t OpenStreamDescriptor(int fd);
