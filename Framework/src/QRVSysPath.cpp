@@ -6,10 +6,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include "ZINFramework/QRVSysStatus.h"
+#include "ZINFramework/QRVSysTrace.h"
 
 namespace {
 
@@ -41,33 +45,29 @@ QRVSysPath::QRVSysPath() = default;
 
 QRVSysPath::~QRVSysPath() = default;
 
-namespace {
-
-// A lone surrogate has no file-system form; replacing it would name another file.
-bool IsWellFormedUtf16(const std::u16string& units) {
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t unit = units[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) {
-        return false;
-      }
-      ++i;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      return false;
-    }
+std::int32_t QRVSysNativePath(const char16_t* path, std::size_t size, std::string& native) {
+  if (path == nullptr || size == 0 ||
+      std::u16string_view(path, size).find(u'\0') != std::u16string_view::npos) {
+    return QRVSysStatus::kInvalidArgument;
   }
-  return true;
+  // A lone surrogate has no file-system form; replacing it would name another file.
+  return ZINUtf16ToUtf8Exact(path, size, native) ? QRVSysStatus::kOk
+                                                 : QRVSysStatus::kInvalidArgument;
 }
 
-}  // namespace
+std::int32_t QRVSysNativePath(const char16_t* path, std::string& native) {
+  return path == nullptr ? QRVSysStatus::kInvalidArgument
+                         : QRVSysNativePath(path, std::char_traits<char16_t>::length(path), native);
+}
 
 std::int32_t QRVSysPath::Set(const ZINUnicodeString& path) {
   const std::u16string& units = path.units();
-  if (units.empty() || units.find(u'\0') != std::u16string::npos || !IsWellFormedUtf16(units)) {
-    return QRVSysStatus::kInvalidArgument;
+  std::string native;
+  const std::int32_t status = QRVSysNativePath(units.data(), units.size(), native);
+  if (status == QRVSysStatus::kOk) {
+    native_ = std::move(native);
   }
-  native_ = ZINUtf16ToUtf8(units);
-  return QRVSysStatus::kOk;
+  return status;
 }
 
 std::int32_t QRVSysPath::Append(const char* component) {
@@ -87,11 +87,10 @@ std::int32_t QRVSysPath::Append(const char* component) {
 
 std::int32_t QRVSysPath::Append(const ZINUnicodeString& component) {
   const std::u16string& units = component.units();
-  if (native_.empty() || units.empty() || units.find(u'\0') != std::u16string::npos ||
-      !IsWellFormedUtf16(units)) {
+  std::string name;
+  if (native_.empty() || QRVSysNativePath(units.data(), units.size(), name) != QRVSysStatus::kOk) {
     return QRVSysStatus::kInvalidArgument;
   }
-  const std::string name = ZINUtf16ToUtf8(units);
   return Append(name.c_str());
 }
 
@@ -136,12 +135,34 @@ std::int32_t QRVSysPath::Remove(int recursive) {
   return rc == 0 ? QRVSysStatus::kOk : StatusFromErrno(errno);
 }
 
+namespace {
+
+// The same unusable TMPDIR is reported once, not at every use.
+void WarnUnusableTemporaryDirectory(const char* tmpdir) {
+  static std::mutex mutex;
+  static std::string reported;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (reported == tmpdir) {
+      return;
+    }
+    reported = tmpdir;
+  }
+  QRVSysTrace trace("ZINFramework");
+  trace.Warning("TMPDIR is not valid UTF-8; the temporary directory is /tmp");
+}
+
+}  // namespace
+
 std::int32_t QRVSysPathTemporary(QRVSysPath& path) {
   std::string dir = "/tmp";
   const char* tmpdir = std::getenv("TMPDIR");
   if (tmpdir != nullptr && tmpdir[0] == '/') {
     struct stat st {};
-    if (::stat(tmpdir, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!ZINIsWellFormedUtf8(tmpdir, std::strlen(tmpdir))) {
+      // Its UTF-16 form would replace bytes, and every name below it would name another file.
+      WarnUnusableTemporaryDirectory(tmpdir);
+    } else if (::stat(tmpdir, &st) == 0 && S_ISDIR(st.st_mode)) {
       dir = tmpdir;
       while (dir.size() > 1 && dir.back() == '/') {
         dir.pop_back();

@@ -132,6 +132,41 @@ std::string ZINUtf16ToUtf8(const char16_t* units, std::size_t size) {
   return out;
 }
 
+bool ZINIsWellFormedUtf8(const char* utf8, std::size_t size) {
+  if (utf8 == nullptr) {
+    return size == 0;
+  }
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+  for (std::size_t i = 0; i < size;) {
+    char32_t cp = 0;
+    const std::size_t n = DecodeOne(s + i, size - i, cp);
+    if (n == 0) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+bool ZINIsWellFormedUtf8(const std::string& utf8) {
+  return ZINIsWellFormedUtf8(utf8.data(), utf8.size());
+}
+
+bool ZINUtf16ToUtf8Exact(const char16_t* units, std::size_t size, std::string& utf8) {
+  if (units == nullptr && size != 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (IsHighSurrogate(units[i]) && i + 1 < size && IsLowSurrogate(units[i + 1])) {
+      ++i;
+    } else if (IsHighSurrogate(units[i]) || IsLowSurrogate(units[i])) {
+      return false;
+    }
+  }
+  utf8 = ZINUtf16ToUtf8(units, size);
+  return true;
+}
+
 std::u16string ZINUtf8ToUtf16(const char* utf8) {
   return utf8 == nullptr ? std::u16string() : ZINUtf8ToUtf16(utf8, std::strlen(utf8));
 }

@@ -10,6 +10,7 @@
 
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
+#include "TraceCapture.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysStatus.h"
 
@@ -85,10 +86,12 @@ TEST(ServicesPath, SetRejectsEmptyAndNulAndGetFailsWhenEmpty) {
   EXPECT_EQ(path.Set(ZINUnicodeString(std::u16string(u"/tmp\0/x", 7))),
             QRVSysStatus::kInvalidArgument);
   // A lone surrogate has no file-system form: refused rather than replaced by another name.
-  EXPECT_EQ(path.Set(ZINUnicodeString(std::u16string{u'/', u't', u'm', u'p', u'/', u'a', char16_t{0xD800}, u'b'})),
+  EXPECT_EQ(path.Set(ZINUnicodeString(
+                std::u16string{u'/', u't', u'm', u'p', u'/', u'a', char16_t{0xD800}, u'b'})),
             QRVSysStatus::kInvalidArgument);
-  EXPECT_EQ(path.Set(ZINUnicodeString(std::u16string{u'/', u't', u'm', u'p', u'/', char16_t{0xDC00}})),
-            QRVSysStatus::kInvalidArgument);
+  EXPECT_EQ(
+      path.Set(ZINUnicodeString(std::u16string{u'/', u't', u'm', u'p', u'/', char16_t{0xDC00}})),
+      QRVSysStatus::kInvalidArgument);
   ZINUnicodeString out("unchanged");
   EXPECT_LT(path.GetAsString(out), 0);
   EXPECT_EQ(path.IsDirectory(0), 0);
@@ -186,7 +189,10 @@ TEST(ServicesPath, TemporaryDirectoryIsTmpdirWhenAbsoluteElseTmp) {
       {"empty", std::string(), "/tmp"},
       {"relative", std::string("relative/dir"), "/tmp"},
       {"absolute_but_missing", dir.Join("missing"), "/tmp"},
+      // Its UTF-16 form would replace the byte, and every name below it name another file.
+      {"not_utf8", dir.Join("tmp-\xE9"), "/tmp"},
   };
+  ASSERT_EQ(mkdir(dir.Join("tmp-\xE9").c_str(), 0700), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<ScopedEnv> env;
@@ -199,6 +205,55 @@ TEST(ServicesPath, TemporaryDirectoryIsTmpdirWhenAbsoluteElseTmp) {
     EXPECT_EQ(QRVSysPathTemporary(path), QRVSysStatus::kOk);
     EXPECT_EQ(TextOf(path), c.expected);
   }
+}
+
+TEST(ServicesPath, TemporaryDirectoryThatIsNotUtf8IsWarnedAboutOnce) {
+  ScopedTempDir dir;
+  const std::string bad = dir.Join("tmp-\xFF");
+  ASSERT_EQ(mkdir(bad.c_str(), 0700), 0);
+  TraceCapture trace;
+  ScopedEnv env("TMPDIR", bad);
+  for (int i = 0; i < 3; ++i) {
+    QRVSysPath path;
+    EXPECT_EQ(QRVSysPathTemporary(path), QRVSysStatus::kOk);
+    EXPECT_EQ(path.GetNative(), "/tmp");
+  }
+  EXPECT_EQ(trace.Messages("Warning"),
+            std::vector<std::string>{"TMPDIR is not valid UTF-8; the temporary directory is /tmp"});
+}
+
+// Every UTF-16 path reaches the file system through one conversion, which never replaces a unit:
+// a replaced lone surrogate (U+FFFD, the bytes EF BF BD) would name another file.
+TEST(ServicesPath, NativePathNeverReplacesAUnit) {
+  struct Case {
+    const char* name;
+    std::u16string path;
+    std::int32_t status;
+    std::string native;
+  };
+  const Case cases[] = {
+      {"ascii", u"/tmp/report.zip", QRVSysStatus::kOk, "/tmp/report.zip"},
+      {"bmp", u"/tmp/caf\u00e9", QRVSysStatus::kOk, "/tmp/caf\xC3\xA9"},
+      {"pair", u"/tmp/\U0001F600", QRVSysStatus::kOk, "/tmp/\xF0\x9F\x98\x80"},
+      {"replacement_itself", u"/tmp/\uFFFD", QRVSysStatus::kOk, "/tmp/\xEF\xBF\xBD"},
+      {"lone_high", std::u16string(u"/tmp/a") + char16_t(0xD800), QRVSysStatus::kInvalidArgument,
+       ""},
+      {"lone_low", std::u16string(u"/tmp/") + char16_t(0xDC00) + u"b",
+       QRVSysStatus::kInvalidArgument, ""},
+      {"reversed_pair", std::u16string(u"/") + char16_t(0xDC00) + char16_t(0xD800),
+       QRVSysStatus::kInvalidArgument, ""},
+      {"empty", u"", QRVSysStatus::kInvalidArgument, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string native = "untouched";
+    EXPECT_EQ(QRVSysNativePath(c.path.c_str(), native), c.status);
+    EXPECT_EQ(native, c.status == QRVSysStatus::kOk ? c.native : "untouched");
+    QRVSysPath path;
+    EXPECT_EQ(path.Set(ZINUnicodeString(c.path)), c.status);
+  }
+  std::string native;
+  EXPECT_EQ(QRVSysNativePath(nullptr, native), QRVSysStatus::kInvalidArgument);
 }
 
 }  // namespace

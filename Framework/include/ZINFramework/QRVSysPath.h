@@ -2,6 +2,7 @@
 // QRVSysStatus (negative: failure).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,5 +37,14 @@ class ZINFW_EXPORT QRVSysPath {
   std::string native_;
 };
 
-// The temporary directory: $TMPDIR when it is set to an absolute path, else /tmp.
+// The file-system name (UTF-8) of the UTF-16 path `path` (`size` units, or up to its terminator).
+// Nothing is ever replaced: a lone surrogate, which has no file-system form, fails with
+// kInvalidArgument, as do a null or empty path and one holding NUL. Every conversion of a UTF-16
+// path to a name the system opens goes through here, so that no path names another file.
+ZINFW_EXPORT std::int32_t QRVSysNativePath(const char16_t* path, std::size_t size,
+                                           std::string& native);
+ZINFW_EXPORT std::int32_t QRVSysNativePath(const char16_t* path, std::string& native);
+
+// The temporary directory: $TMPDIR when it is set to an absolute directory whose name is valid
+// UTF-8, else /tmp (a TMPDIR that is not valid UTF-8 is traced once as a Warning).
 ZINFW_EXPORT std::int32_t QRVSysPathTemporary(QRVSysPath& path);

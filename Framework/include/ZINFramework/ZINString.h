@@ -3,6 +3,7 @@
 // becomes U+FFFD.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -67,3 +68,12 @@ ZINFW_EXPORT std::u16string ZINUtf8ToUtf16(const char* utf8);
 ZINFW_EXPORT std::u16string ZINUtf8ToUtf16(const std::string& utf8);
 ZINFW_EXPORT std::string ZINUtf16ToUtf8(const char16_t* units);  // null gives ""
 ZINFW_EXPORT std::string ZINUtf16ToUtf8(const std::u16string& units);
+
+// True when `size` bytes at `utf8` are well-formed UTF-8 (no overlong form, surrogate or value
+// above U+10FFFF), i.e. when decoding them replaces nothing.
+ZINFW_EXPORT bool ZINIsWellFormedUtf8(const char* utf8, std::size_t size);
+ZINFW_EXPORT bool ZINIsWellFormedUtf8(const std::string& utf8);
+// UTF-16 to UTF-8 without replacement: false (and `utf8` untouched) when `units` holds a lone
+// surrogate, which has no UTF-8 form. For names where a replaced character would name another
+// thing (paths, addresses).
+ZINFW_EXPORT bool ZINUtf16ToUtf8Exact(const char16_t* units, std::size_t size, std::string& utf8);
