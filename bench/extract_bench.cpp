@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "Preview/ExtractArchive.h"
+#include "ExtractArchive.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/ZINString.h"
 

@@ -14,3 +14,8 @@ if(QRVSYS_SANITIZE)
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
 endif()
+
+# The same warnings as a target to link, for targets that want them stated.
+add_library(QRVSysWarnings INTERFACE)
+target_compile_options(QRVSysWarnings INTERFACE -Wall -Wextra -Wpedantic
+                       -Wno-missing-field-initializers)

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Preview/ExtractArchive.h"
+#include "ExtractArchive.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/ZINString.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "RememberMe/KeyedLineFile.h"
+#include "KeyedLineFile.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/ZINString.h"
 

@@ -1,10 +1,19 @@
 // The countdown on the default button and the timeout that takes its decision.
 #include "Countdown.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "DialogTexts.h"
 #include "QRVSysWatchDogSendReportCmd.h"
 
+std::atomic<std::uint8_t> countdownCancelled{0};
+
 namespace {
+
+// Only wakes sleepers: the flag itself is the atomic byte, read without the lock.
+std::mutex wakeMutex;
+std::condition_variable wakeUp;
 
 std::atomic<std::int64_t> stepMilliseconds{1000};
 
@@ -15,6 +24,19 @@ constexpr int kThreadFlags = 0;
 constexpr std::int32_t kLastCounter = -1;
 
 }  // namespace
+
+void RaiseCountdownCancelled() {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    countdownCancelled.store(1);
+  }
+  wakeUp.notify_all();
+}
+
+void WaitForCountdownDeadline(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(wakeMutex);
+  wakeUp.wait_until(lock, deadline, [] { return countdownCancelled.load() != 0; });
+}
 
 void SetCountdownStep(std::chrono::milliseconds step) {
   stepMilliseconds.store(step.count());

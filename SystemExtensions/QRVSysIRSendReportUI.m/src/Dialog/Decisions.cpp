@@ -2,9 +2,9 @@
 #include <initializer_list>
 
 #include "Countdown.h"
-#include "Platform/FileRemoval.h"
-#include "Platform/UrlRedaction.h"
+#include "FileRemoval.h"
 #include "QRVSysWatchDogSendReportCmd.h"
+#include "UrlRedaction.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
 
 namespace {
@@ -22,11 +22,11 @@ std::int32_t SendFlags(const SendReportRecord& record) {
   return flags;
 }
 
-bool IsChecked(const ZINDlgCheckButton* check) {
+}  // namespace
+
+bool QRVSysWatchDogSendReportCmd::IsChecked(const ZINDlgCheckButton* check) {
   return check != nullptr && check->GetState() == ZINDlg::kChecked;
 }
-
-}  // namespace
 
 // Either decision greys both buttons, Do Not Send first, each only when it exists.
 void QRVSysWatchDogSendReportCmd::GreyDecisionButtons() {

@@ -1,8 +1,10 @@
+// Preview Content: the report unpacked into a private folder, shown in the user's file browser.
+// The folder and the unpacking are the preview workspace's; here is when the dialog asks for them.
 #include "Countdown.h"
-#include "Platform/FolderOpener.h"
-#include "Platform/TestEnvironment.h"
-#include "Preview/PreviewWorkspace.h"
+#include "FolderOpener.h"
+#include "PreviewWorkspace.h"
 #include "QRVSysWatchDogSendReportCmd.h"
+#include "TestEnvironment.h"
 
 void QRVSysWatchDogSendReportCmd::OnPreviewContent(ZINCommand* /*sender*/,
                                                    ZINNotification* /*notification*/,
@@ -15,8 +17,13 @@ void QRVSysWatchDogSendReportCmd::OnPreviewContent(ZINCommand* /*sender*/,
   if (previewWorkspace == nullptr && previewPath == nullptr) {
     // Looking inside the report is a sign of attention: the countdown never decides after it.
     RaiseCountdownCancelled();
-    if (PreparePreview(&previewWorkspace, reportPathW) >= 0) {
+    const std::int32_t prepared = PreparePreview(&previewWorkspace, reportPathW);
+    if (prepared >= 0) {
       GetPreviewPath(previewWorkspace, &previewPath);
+    } else if (prepared == kPreviewUnsafeDirectory && trace != nullptr) {
+      trace->Warning(
+          "Temporary directory is writable by others without the sticky bit or not owned by the "
+          "user: the preview is not prepared there");
     }
   }
   // Automated runs prepare the preview but never open a window.

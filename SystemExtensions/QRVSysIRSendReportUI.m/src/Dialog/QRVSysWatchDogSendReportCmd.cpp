@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Countdown.h"
-#include "Platform/RecordText.h"
-#include "Platform/TestEnvironment.h"
-#include "Preview/PreviewWorkspace.h"
+#include "PreviewWorkspace.h"
+#include "RecordText.h"
+#include "TestEnvironment.h"
 #include "WideText.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
 
@@ -18,6 +18,20 @@ constexpr std::int64_t kShortCountdownSeconds = 5;
 
 ZINInteractiveApplication* HostApplication() {
   return dynamic_cast<ZINInteractiveApplication*>(ZINApplication::MainApplication());
+}
+
+// The record's text for something the dialog acts on (a file, a server), or "" when a copy of it
+// could name something else; the reason is traced.
+template <std::size_t N>
+std::string UsableField(const char (&field)[N], const char* name, QRVSysTrace* trace) {
+  RecordTextProblem problem = RecordTextProblem::kNone;
+  std::string text = UsableRecordText(field, &problem);
+  if (trace != nullptr && problem == RecordTextProblem::kNotUtf8) {
+    trace->Warning("Record field '%s' is not valid UTF-8: it is not used", name);
+  } else if (trace != nullptr && problem == RecordTextProblem::kUnterminated) {
+    trace->Warning("Record field '%s' has no terminator: it is not used", name);
+  }
+  return text;
 }
 
 }  // namespace
@@ -31,8 +45,9 @@ QRVSysWatchDogSendReportCmd::QRVSysWatchDogSendReportCmd(SendReportRecord* hostR
 
   serverUrlW[0] = u'\0';
   ToWide(uuidW, kUuidWCapacity, RecordText(record->uuid).c_str());
-  ToWide(reportPathW, kReportPathWCapacity, TerminatedRecordText(record->reportPath).c_str());
-  const std::string serverUrl = TerminatedRecordText(record->serverUrl);
+  ToWide(reportPathW, kReportPathWCapacity,
+         UsableField(record->reportPath, "reportPath", trace).c_str());
+  const std::string serverUrl = UsableField(record->serverUrl, "serverUrl", trace);
   if (!serverUrl.empty()) {
     ToWide(serverUrlW, kServerUrlWCapacity, serverUrl.c_str());
   }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Platform/PluginEntryPoints.h"
+#include "QRVSysIRSendReportPlugin.h"
 #include "QRVSysIRSendReportUI/SendReportRecord.h"
 #include "ZINFramework/QRVSysTrace.h"
 #include "ZINFramework/ZINApplication.h"
@@ -56,6 +56,7 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   void GreyDecisionButtons();
   void Finish(ZINCommand* sender, ZINNotification* notification, void* data);
   void RunAnalysisPlugin();
+  static bool IsChecked(const ZINDlgCheckButton* check);
 
   // Members in their designed order; widget pointers are weak (the widgets go with the dialog).
   ZINInteractiveApplication* application = nullptr;

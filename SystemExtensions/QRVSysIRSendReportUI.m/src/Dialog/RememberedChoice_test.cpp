@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -697,6 +698,46 @@ TEST_F(RememberedChoiceTest, anyCharacterInTheTemporaryPathWorks) {
   ASSERT_TRUE(ZINTest::Press(kNoButton));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_FALSE(PathExists(ask));
+}
+
+}  // namespace
+
+namespace {
+
+// Where another user may rename or replace our files, they could plant an old "Send" (the next
+// dialog would send by itself) or keep ours: the choice is neither read nor kept there.
+TEST_F(RememberedChoiceTest, aTemporaryDirectoryOthersCanWriteWithoutStickyBitIsNotUsed) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool used;
+  };
+  for (const Case& c : {Case{"world_writable", 0777, false}, Case{"group_writable", 0770, false},
+                        Case{"world_writable_sticky", 01777, true}}) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    countdownCancelled.store(0);
+    const std::size_t earlierWarnings = trace_.Messages("Warning").size();
+    PlantRememberedSend();
+    ASSERT_EQ(chmod(tmp_.path().c_str(), c.mode), 0);
+    SendReportRecord record = Record(false, false, true);
+    Open(&record);
+    EXPECT_EQ(IsTicked(kRemember), c.used);
+    const auto warnings = trace_.Messages("Warning");
+    const std::string warning = "Temporary directory '" + tmp_.path() +
+                                "' is writable by others without the sticky bit or not owned by "
+                                "the user: the remembered choice is neither read nor kept";
+    if (!c.used) {
+      // Remember Me ticked by hand and a decline: nothing is written over the planted file.
+      ASSERT_TRUE(ZINTest::Toggle(kRemember));
+    }
+    ASSERT_TRUE(ZINTest::Press(kNoButton));
+    ASSERT_TRUE(WaitDestroyed());
+    EXPECT_EQ(std::count(warnings.begin() + earlierWarnings, warnings.end(), warning),
+              c.used ? 0 : 1);
+    EXPECT_EQ(ReadFile(AskPath()).find("70.014.NO") != std::string::npos, c.used);
+    ASSERT_EQ(chmod(tmp_.path().c_str(), 0700), 0);
+  }
 }
 
 }  // namespace

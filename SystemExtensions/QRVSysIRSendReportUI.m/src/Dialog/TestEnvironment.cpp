@@ -1,4 +1,4 @@
-#include "Platform/TestEnvironment.h"
+#include "TestEnvironment.h"
 
 #include <cstdlib>
 #include <initializer_list>

@@ -4,5 +4,6 @@
 #include <cstdint>
 
 // Removes the file (a symbolic link itself, never its target; never a directory). Gives 0 when it
-// was removed, -1 when `path` is null or the removal failed. Writes no trace.
+// was removed, -1 when `path` is null, has no file-system form (a lone surrogate) or the removal
+// failed. Writes no trace.
 std::int32_t RemoveFile(const char16_t* path);

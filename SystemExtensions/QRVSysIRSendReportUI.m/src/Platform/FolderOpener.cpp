@@ -1,4 +1,4 @@
-#include "Platform/FolderOpener.h"
+#include "FolderOpener.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -10,7 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "ZINFramework/ZINString.h"
+#include "ZINFramework/QRVSysPath.h"
+#include "ZINFramework/QRVSysStatus.h"
 
 extern char** environ;
 
@@ -67,8 +68,11 @@ std::int32_t OpenFolder(const char16_t* folder, pid_t* spawned) {
   if (folder == nullptr || *folder == u'\0') {
     return kOpenFolderFailed;
   }
+  std::string argument;
+  if (QRVSysNativePath(folder, argument) != QRVSysStatus::kOk) {
+    return kOpenFolderFailed;  // no file-system form: it would show another folder
+  }
   std::string program = OpenerProgram();
-  std::string argument = ZINUtf16ToUtf8(folder);
   char* argv[] = {program.data(), argument.data(), nullptr};
 
   SpawnAttributes attributes;

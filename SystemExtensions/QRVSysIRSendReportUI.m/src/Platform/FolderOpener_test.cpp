@@ -1,4 +1,4 @@
-#include "Platform/FolderOpener.h"
+#include "FolderOpener.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Preview/PreviewTestSupport.h"
+#include "OpenerRecorder.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/ZINString.h"

@@ -1,4 +1,4 @@
-#include "Platform/TempName.h"
+#include "TempName.h"
 
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -6,23 +6,17 @@
 #include <cerrno>
 #include <string>
 
-#include "ZINFramework/ZINString.h"
+#include "WideText.h"
+#include "ZINFramework/QRVSysPath.h"
+#include "ZINFramework/QRVSysStatus.h"
 
 namespace {
 
 constexpr std::size_t kSuffixLength = 6;
-// A guessed name gains nothing: it is created exclusively. A few tries only skip names in use.
+// A few tries only skip names in use.
 constexpr int kTries = 64;
 constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr unsigned kAlphabetSize = sizeof kAlphabet - 1;
-
-std::size_t BoundedLength(const char16_t* text, std::size_t capacity) {
-  std::size_t n = 0;
-  while (n < capacity && text[n] != u'\0') {
-    ++n;
-  }
-  return n;
-}
 
 bool RandomBytes(unsigned char* out, std::size_t size) {
   std::size_t done = 0;
@@ -41,11 +35,23 @@ bool RandomBytes(unsigned char* out, std::size_t size) {
 
 }  // namespace
 
+bool AppendRandomLetters(std::size_t count, std::string* out) {
+  std::string bytes(count, '\0');
+  if (!RandomBytes(reinterpret_cast<unsigned char*>(bytes.data()), count)) {
+    return false;
+  }
+  for (const char byte : bytes) {
+    // 256 is not a multiple of 62: the slight bias does not matter for uniqueness.
+    out->push_back(kAlphabet[static_cast<unsigned char>(byte) % kAlphabetSize]);
+  }
+  return true;
+}
+
 std::int32_t MakeTempName(char16_t* nameTemplate, std::size_t capacity, const char* directory) {
   if (nameTemplate == nullptr || directory == nullptr) {
     return kTempNameFailed;
   }
-  const std::size_t length = BoundedLength(nameTemplate, capacity);
+  const std::size_t length = BoundedWideLength(nameTemplate, capacity);
   if (length == capacity || length < kSuffixLength) {
     return kTempNameFailed;  // unterminated, or too short to hold the suffix
   }
@@ -55,25 +61,22 @@ std::int32_t MakeTempName(char16_t* nameTemplate, std::size_t capacity, const ch
       return kTempNameFailed;
     }
   }
-  const std::string prefix =
-      std::string(directory) + "/" + ZINUtf16ToUtf8(std::u16string(nameTemplate, suffix));
+  std::string stem;
+  if (suffix != nameTemplate &&
+      QRVSysNativePath(nameTemplate, static_cast<std::size_t>(suffix - nameTemplate), stem) !=
+          QRVSysStatus::kOk) {
+    return kTempNameFailed;
+  }
+  const std::string prefix = std::string(directory) + "/" + stem;
   for (int attempt = 0; attempt < kTries; ++attempt) {
-    unsigned char bytes[kSuffixLength];
-    if (!RandomBytes(bytes, sizeof bytes)) {
+    std::string letters;
+    if (!AppendRandomLetters(kSuffixLength, &letters)) {
       break;
     }
-    std::string candidate = prefix;
-    char16_t units[kSuffixLength];
-    for (std::size_t i = 0; i < kSuffixLength; ++i) {
-      // 256 is not a multiple of 62: the slight bias does not matter for uniqueness.
-      const char c = kAlphabet[bytes[i] % kAlphabetSize];
-      units[i] = static_cast<char16_t>(c);
-      candidate += c;
-    }
     struct stat st {};
-    if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) {
+    if (::lstat((prefix + letters).c_str(), &st) != 0 && errno == ENOENT) {
       for (std::size_t i = 0; i < kSuffixLength; ++i) {
-        suffix[i] = units[i];
+        suffix[i] = static_cast<char16_t>(letters[i]);
       }
       return kTempNameOk;
     }

@@ -1,4 +1,4 @@
-#include "Platform/TempName.h"
+#include "TempName.h"
 
 #include <gtest/gtest.h>
 

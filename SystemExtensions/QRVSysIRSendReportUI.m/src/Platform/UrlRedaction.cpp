@@ -1,4 +1,4 @@
-#include "Platform/UrlRedaction.h"
+#include "UrlRedaction.h"
 
 std::u16string RedactUrl(const char16_t* url) {
   if (url == nullptr) {

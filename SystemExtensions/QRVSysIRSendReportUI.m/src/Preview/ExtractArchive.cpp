@@ -1,4 +1,4 @@
-#include "Preview/ExtractArchive.h"
+#include "ExtractArchive.h"
 
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysZipFile.h"

@@ -1,4 +1,4 @@
-#include "Preview/ExtractArchive.h"
+#include "ExtractArchive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Preview/PreviewTestSupport.h"
+#include "HostileArchives.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/QRVSysStatus.h"

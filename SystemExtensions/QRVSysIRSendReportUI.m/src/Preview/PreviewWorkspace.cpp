@@ -1,9 +1,10 @@
-#include "Preview/PreviewWorkspace.h"
+#include "PreviewWorkspace.h"
 
 #include <new>
 
-#include "Platform/TempName.h"
-#include "Preview/ExtractArchive.h"
+#include "ExtractArchive.h"
+#include "SharedDirectory.h"
+#include "TempName.h"
 #include "WideText.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/ZINString.h"
@@ -15,14 +16,6 @@ constexpr std::size_t kNameCapacity = 512;
 constexpr int kMaxFullPathUnits = 512;
 constexpr char16_t kNameTemplate[] = u"apprp_XXXXXX";
 constexpr int kRecursive = 1;
-
-std::size_t BoundedLength(const char16_t* text, std::size_t limit) {
-  std::size_t n = 0;
-  while (n < limit && text[n] != u'\0') {
-    ++n;
-  }
-  return n;
-}
 
 // The report path when it names a directory: the workspace is that directory, kept at release.
 // Gives false when the path is not a usable directory.
@@ -36,35 +29,39 @@ bool IsExistingDirectory(const char16_t* reportPath) {
 }
 
 // Makes a new private directory in the temporary directory and gives its full path in `fullPath`
-// (kPreviewPathCapacity units). False when any step fails; a directory already made stays.
-bool MakePreviewDirectory(char16_t (&fullPath)[kPreviewPathCapacity]) {
+// (kPreviewPathCapacity units). kPreviewFailed when any step fails (a directory already made
+// stays), kPreviewUnsafeDirectory when another user could swap the directory for their own.
+std::int32_t MakePreviewDirectory(char16_t (&fullPath)[kPreviewPathCapacity]) {
   QRVSysPath directory;
   if (QRVSysPathTemporary(directory) < 0) {
-    return false;
+    return kPreviewFailed;
+  }
+  if (!IsSafeSharedDirectory(directory.GetNative())) {
+    return kPreviewUnsafeDirectory;
   }
   char16_t name[kNameCapacity];
   if (CopyWide(name, kNameCapacity, kNameTemplate) != 0) {
-    return false;
+    return kPreviewFailed;
   }
   if (MakeTempName(name, kNameCapacity, directory.GetNative().c_str()) != kTempNameOk ||
       name[0] == u'\0') {
-    return false;
+    return kPreviewFailed;
   }
   ZINUnicodeString nameText;
   if (nameText.BuildFromWChar(name) != 1 || directory.Append(nameText) < 0) {
-    return false;
+    return kPreviewFailed;
   }
   // Fails when the name was taken since it was chosen: the preview only ever removes a
   // directory that it made itself.
   if (directory.MakeDir() < 0) {
-    return false;
+    return kPreviewFailed;
   }
   ZINUnicodeString fullText;
   if (directory.GetAsString(fullText) < 0 || fullText.GetLengthInChar() >= kMaxFullPathUnits) {
-    return false;
+    return kPreviewFailed;
   }
   fullText.ConvertToWChar(fullPath);
-  return true;
+  return kPreviewOk;
 }
 
 }  // namespace
@@ -77,7 +74,11 @@ std::int32_t PreparePreview(PreviewWorkspace** slot, const char16_t* reportPath)
     return CreatePreviewWorkspace(slot, reportPath, false);
   }
   char16_t fullPath[kPreviewPathCapacity] = {};
-  if (!MakePreviewDirectory(fullPath) || CreatePreviewWorkspace(slot, fullPath, true) != 0) {
+  const std::int32_t made = MakePreviewDirectory(fullPath);
+  if (made != kPreviewOk) {
+    return made;
+  }
+  if (CreatePreviewWorkspace(slot, fullPath, true) != kPreviewOk) {
     return kPreviewFailed;
   }
   // A failed extraction undoes nothing: the directory is released with the workspace.
@@ -87,7 +88,7 @@ std::int32_t PreparePreview(PreviewWorkspace** slot, const char16_t* reportPath)
 std::int32_t CreatePreviewWorkspace(PreviewWorkspace** slot, const char16_t* directory,
                                     bool removeOnRelease) {
   if (slot == nullptr || directory == nullptr ||
-      BoundedLength(directory, kPreviewPathCapacity) >= kPreviewPathCapacity) {
+      BoundedWideLength(directory, kPreviewPathCapacity) >= kPreviewPathCapacity) {
     return kPreviewFailed;
   }
   auto* workspace = new PreviewWorkspace{};

@@ -13,10 +13,15 @@ struct PreviewWorkspace {
 
 inline constexpr std::int32_t kPreviewOk = 0;
 inline constexpr std::int32_t kPreviewFailed = -1;
+// The temporary directory is writable by others without the sticky bit, or not owned by this user
+// or root: another user could swap the preview directory for their own. Nothing was made.
+inline constexpr std::int32_t kPreviewUnsafeDirectory =
+    static_cast<std::int32_t>(0x80070005u);  // E_ACCESSDENIED: no status of the extraction
 
 // Unpacks the archive `reportPath` into a new private directory "apprp_XXXXXX" in the temporary
 // directory, or takes `reportPath` itself when it names a directory. `*slot` must be null on
-// entry. Negative on failure; the slot then holds the workspace only when the directory was made
+// entry. Negative on failure (kPreviewUnsafeDirectory when the temporary directory cannot hold a
+// private directory safely); the slot then holds the workspace only when the directory was made
 // (an extraction that failed leaves it there, to be released).
 std::int32_t PreparePreview(PreviewWorkspace** slot, const char16_t* reportPath);
 

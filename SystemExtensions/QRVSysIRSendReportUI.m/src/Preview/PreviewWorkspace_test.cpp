@@ -1,4 +1,4 @@
-#include "Preview/PreviewWorkspace.h"
+#include "PreviewWorkspace.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Preview/ExtractArchive.h"
-#include "Preview/PreviewTestSupport.h"
+#include "ExtractArchive.h"
+#include "HostileArchives.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/ZINString.h"

@@ -1,4 +1,4 @@
-#include "RememberMe/KeyedLineFile.h"
+#include "KeyedLineFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 #include <memory>
 #include <string_view>
 
+#include "ZINFramework/QRVSysPath.h"
+#include "ZINFramework/QRVSysStatus.h"
 #include "ZINFramework/ZINFormat.h"
 #include "ZINFramework/ZINString.h"
 
@@ -20,28 +22,9 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 // A file is read as 8-bit text only when its first line holds this word.
 constexpr char kNarrowMarker[] = "BEGIN";
 
-bool IsSurrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDFFF;
-}
-bool IsHighSurrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// The UTF-8 form of a path. A lone surrogate has none; replacing it would name another file.
+// The file-system form of a path; never a replaced one, which would name another file.
 bool ToNativePath(const char16_t* path, std::string* native) {
-  const std::u16string_view units(path);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    if (IsHighSurrogate(units[i]) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-      ++i;
-    } else if (IsSurrogate(units[i])) {
-      return false;
-    }
-  }
-  *native = ZINUtf16ToUtf8(std::u16string(units));
-  return true;
+  return QRVSysNativePath(path, *native) == QRVSysStatus::kOk;
 }
 
 // Writes UTF-16 text as UTF-8 with every line feed stored as CR LF, as a UTF-8 text stream does.

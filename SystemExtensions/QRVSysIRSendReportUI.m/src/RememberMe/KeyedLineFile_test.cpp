@@ -1,4 +1,4 @@
-#include "RememberMe/KeyedLineFile.h"
+#include "KeyedLineFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

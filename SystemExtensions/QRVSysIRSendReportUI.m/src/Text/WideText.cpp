@@ -12,6 +12,14 @@ std::size_t WideLength(const char16_t* text) {
   return length;
 }
 
+std::size_t BoundedWideLength(const char16_t* text, std::size_t limit) {
+  std::size_t length = 0;
+  while (length < limit && text[length] != u'\0') {
+    ++length;
+  }
+  return length;
+}
+
 std::int32_t ToWide(char16_t* destination, std::size_t capacity, const char* source) {
   if (destination == nullptr || source == nullptr || capacity == 0) {
     return kWideFailed;

@@ -18,3 +18,7 @@ std::int32_t CopyWide(char16_t* destination, std::size_t capacity, const char16_
 
 // Length of a NUL-terminated UTF-16 string.
 std::size_t WideLength(const char16_t* text);
+
+// Length of `text` up to its terminator, but at most `limit`: a result of `limit` means no
+// terminator within the first `limit` units.
+std::size_t BoundedWideLength(const char16_t* text, std::size_t limit);
