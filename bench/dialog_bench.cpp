@@ -97,9 +97,10 @@ int main(int argc, char** argv) {
   }
   Report("dialog", "start-up: factory call to visible dialog", "ms", Summarise(startup), 50);
   Report("dialog", "decision: press to Finish done", "ms", Summarise(decision), 20);
-  // The designed wait: Finish joined a thread asleep for up to a whole second.
+  // Against a countdown that sleeps whole seconds: Finish would join a thread asleep for up to
+  // a second.
   Report("dialog", "decision p99 vs a one-second sleep join", "ms", Summarise(decision), 20, "max",
-         "designed join (up to 1000 ms)", 1000.0 / Summarise(decision).p99);
+         "one-second sleep join (up to 1000 ms)", 1000.0 / Summarise(decision).p99);
 
   // Countdown accuracy: each label against its nominal second, over a whole 15-second count.
   if (!quick) {

@@ -29,7 +29,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   titleText = FetchText(kMainTitle);
   SetTitle(titleText);
 
-  // 1: the information icon.
+  // The information icon.
   auto* iconLabel =
       MakeWidget<ZINDlgLabel>(this, "QRVSysWatchDogSendReportCmdPanelInfoLabel", kPlainStyle);
   if (iconLabel == nullptr) {
@@ -39,7 +39,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
                          0);
   iconLabel->SetGridConstraints(0, 0, 1, 1, kFill);
 
-  // 2: the description.
+  // The description.
   infoEditor = MakeWidget<ZINDlgEditor>(this, "QRVSysWatchDogSendReportCmdPanelInfoEditor",
                                         kDescriptionEditorStyle);
   if (infoEditor == nullptr) {
@@ -52,7 +52,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   infoEditor->SetText(titleText, 0);
   infoEditor->SetGridConstraints(0, 1, 3, 1, kFill);
 
-  // 3 to 5: the identifier row and "Generate Full Report Now", for a detailed report only.
+  // The identifier row and "Generate Full Report Now", for a detailed report only.
   std::int16_t baseRow = 1;
   if (record->detailed != 0) {
     countdownSeconds = kDetailedCountdownSeconds;
@@ -90,7 +90,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
     baseRow = 3;
   }
 
-  // 6 to 13: the preview row, Remember Me and the decision row.
+  // The preview row, Remember Me and the decision row.
   auto* spacer0 =
       MakeWidget<ZINDlgLabel>(this, "QRVSysWatchDogSendReportCmdVoid00Label", kPlainStyle);
   if (spacer0 == nullptr) {

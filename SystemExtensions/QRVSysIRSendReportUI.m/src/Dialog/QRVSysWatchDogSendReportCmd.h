@@ -58,7 +58,7 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   void RunAnalysisPlugin();
   static bool IsChecked(const ZINDlgCheckButton* check);
 
-  // Members in their designed order; widget pointers are weak (the widgets go with the dialog).
+  // Widget pointers are weak: the widgets go with the dialog.
   ZINInteractiveApplication* application = nullptr;
   std::int64_t countdownSeconds = 15;
   ZINThreads* countdownThread = nullptr;       // owned

@@ -1,4 +1,4 @@
-// Unique names for new entries of a directory, as _wmktemp_s gives them on Windows.
+// Unique names for new entries of a directory, and the random letters they are made of.
 #pragma once
 
 #include <cstddef>

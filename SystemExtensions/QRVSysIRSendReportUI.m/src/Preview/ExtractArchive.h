@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-// Statuses in the Windows convention: negative is failure. Statuses of the archive service pass
+// Statuses: negative is failure. Statuses of the archive service pass
 // through unchanged.
 inline constexpr std::int32_t kExtractOk = 0;
-inline constexpr std::int32_t kExtractFail = static_cast<std::int32_t>(0x80004005u);  // E_FAIL
+inline constexpr std::int32_t kExtractFail = static_cast<std::int32_t>(0x80004005u);  // unspecified failure
 inline constexpr std::int32_t kExtractOpenFailed =
-    static_cast<std::int32_t>(0x80030020u);  // STG_E_SHAREVIOLATION
+    static_cast<std::int32_t>(0x80030020u);  // the archive could not be opened
 
 // Writes the entries of the ZIP archive `archive` below the existing directory `target`. Gives
 // kExtractFail for a null argument, the factory's status when it fails, kExtractOpenFailed when the

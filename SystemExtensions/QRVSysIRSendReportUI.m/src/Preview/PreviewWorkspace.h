@@ -16,7 +16,7 @@ inline constexpr std::int32_t kPreviewFailed = -1;
 // The temporary directory is writable by others without the sticky bit, or not owned by this user
 // or root: another user could swap the preview directory for their own. Nothing was made.
 inline constexpr std::int32_t kPreviewUnsafeDirectory =
-    static_cast<std::int32_t>(0x80070005u);  // E_ACCESSDENIED: no status of the extraction
+    static_cast<std::int32_t>(0x80070005u);  // access denied: no status of the extraction
 
 // Unpacks the archive `reportPath` into a new private directory "apprp_XXXXXX" in the temporary
 // directory, or takes `reportPath` itself when it names a directory. `*slot` must be null on

@@ -58,7 +58,7 @@ std::int32_t WriteLine(KeyedLineWriter* writer, std::uint32_t group, std::int32_
   return kKeyedLineOk;
 }
 
-// Decimal as the C runtime's _wtoi reads it: leading white space, an optional sign, digits up to
+// Decimal as a C runtime's wide atoi reads it: leading white space, an optional sign, digits up to
 // the first other unit; no digits read as 0; out of range gives the nearest limit.
 std::int32_t ReadDecimal(const char16_t* text) {
   while (*text == u' ' || (*text >= u'\t' && *text <= u'\r')) {
