@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "ToolkitTestSupport.h"
+#include "ToolkitTestFixture.h"
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINDlgLabel.h"
 #include "ZINFramework/ZINDlgPushButton.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "ToolkitTestSupport.h"
+#include "ToolkitTestFixture.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgNotify.h"
 #include "ZINFramework/ZINDlgPushButton.h"

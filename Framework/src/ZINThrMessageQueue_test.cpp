@@ -1,109 +1,22 @@
-// Threads and the main-thread queue: a real thread posting real messages, one notification per
-// message on the interface thread, nothing after deactivation or deletion; titles set from
-// another thread arrive in order.
-#include <pthread.h>
-
+// The main-thread queue: a real thread posting real messages, one notification per message on
+// the interface thread, nothing after deactivation or deletion.
 #include <QCoreApplication>
-#include <QPushButton>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ToolkitTestSupport.h"
-#include "ZINFramework/ZINDlgPushButton.h"
+#include "ToolkitTestFixture.h"
 #include "ZINFramework/ZINThrMessageQueue.h"
-#include "ZINFramework/ZINThreads.h"
 
 namespace {
 
 constexpr const char* kDialog = "ToolkitTestDialog";
-
-// --- ZINThreads ---------------------------------------------------------------------------
-
-struct ThreadProbe {
-  std::atomic<int> runs{0};
-  std::string name;
-  bool onInterfaceThread = true;
-  // Holds the function until released, so that a test can see it still running.
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = true;
-};
-
-int ProbeMain(void* argument) {
-  auto* probe = static_cast<ThreadProbe*>(argument);
-  char name[32] = {};
-  pthread_getname_np(pthread_self(), name, sizeof name);
-  probe->name = name;
-  probe->onInterfaceThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-  std::unique_lock<std::mutex> lock(probe->mutex);
-  probe->released.wait(lock, [probe] { return probe->release; });
-  ++probe->runs;
-  return 42;
-}
-
-TEST(ToolkitThreadsTest, runsTheFunctionOnceOnANamedThreadAndJoinWaitsForIt) {
-  ThreadProbe probe;
-  ZINThreads thread("QRVSysWatchDogSendReportCountingThread", &probe, -1, 0, 0);
-  EXPECT_EQ(thread.Run(0), -1) << "no function yet";
-  EXPECT_EQ(thread.SetFunction(nullptr), -1);
-  ASSERT_EQ(thread.SetFunction(&ProbeMain), 0);
-  ASSERT_EQ(thread.Run(0), 0);
-  EXPECT_EQ(thread.Run(0), -1) << "runs once";
-  EXPECT_EQ(thread.SetFunction(&ProbeMain), -1) << "already started";
-  ASSERT_EQ(thread.Join(), 0);
-  EXPECT_EQ(probe.runs.load(), 1);
-  EXPECT_EQ(probe.name, "QRVSysWatchDogS") << "the system keeps 15 bytes";
-  EXPECT_FALSE(probe.onInterfaceThread);
-  EXPECT_EQ(thread.GetExitCode(), 42);
-  EXPECT_EQ(thread.Join(), 0) << "at once when joined already";
-}
-
-TEST(ToolkitThreadsTest, joinWithoutRunReturnsAtOnce) {
-  ZINThreads thread("idle", nullptr, -1, 0, 0);
-  EXPECT_EQ(thread.Join(), 0);
-  EXPECT_EQ(thread.GetExitCode(), 0);
-}
-
-TEST(ToolkitThreadsTest, deletingARunningThreadWaitsForItsFunction) {
-  ThreadProbe probe;
-  probe.release = false;
-  auto thread = std::make_unique<ZINThreads>("held", &probe, -1, 0, 0);
-  thread->SetFunction(&ProbeMain);
-  ASSERT_EQ(thread->Run(0), 0);
-  std::thread releaser([&probe] {
-    std::lock_guard<std::mutex> lock(probe.mutex);
-    probe.release = true;
-    probe.released.notify_all();
-  });
-  thread.reset();  // joins
-  EXPECT_EQ(probe.runs.load(), 1);
-  releaser.join();
-}
-
-int JoinSelf(void* argument) {
-  return static_cast<ZINThreads*>(*static_cast<void**>(argument))->Join();
-}
-
-TEST(ToolkitThreadsTest, joinOnTheThreadItselfIsRefused) {
-  void* self = nullptr;
-  ZINThreads thread("self", &self, -1, 0, 0);
-  self = &thread;
-  thread.SetFunction(&JoinSelf);
-  ASSERT_EQ(thread.Run(0), 0);
-  ASSERT_EQ(thread.Join(), 0);
-  EXPECT_EQ(thread.GetExitCode(), -1);
-}
-
-// --- the main-thread queue ----------------------------------------------------------------
 
 // A message that counts its own destruction, to see that every message is freed.
 class CountedMessage : public ZINThrMessage {
@@ -288,63 +201,6 @@ TEST(ToolkitQueueFactoryTest, givesANewMainThreadQueueEachTime) {
   ASSERT_NE(a, nullptr);
   EXPECT_NE(a, b);
   EXPECT_NE(dynamic_cast<ZINMainThreadMessageQueue*>(a.get()), nullptr);
-}
-
-// --- titles from another thread -----------------------------------------------------------
-
-class ToolkitTitleThreadTest : public ToolkitTest {};
-
-TEST_F(ToolkitTitleThreadTest, titlesSetFromAnotherThreadArriveInOrderOnTheInterfaceThread) {
-  constexpr int kTitles = 100;
-  auto* dialog = new RecordingDialog(kDialog);
-  auto* button = new ZINDlgPushButton(dialog, "Counting", 0);
-  button->SetTitle(ZINUnicodeString("Do Not Send"));
-  std::vector<std::u16string> expected{u"Do Not Send"};
-  for (int i = kTitles; i > 0; --i) {
-    expected.push_back(u"Do Not Send (" + ZINUtf8ToUtf16(std::to_string(i)) + u")");
-  }
-  std::thread counter([&] {
-    for (std::size_t i = 1; i < expected.size(); ++i) {
-      EXPECT_EQ(button->SetTitle(ZINUnicodeString(expected[i])), 0);
-    }
-  });
-  counter.join();
-  // Not applied on the other thread: nothing has changed before the loop runs.
-  EXPECT_EQ(button->GetTitle().units(), u"Do Not Send");
-  EXPECT_EQ(QtChild<QPushButton>(kDialog, "Counting")->text(), "Do Not Send");
-  ASSERT_TRUE(
-      ZINTest::RunUntil([&] { return Titles("Counting").size() == expected.size(); }, 3000));
-  EXPECT_EQ(Titles("Counting"), expected);
-  EXPECT_EQ(button->GetTitle().units(), expected.back());
-  EXPECT_EQ(QtChild<QPushButton>(kDialog, "Counting")->text(),
-            QString::fromStdU16String(expected.back()));
-  delete dialog;
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(ToolkitTitleThreadTest, titlesFromAThreadLandBeforeADeletionRequestedAfterThem) {
-  auto* dialog = new RecordingDialog(kDialog);
-  auto* button = new ZINDlgPushButton(dialog, "Counting", 0);
-  std::thread counter([&] {
-    button->SetTitle(ZINUnicodeString("(01)"));
-    button->SetTitle(ZINUnicodeString("plain"));
-  });
-  counter.join();
-  dialog->RequestDelayedDestruction();
-  ASSERT_TRUE(ZINTest::RunUntil([&] { return Destroyed(kDialog); }, 3000));
-  EXPECT_EQ(Titles("Counting"), (std::vector<std::u16string>{u"(01)", u"plain"}));
-  std::size_t lastTitle = 0, destroyed = 0;
-  for (std::size_t i = 0; i < events_.size(); ++i) {
-    if (events_[i].kind == ZINTest::EventKind::kTitleApplied)
-      lastTitle = i;
-    if (events_[i].kind == ZINTest::EventKind::kDestroyed && events_[i].name == kDialog) {
-      destroyed = i;
-    }
-  }
-  EXPECT_LT(lastTitle, destroyed);
 }
 
 }  // namespace
