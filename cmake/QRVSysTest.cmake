@@ -3,7 +3,7 @@
 function(qrvsys_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} QRVSysTestSupport GTest::gtest)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} QRVSysTestSupport GTest::gtest QRVSysWarnings)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QRVSYS_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}"
