@@ -12,7 +12,7 @@
 
 #include "HostOptions.h"
 #include "ZINFramework/ZINApplication.h"
-#include "ZINFramework/ZINTestSupport.h"
+#include "ZINFramework/ZINScripting.h"
 
 namespace {
 
@@ -92,14 +92,14 @@ int main(int argc, char** argv) {
   bool destroyRequested = false;
   bool destroyed = false;
   const bool nullRecord = options.source == HostOptions::RecordSource::kNull;
-  ZINTest::AddObserver([&](const ZINTest::Event& event) {
+  ZINScript::AddObserver([&](const ZINScript::Event& event) {
     if (event.name != kDialogName) {
       return;
     }
-    if (event.kind == ZINTest::EventKind::kDestructionRequested && !destroyRequested) {
+    if (event.kind == ZINScript::EventKind::kDestructionRequested && !destroyRequested) {
       destroyRequested = true;
       timing("destroy-requested");
-    } else if (event.kind == ZINTest::EventKind::kDestroyed) {
+    } else if (event.kind == ZINScript::EventKind::kDestroyed) {
       destroyed = true;
       timing("destroyed");
       // A dialog on its fallback record leaves the application running; the host ends it then.
@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
   timing("shown");
 
   for (const TimedAction& action : options.actions) {
-    ZINTest::Post(action.atMs, [&timing, action] {
-      if (!ZINTest::Act(action.target.c_str())) {
+    ZINScript::Post(action.atMs, [&timing, action] {
+      if (!ZINScript::Act(action.target.c_str())) {
         std::fprintf(stderr, "QRVSysWatchDogHost: nothing named '%s' to act on\n",
                      action.target.c_str());
       }
@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
   }
   if (options.screenshot) {
     const TimedFile shot = *options.screenshot;
-    ZINTest::Post(shot.atMs, [shot] {
-      if (!ZINTest::GrabPng(kDialogName, shot.path.c_str())) {
+    ZINScript::Post(shot.atMs, [shot] {
+      if (!ZINScript::GrabPng(kDialogName, shot.path.c_str())) {
         std::fprintf(stderr, "QRVSysWatchDogHost: no screenshot written to '%s'\n",
                      shot.path.c_str());
       }
@@ -137,16 +137,16 @@ int main(int argc, char** argv) {
   }
   if (options.dump) {
     const TimedFile dump = *options.dump;
-    ZINTest::Post(dump.atMs, [dump] {
+    ZINScript::Post(dump.atMs, [dump] {
       std::ofstream out(dump.path, std::ios::trunc);
-      out << ZINTest::DescribeTree(kDialogName) << "\n";
+      out << ZINScript::DescribeTree(kDialogName) << "\n";
     });
   }
 
   application.Run();
   // Let a deletion that was requested last run before the status is read.
   if (!destroyed) {
-    ZINTest::RunUntil([&] { return destroyed; }, 2000);
+    ZINScript::RunUntil([&] { return destroyed; }, 2000);
   }
 
   if (options.source == HostOptions::RecordSource::kFile &&

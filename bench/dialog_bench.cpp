@@ -14,7 +14,7 @@
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/ZINApplication.h"
-#include "ZINFramework/ZINTestSupport.h"
+#include "ZINFramework/ZINScripting.h"
 
 namespace {
 
@@ -32,12 +32,12 @@ struct Lifecycle {
 
 Lifecycle* current = nullptr;
 
-void Observe(const ZINTest::Event& event) {
+void Observe(const ZINScript::Event& event) {
   if (current == nullptr)
     return;
-  if (event.kind == ZINTest::EventKind::kDestroyed && event.name == kDialogName) {
+  if (event.kind == ZINScript::EventKind::kDestroyed && event.name == kDialogName) {
     current->destroyed = true;
-  } else if (event.kind == ZINTest::EventKind::kTitleApplied && event.name == "SendReportNO") {
+  } else if (event.kind == ZINScript::EventKind::kTitleApplied && event.name == "SendReportNO") {
     current->titles.emplace_back(Clock::now(), event.title);
   }
 }
@@ -53,12 +53,12 @@ std::pair<double, double> RunLifecycle(SendReportRecord& record, int pressAfterM
   const double startup = Ms(Clock::now() - start);
   double decision = -1;
   if (pressAfterMs >= 0) {
-    ZINTest::RunFor(pressAfterMs);
+    ZINScript::RunFor(pressAfterMs);
     const auto pressed = Clock::now();
-    ZINTest::Press("SendReportNO");
+    ZINScript::Press("SendReportNO");
     decision = Ms(Clock::now() - pressed);
   }
-  ZINTest::RunUntil([&] { return life.destroyed; }, 30000);
+  ZINScript::RunUntil([&] { return life.destroyed; }, 30000);
   current = nullptr;
   return {startup, decision};
 }
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   ScopedEnv trace("QRVSYS_TRACE_FILE", tmp.Join("trace.log"));
   ScopedEnv catalogs("ZIN_MSGCATALOG_PATH", std::string(QRVSYS_SOURCE_DIR) + "/resources/msg");
   ScopedEnv guard("QRVSYS_KEY_GUARD_MS", "0");
-  ZINTest::AddObserver(&Observe);
+  ZINScript::AddObserver(&Observe);
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
 
   SendReportRecord record = RecordBuilder().Detailed(true).Crash(true).Uuid("bench").Build();
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     current = &life;
     const auto start = Clock::now();
     new QRVSysWatchDogSendReportCmd(&plain);
-    ZINTest::RunUntil([&] { return life.destroyed; }, 30000);
+    ZINScript::RunUntil([&] { return life.destroyed; }, 30000);
     current = nullptr;
     std::vector<double> error;
     int tick = 0;

@@ -8,7 +8,7 @@
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/ZINApplication.h"
-#include "ZINFramework/ZINTestSupport.h"
+#include "ZINFramework/ZINScripting.h"
 
 namespace {
 bool destroyed = false;
@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ZINInteractiveApplication* application = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     auto* app = new ZINInteractiveApplication(argc, argv);
-    ZINTest::AddObserver([](const ZINTest::Event& e) {
-      if (e.kind == ZINTest::EventKind::kDestroyed && e.name == "QRVSysWatchDogSendReportCmd") {
+    ZINScript::AddObserver([](const ZINScript::Event& e) {
+      if (e.kind == ZINScript::EventKind::kDestroyed && e.name == "QRVSysWatchDogSendReportCmd") {
         destroyed = true;
       }
     });
@@ -48,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   static const char* const kActs[] = {"SendReportNO", "SendReportYES", "close", "PreviewContent"};
-  ZINTest::Act(kActs[decision]);
+  ZINScript::Act(kActs[decision]);
   if (!destroyed) {
-    ZINTest::Act("close");
+    ZINScript::Act("close");
   }
-  ZINTest::RunUntil([] { return destroyed; }, 5000);
+  ZINScript::RunUntil([] { return destroyed; }, 5000);
   if (!destroyed) {
     std::abort();  // a dialog that never ends is a bug
   }

@@ -14,8 +14,8 @@
 #include "FolderOpener.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
+#include "ZINFramework/ZINScripting.h"
 #include "ZINFramework/ZINString.h"
-#include "ZINFramework/ZINTestSupport.h"
 
 // An opener script for QRVSYS_OPEN_COMMAND. Each run writes its arguments (argc on the first
 // line, then every argument followed by a NUL) to a file of its own, renamed into place so that a
@@ -80,7 +80,7 @@ class OpenerRecorder {
   }
 
   bool WaitForCalls(std::size_t count, int timeoutMs = 10000) const {
-    return ZINTest::RunUntil([&] { return Calls().size() >= count; }, timeoutMs);
+    return ZINScript::RunUntil([&] { return Calls().size() >= count; }, timeoutMs);
   }
 
   // The opener runs on its own: to show that an act started none, start one more directly and
@@ -93,7 +93,7 @@ class OpenerRecorder {
         !WaitForCalls(before + 1)) {
       return {{"<control call did not arrive>"}};
     }
-    ZINTest::RunFor(100);
+    ZINScript::RunFor(100);
     std::vector<std::vector<std::string>> others;
     for (auto& call : Calls()) {
       if (!(call.size() == 1 && call[0] == kControl)) {
@@ -137,5 +137,5 @@ inline std::vector<std::pair<pid_t, char>> ChildProcesses() {
 }
 
 inline bool NoChildProcesses(int timeoutMs = 10000) {
-  return ZINTest::RunUntil([] { return ChildProcesses().empty(); }, timeoutMs);
+  return ZINScript::RunUntil([] { return ChildProcesses().empty(); }, timeoutMs);
 }

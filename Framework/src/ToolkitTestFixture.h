@@ -15,7 +15,7 @@
 #include "ScopedEnv.h"
 #include "ZINFramework/ZINApplication.h"
 #include "ZINFramework/ZINDialog.h"
-#include "ZINFramework/ZINTestSupport.h"
+#include "ZINFramework/ZINScripting.h"
 
 inline ZINInteractiveApplication* TheApplication() {
   return static_cast<ZINInteractiveApplication*>(ZINApplication::MainApplication());
@@ -83,17 +83,17 @@ class ToolkitTest : public testing::Test {
   ToolkitTest() : keyGuard_("QRVSYS_KEY_GUARD_MS", "0") {}
 
   void SetUp() override {
-    liveBefore_ = ZINTest::LiveObjectCount();
-    observer_ = ZINTest::AddObserver([this](const ZINTest::Event& e) { events_.push_back(e); });
+    liveBefore_ = ZINScript::LiveObjectCount();
+    observer_ = ZINScript::AddObserver([this](const ZINScript::Event& e) { events_.push_back(e); });
   }
 
   void TearDown() override {
-    ZINTest::RemoveObserver(observer_);
-    ZINTest::FailAllocationAt(0);
-    EXPECT_EQ(ZINTest::LiveObjectCount(), liveBefore_) << "a toolkit object outlived its test";
+    ZINScript::RemoveObserver(observer_);
+    ZINScript::FailAllocationAt(0);
+    EXPECT_EQ(ZINScript::LiveObjectCount(), liveBefore_) << "a toolkit object outlived its test";
   }
 
-  int Count(ZINTest::EventKind kind, const std::string& name) const {
+  int Count(ZINScript::EventKind kind, const std::string& name) const {
     int n = 0;
     for (const auto& e : events_) {
       n += e.kind == kind && e.name == name;
@@ -102,13 +102,13 @@ class ToolkitTest : public testing::Test {
   }
 
   bool Destroyed(const std::string& name) const {
-    return Count(ZINTest::EventKind::kDestroyed, name) > 0;
+    return Count(ZINScript::EventKind::kDestroyed, name) > 0;
   }
 
   std::vector<std::u16string> Titles(const std::string& name) const {
     std::vector<std::u16string> titles;
     for (const auto& e : events_) {
-      if (e.kind == ZINTest::EventKind::kTitleApplied && e.name == name) {
+      if (e.kind == ZINScript::EventKind::kTitleApplied && e.name == name) {
         titles.push_back(e.title);
       }
     }
@@ -116,7 +116,7 @@ class ToolkitTest : public testing::Test {
   }
 
   ScopedEnv keyGuard_;
-  std::vector<ZINTest::Event> events_;
+  std::vector<ZINScript::Event> events_;
   int observer_ = 0;
   int liveBefore_ = 0;
 };

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "ZINFramework/ZINTestSupport.h"
+#include "ZINFramework/ZINScripting.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ void ZINBaseUnknown::operator delete(void* pointer) noexcept {
 
 ZINBaseUnknown::~ZINBaseUnknown() = default;
 
-namespace ZINTest {
+namespace ZINScript {
 
 void FailAllocationAt(int n) {
   allocationsBeforeFailure.store(n > 0 ? n : 0);
 }
 
-}  // namespace ZINTest
+}  // namespace ZINScript

@@ -18,13 +18,13 @@ TEST_F(ToolkitAllocationTest, theNthNextAllocationGivesNullAndRunsNoConstructor)
   };
   for (const Case& c : {Case{"next", 1}, Case{"third", 3}}) {
     SCOPED_TRACE(c.name);
-    const int live = ZINTest::LiveObjectCount();
+    const int live = ZINScript::LiveObjectCount();
     std::vector<ZINDlgLabel*> made;
-    ZINTest::FailAllocationAt(c.failAt);
+    ZINScript::FailAllocationAt(c.failAt);
     auto* dialog = new RecordingDialog("Failing");
     ASSERT_EQ(dialog == nullptr, c.failAt == 1);
     if (dialog == nullptr) {
-      EXPECT_EQ(ZINTest::LiveObjectCount(), live) << "no constructor ran";
+      EXPECT_EQ(ZINScript::LiveObjectCount(), live) << "no constructor ran";
       EXPECT_EQ(QtDialogNamed("Failing"), nullptr);
       dialog = new RecordingDialog("Failing");
       ASSERT_NE(dialog, nullptr) << "only one allocation fails";
@@ -37,10 +37,10 @@ TEST_F(ToolkitAllocationTest, theNthNextAllocationGivesNullAndRunsNoConstructor)
     EXPECT_NE(made[0], nullptr);
     EXPECT_EQ(made[1], nullptr) << "the third allocation";
     EXPECT_NE(made[2], nullptr);
-    EXPECT_EQ(ZINTest::LiveObjectCount(), live + 3);
+    EXPECT_EQ(ZINScript::LiveObjectCount(), live + 3);
     delete dialog;
   }
-  ZINTest::FailAllocationAt(0);
+  ZINScript::FailAllocationAt(0);
   auto* label = new ZINDlgLabel(nullptr, "Free", 0);
   EXPECT_NE(label, nullptr);
   delete label;
@@ -49,7 +49,7 @@ TEST_F(ToolkitAllocationTest, theNthNextAllocationGivesNullAndRunsNoConstructor)
 TEST_F(ToolkitAllocationTest, exactlyOneAllocationFailsAmongConcurrentOnes) {
   constexpr int kThreads = 4;
   constexpr int kEach = 500;
-  ZINTest::FailAllocationAt(kThreads * kEach / 2);
+  ZINScript::FailAllocationAt(kThreads * kEach / 2);
   std::atomic<int> nulls{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

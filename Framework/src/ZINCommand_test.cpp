@@ -47,7 +47,7 @@ TEST_F(ToolkitNotificationsTest, aClickReachesTheCallbackRegisteredForThatButton
                                     &RecordingDialog::OnFirst, &data);
   dialog_->AddAnalyseNotificationCB(no_, no_->GetPushBActivateNotification(),
                                     &RecordingDialog::OnSecond, nullptr);
-  ASSERT_TRUE(ZINTest::Press("Yes"));
+  ASSERT_TRUE(ZINScript::Press("Yes"));
   ASSERT_EQ(dialog_->calls.size(), 1u);
   EXPECT_EQ(dialog_->calls[0].tag, "first");
   EXPECT_EQ(dialog_->calls[0].sender, yes_);
@@ -64,7 +64,7 @@ TEST_F(ToolkitNotificationsTest, aGreyedButtonSendsNothing) {
   dialog_->AddAnalyseNotificationCB(yes_, yes_->GetPushBActivateNotification(),
                                     &RecordingDialog::OnFirst, nullptr);
   yes_->SetSensitivity(ZINDlg::kInsensitive);
-  EXPECT_FALSE(ZINTest::Press("Yes"));
+  EXPECT_FALSE(ZINScript::Press("Yes"));
   QtChild<QPushButton>(kDialog, "Yes")->click();
   EXPECT_TRUE(dialog_->calls.empty());
 }
@@ -78,15 +78,15 @@ TEST_F(ToolkitNotificationsTest, closingTheWindowNotifiesAndLeavesTheDecisionToT
     std::function<bool()> close;
   };
   const Case cases[] = {
-      {"title_bar", [] { return ZINTest::Close(kDialog); }},
-      {"escape_key", [] { return ZINTest::KeyPress(kDialog, Qt::Key_Escape); }},
-      {"escape_on_a_button", [] { return ZINTest::KeyPress("No", Qt::Key_Escape); }},
+      {"title_bar", [] { return ZINScript::Close(kDialog); }},
+      {"escape_key", [] { return ZINScript::KeyPress(kDialog, Qt::Key_Escape); }},
+      {"escape_on_a_button", [] { return ZINScript::KeyPress("No", Qt::Key_Escape); }},
       {"qt_reject",
        [] {
          QtDialogNamed(kDialog)->reject();
          return true;
        }},
-      {"act_close", [] { return ZINTest::Act("close"); }},
+      {"act_close", [] { return ZINScript::Act("close"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,29 +105,29 @@ TEST_F(ToolkitNotificationsTest, enterPressesOnlyTheDefaultButton) {
   dialog_->AddAnalyseNotificationCB(no_, no_->GetPushBActivateNotification(),
                                     &RecordingDialog::OnSecond, nullptr);
   dialog_->SetVisibility(ZINDlg::kShown);
-  ASSERT_TRUE(ZINTest::KeyPress(kDialog, Qt::Key_Return));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialog, Qt::Key_Return));
   EXPECT_TRUE(dialog_->calls.empty()) << "no default button yet";
 
   ASSERT_EQ(no_->SetDefault(true), 0);
-  EXPECT_TRUE(ZINTest::Inspect("No").isDefault);
+  EXPECT_TRUE(ZINScript::Inspect("No").isDefault);
   for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
     dialog_->calls.clear();
-    ASSERT_TRUE(ZINTest::KeyPress(kDialog, key));
+    ASSERT_TRUE(ZINScript::KeyPress(kDialog, key));
     ASSERT_EQ(dialog_->calls.size(), 1u);
     EXPECT_EQ(dialog_->calls[0].sender, no_);
   }
   // Enter on another button still presses the default one; Space presses the button it hits.
   dialog_->calls.clear();
-  ASSERT_TRUE(ZINTest::KeyPress("Yes", Qt::Key_Return));
-  ASSERT_TRUE(ZINTest::KeyPress("Yes", Qt::Key_Space));
+  ASSERT_TRUE(ZINScript::KeyPress("Yes", Qt::Key_Return));
+  ASSERT_TRUE(ZINScript::KeyPress("Yes", Qt::Key_Space));
   ASSERT_EQ(dialog_->calls.size(), 2u);
   EXPECT_EQ(dialog_->calls[0].sender, no_);
   EXPECT_EQ(dialog_->calls[1].sender, yes_);
 
   ASSERT_EQ(no_->SetDefault(false), 0);
-  EXPECT_FALSE(ZINTest::Inspect("No").isDefault);
+  EXPECT_FALSE(ZINScript::Inspect("No").isDefault);
   dialog_->calls.clear();
-  ASSERT_TRUE(ZINTest::KeyPress(kDialog, Qt::Key_Return));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialog, Qt::Key_Return));
   EXPECT_TRUE(dialog_->calls.empty());
 }
 
@@ -230,7 +230,7 @@ TEST_F(ToolkitNotificationsTest, aCommandIsAnalysingOnlyWhileItsCallbackRuns) {
   dialog_->AddAnalyseNotificationCB(yes_, yes_->GetPushBActivateNotification(),
                                     &RecordingDialog::OnFirst, nullptr);
   EXPECT_FALSE(dialog_->IsAnalysing());
-  ASSERT_TRUE(ZINTest::Press("Yes"));
+  ASSERT_TRUE(ZINScript::Press("Yes"));
   EXPECT_TRUE(analysingInside);
   EXPECT_FALSE(dialog_->IsAnalysing());
   EXPECT_FALSE(yes_->IsAnalysing()) << "the sender runs no callback of its own";
@@ -247,10 +247,10 @@ class ToolkitKeyGuardTest : public ToolkitNotificationsTest {
     dialog_->SetVisibility(ZINDlg::kShown);
   }
   void PressDecisionKeys() {
-    ZINTest::KeyPress(kDialog, Qt::Key_Escape);
-    ZINTest::KeyPress(kDialog, Qt::Key_Return);
-    ZINTest::KeyPress("No", Qt::Key_Space);
-    ZINTest::KeyPress("Yes", Qt::Key_Enter);
+    ZINScript::KeyPress(kDialog, Qt::Key_Escape);
+    ZINScript::KeyPress(kDialog, Qt::Key_Return);
+    ZINScript::KeyPress("No", Qt::Key_Space);
+    ZINScript::KeyPress("Yes", Qt::Key_Enter);
   }
 };
 
@@ -263,10 +263,10 @@ TEST_F(ToolkitKeyGuardTest, decisionKeysRightAfterTheDialogAppearedDoNothingThen
   Arm();
   PressDecisionKeys();
   EXPECT_TRUE(dialog_->calls.empty()) << "within the guard";
-  ZINTest::Close(kDialog);
+  ZINScript::Close(kDialog);
   EXPECT_EQ(dialog_->calls.size(), 1u) << "the title bar's close is no key";
 
-  ZINTest::RunFor(kGuardMs + 50);
+  ZINScript::RunFor(kGuardMs + 50);
   dialog_->calls.clear();
   PressDecisionKeys();
   ASSERT_EQ(dialog_->calls.size(), 4u);
@@ -282,7 +282,7 @@ TEST_F(ToolkitKeyGuardTest, theGuardLastsASecondByDefault) {
   no_ = new ZINDlgPushButton(dialog_.get(), "No", 0);
   new ZINDlgPushButton(dialog_.get(), "Yes", 0);
   Arm();
-  ZINTest::RunFor(200);
+  ZINScript::RunFor(200);
   PressDecisionKeys();
   EXPECT_TRUE(dialog_->calls.empty());
 }
@@ -297,9 +297,9 @@ TEST_F(ToolkitKeyGuardTest, otherKeysPassDuringTheGuard) {
   // Navigation keys still reach the widgets: End moves the editor's cursor.
   auto* line = QtChild<QLineEdit>(kDialog, "Editor");
   line->setCursorPosition(0);
-  ASSERT_TRUE(ZINTest::KeyPress("Editor", Qt::Key_End));
+  ASSERT_TRUE(ZINScript::KeyPress("Editor", Qt::Key_End));
   EXPECT_EQ(line->cursorPosition(), 3);
-  ZINTest::KeyPress("No", Qt::Key_Space);
+  ZINScript::KeyPress("No", Qt::Key_Space);
   EXPECT_TRUE(dialog_->calls.empty());
 }
 

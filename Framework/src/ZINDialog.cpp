@@ -134,14 +134,14 @@ ZINDialog::~ZINDialog() {
   const std::string className = d_->className;
   delete d_;
   d_ = nullptr;
-  ZINToolkit::Emit(ZINTest::EventKind::kDestroyed, name, className);
+  ZINToolkit::Emit(ZINScript::EventKind::kDestroyed, name, className);
 }
 
 int ZINDialog::SetTitle(const ZINUnicodeString& title) {
   if (ZINToolkit::OnInterfaceThread()) {
     title_ = title;
     d_->ApplyTitle(title_.units());
-    ZINToolkit::Emit(ZINTest::EventKind::kTitleApplied, d_->name, d_->className, title_.units());
+    ZINToolkit::Emit(ZINScript::EventKind::kTitleApplied, d_->name, d_->className, title_.units());
     return 0;
   }
   // From another thread: carried to the interface thread behind every earlier call, and dropped
@@ -256,7 +256,7 @@ void ZINDialog::RequestDelayedDestruction() {
     return;
   }
   destructionRequested_ = true;
-  ZINToolkit::Emit(ZINTest::EventKind::kDestructionRequested, d_->name, d_->className);
+  ZINToolkit::Emit(ZINScript::EventKind::kDestructionRequested, d_->name, d_->className);
   ScheduleDeletion();
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ZINFramework/ZINTestSupport.h"
+#include "ZINFramework/ZINScripting.h"
 
 class ZINDialog;
 class QGridLayout;
@@ -95,7 +95,7 @@ void Register(ZINDialog* object);
 void Unregister(ZINDialog* object);
 const std::vector<ZINDialog*>& LiveObjects();
 
-void Emit(ZINTest::EventKind kind, const std::string& name, const std::string& className,
+void Emit(ZINScript::EventKind kind, const std::string& name, const std::string& className,
           const std::u16string& title = {});
 
 // Tab order of `parent`'s placed children: by row, then column.

@@ -66,7 +66,7 @@ TEST_F(ToolkitWidgetsTest, dialogIsATopLevelQtDialogHiddenUntilShownAndNeverTake
   EXPECT_NE(qobject_cast<QGridLayout*>(qt->layout()), nullptr);
   EXPECT_TRUE(qt->testAttribute(Qt::WA_ShowWithoutActivating));
   EXPECT_FALSE(qt->isVisible());
-  EXPECT_FALSE(ZINTest::Inspect(kDialog).visible);
+  EXPECT_FALSE(ZINScript::Inspect(kDialog).visible);
 
   EXPECT_EQ(dialog_->SetVisibility(ZINDlg::kShown), 0);
   EXPECT_TRUE(qt->isVisible());
@@ -110,7 +110,7 @@ TEST_F(ToolkitWidgetsTest, eachWidgetIsItsQtClassNamedByItsToolkitName) {
     EXPECT_EQ(widget->GetParentDialog(), dialog_.get());
     EXPECT_EQ(widget->GetFatherCommand(), dialog_.get());
     EXPECT_STREQ(widget->GetName(), c.name);
-    EXPECT_EQ(ZINTest::Find(c.name), widget);
+    EXPECT_EQ(ZINScript::Find(c.name), widget);
     QWidget* qt = QtChild<QWidget>(kDialog, c.name);
     ASSERT_NE(qt, nullptr) << "a child of the dialog's window, found by its object name";
     EXPECT_STREQ(qt->metaObject()->className(), c.qtClass);
@@ -130,7 +130,7 @@ TEST_F(ToolkitWidgetsTest, titlesBecomeTheTextOfLabelsButtonsAndCheckBoxes) {
   EXPECT_EQ(QtChild<QPushButton>(kDialog, "Button")->text(), "Send && go");
   EXPECT_EQ(QtChild<QCheckBox>(kDialog, "Check")->text(), "Remember Me");
   EXPECT_EQ(button->GetTitle().units(), u"Send & go");
-  EXPECT_EQ(ZINTest::Inspect("Check").title, u"Remember Me");
+  EXPECT_EQ(ZINScript::Inspect("Check").title, u"Remember Me");
   EXPECT_EQ(Titles("Button"), std::vector<std::u16string>{u"Send & go"});
 }
 
@@ -165,7 +165,7 @@ TEST_F(ToolkitWidgetsTest, gridConstraintsPlaceTheWidgetWithItsJustification) {
     EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(columns, c.columns);
     EXPECT_EQ(Grid()->itemAt(index)->alignment(), c.alignment);
-    const ZINTest::WidgetInfo info = ZINTest::Inspect(c.name);
+    const ZINScript::WidgetInfo info = ZINScript::Inspect(c.name);
     EXPECT_TRUE(info.placed);
     EXPECT_EQ(info.row, c.row);
     EXPECT_EQ(info.columnsSpanned, c.columns);
@@ -184,7 +184,7 @@ TEST_F(ToolkitWidgetsTest, fillStretchesAcrossItsCellsWhileStickLeftKeepsItsOwnW
   left->SetTitle(ZINUnicodeString("OK"));
   left->SetGridConstraints(2, 0, 2, 1, ZINDlg::kStickLeft);
   dialog_->SetVisibility(ZINDlg::kShown);
-  ZINTest::RunFor(0);
+  ZINScript::RunFor(0);
   QWidget* w = QtChild<QWidget>(kDialog, "Wide");
   QWidget* f = QtChild<QWidget>(kDialog, "Fill");
   QWidget* l = QtChild<QWidget>(kDialog, "Left");
@@ -200,7 +200,7 @@ TEST_F(ToolkitWidgetsTest, gridConstraintsRefuseBadCellsAndAWidgetWithoutParent)
   EXPECT_EQ(label->SetGridConstraints(0, -1, 1, 1, 30), -1);
   EXPECT_EQ(label->SetGridConstraints(0, 0, 0, 1, 30), -1);
   EXPECT_EQ(label->SetGridConstraints(0, 0, 1, 0, 30), -1);
-  EXPECT_FALSE(ZINTest::Inspect("Label").placed);
+  EXPECT_FALSE(ZINScript::Inspect("Label").placed);
   EXPECT_EQ(dialog_->SetGridConstraints(0, 0, 1, 1, 30), -1);
   // Placing again moves the widget.
   ASSERT_EQ(label->SetGridConstraints(0, 0, 1, 1, 30), 0);
@@ -219,7 +219,7 @@ TEST_F(ToolkitWidgetsTest, sensitivityGreysAndRestoresAndRefusesOtherValues) {
   EXPECT_TRUE(qt->isEnabled());
   EXPECT_EQ(button->SetSensitivity(ZINDlg::kInsensitive), 0);
   EXPECT_FALSE(qt->isEnabled());
-  EXPECT_FALSE(ZINTest::Inspect("Button").sensitive);
+  EXPECT_FALSE(ZINScript::Inspect("Button").sensitive);
   EXPECT_EQ(button->SetSensitivity(0), -1);
   EXPECT_FALSE(qt->isEnabled());
   EXPECT_EQ(button->SetSensitivity(ZINDlg::kSensitive), 0);
@@ -228,16 +228,16 @@ TEST_F(ToolkitWidgetsTest, sensitivityGreysAndRestoresAndRefusesOtherValues) {
 
 TEST_F(ToolkitWidgetsTest, widgetVisibilityFollowsItsOwnStateAndItsDialog) {
   auto* label = new ZINDlgLabel(dialog_.get(), "Label", 0);
-  EXPECT_FALSE(ZINTest::Inspect("Label").visible) << "its dialog is hidden";
+  EXPECT_FALSE(ZINScript::Inspect("Label").visible) << "its dialog is hidden";
   dialog_->SetVisibility(ZINDlg::kShown);
-  EXPECT_TRUE(ZINTest::Inspect("Label").visible);
+  EXPECT_TRUE(ZINScript::Inspect("Label").visible);
   EXPECT_EQ(label->SetVisibility(ZINDlg::kHidden), 0);
-  EXPECT_FALSE(ZINTest::Inspect("Label").visible);
+  EXPECT_FALSE(ZINScript::Inspect("Label").visible);
   EXPECT_EQ(label->SetVisibility(ZINDlg::kShown), 0);
-  EXPECT_TRUE(ZINTest::Inspect("Label").visible);
+  EXPECT_TRUE(ZINScript::Inspect("Label").visible);
   // Made while its dialog is up, it shows at once.
   new ZINDlgLabel(dialog_.get(), "Late", 0);
-  EXPECT_TRUE(ZINTest::Inspect("Late").visible);
+  EXPECT_TRUE(ZINScript::Inspect("Late").visible);
 }
 
 TEST_F(ToolkitWidgetsTest, checkStatesFollowSetStateAndTheUsersClick) {
@@ -247,16 +247,16 @@ TEST_F(ToolkitWidgetsTest, checkStatesFollowSetStateAndTheUsersClick) {
   EXPECT_EQ(check->SetState(ZINDlg::kChecked, 1), 0);
   EXPECT_TRUE(qt->isChecked());
   EXPECT_EQ(check->GetState(), ZINDlg::kChecked);
-  EXPECT_EQ(ZINTest::Inspect("Check").checkState, ZINDlg::kChecked);
+  EXPECT_EQ(ZINScript::Inspect("Check").checkState, ZINDlg::kChecked);
   EXPECT_EQ(check->SetState(0x1234, 1), -1);
   EXPECT_EQ(check->GetState(), ZINDlg::kChecked);
-  ASSERT_TRUE(ZINTest::Toggle("Check"));
+  ASSERT_TRUE(ZINScript::Toggle("Check"));
   EXPECT_FALSE(qt->isChecked());
   EXPECT_EQ(check->GetState(), ZINDlg::kUnchecked);
   EXPECT_EQ(check->SetState(ZINDlg::kUnchecked, 0), 0);
   EXPECT_EQ(check->GetState(), ZINDlg::kUnchecked);
   check->SetSensitivity(ZINDlg::kInsensitive);
-  EXPECT_FALSE(ZINTest::Toggle("Check")) << "a greyed check box cannot be clicked";
+  EXPECT_FALSE(ZINScript::Toggle("Check")) << "a greyed check box cannot be clicked";
   EXPECT_EQ(check->GetState(), ZINDlg::kUnchecked);
 }
 
@@ -278,7 +278,7 @@ TEST_F(ToolkitWidgetsTest, iconNameShowsTheInformationIconOnALabel) {
     EXPECT_EQ(label->SetIconName(c.names[0], c.names[1], c.names[2], c.names[3], 0), c.result);
     const QLabel* qt = QtChild<QLabel>(kDialog, c.name);
     EXPECT_EQ(!qt->pixmap().isNull(), c.result == 0);
-    EXPECT_EQ(ZINTest::Inspect(c.name).hasIcon, c.result == 0);
+    EXPECT_EQ(ZINScript::Inspect(c.name).hasIcon, c.result == 0);
     if (c.result == 0) {
       EXPECT_GE(qt->pixmap().width(), 16);
     }
@@ -308,7 +308,7 @@ TEST_F(ToolkitWidgetsTest, editorsAreReadOnlyAndSizedInCharactersAndLines) {
     const QFontMetrics metrics(qt->font());
     EXPECT_GE(qt->minimumWidth(), metrics.averageCharWidth() * c.characters);
     EXPECT_LT(qt->minimumWidth(), metrics.averageCharWidth() * (c.characters + 8));
-    const ZINTest::WidgetInfo info = ZINTest::Inspect(c.name);
+    const ZINScript::WidgetInfo info = ZINScript::Inspect(c.name);
     EXPECT_EQ(info.visibleWidth, c.characters);
     EXPECT_EQ(info.visibleHeight, c.lines);
     EXPECT_TRUE(info.readOnly);
@@ -335,7 +335,7 @@ TEST_F(ToolkitWidgetsTest, multiLineEditorShowsEveryLineOfItsText) {
   EXPECT_EQ(qt->toPlainText(), QString(text));
   EXPECT_EQ(qt->document()->blockCount(), 3);
   EXPECT_EQ(editor->GetText().units(), ZINUtf8ToUtf16(text));
-  EXPECT_EQ(ZINTest::Inspect("Description").title, ZINUtf8ToUtf16(text));
+  EXPECT_EQ(ZINScript::Inspect("Description").title, ZINUtf8ToUtf16(text));
 }
 
 TEST_F(ToolkitWidgetsTest, singleLineEditorTextCanBeSelectedAndCopied) {
@@ -394,7 +394,7 @@ TEST_F(ToolkitWidgetsTest, describeTreeListsTheDialogAndEveryWidgetInCreationOrd
   button->SetGridConstraints(2, 3, 1, 1, 2);
   dialog_->SetVisibility(ZINDlg::kShown);
 
-  const std::string json = ZINTest::DescribeTree(kDialog);
+  const std::string json = ZINScript::DescribeTree(kDialog);
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
   ASSERT_EQ(error.error, QJsonParseError::NoError) << json;
@@ -424,8 +424,8 @@ TEST_F(ToolkitWidgetsTest, describeTreeListsTheDialogAndEveryWidgetInCreationOrd
   EXPECT_EQ(b["grid"].toObject()["row"].toInt(), 2);
   EXPECT_EQ(b["grid"].toObject()["justification"].toInt(), 2);
 
-  EXPECT_EQ(ZINTest::DescribeTree("NoSuchDialog"), "{}");
-  EXPECT_EQ(ZINTest::DescribeTree("Button"), "{}") << "only a top-level dialog has a tree";
+  EXPECT_EQ(ZINScript::DescribeTree("NoSuchDialog"), "{}");
+  EXPECT_EQ(ZINScript::DescribeTree("Button"), "{}") << "only a top-level dialog has a tree";
 }
 
 TEST_F(ToolkitWidgetsTest, grabWritesThePngOfTheDialog) {
@@ -435,24 +435,24 @@ TEST_F(ToolkitWidgetsTest, grabWritesThePngOfTheDialog) {
   dialog_->SetVisibility(ZINDlg::kShown);
   ScopedTempDir dir;
   const std::string file = dir.Join("shot.png");
-  ASSERT_TRUE(ZINTest::GrabPng(kDialog, file.c_str()));
+  ASSERT_TRUE(ZINScript::GrabPng(kDialog, file.c_str()));
   QImage image;
   ASSERT_TRUE(image.load(QString::fromStdString(file), "PNG"));
   EXPECT_EQ(image.size() / image.devicePixelRatio(), QtDialogNamed(kDialog)->size());
-  EXPECT_FALSE(ZINTest::GrabPng("NoSuchDialog", dir.Join("none.png").c_str()));
+  EXPECT_FALSE(ZINScript::GrabPng("NoSuchDialog", dir.Join("none.png").c_str()));
   EXPECT_FALSE(PathExists(dir.Join("none.png")));
-  EXPECT_FALSE(ZINTest::GrabPng(kDialog, dir.Join("missing/dir/shot.png").c_str()));
+  EXPECT_FALSE(ZINScript::GrabPng(kDialog, dir.Join("missing/dir/shot.png").c_str()));
 }
 
 TEST_F(ToolkitWidgetsTest, findGivesTheNewestLiveObjectOfAName) {
   auto* first = new ZINDlgLabel(dialog_.get(), "Same", 0);
   auto* second = new ZINDlgLabel(dialog_.get(), "Same", 0);
-  EXPECT_EQ(ZINTest::Find("Same"), second);
+  EXPECT_EQ(ZINScript::Find("Same"), second);
   delete second;
-  EXPECT_EQ(ZINTest::Find("Same"), first);
-  EXPECT_EQ(ZINTest::Find("Nothing"), nullptr);
-  EXPECT_EQ(ZINTest::Find(nullptr), nullptr);
-  EXPECT_FALSE(ZINTest::Inspect("Nothing").exists);
+  EXPECT_EQ(ZINScript::Find("Same"), first);
+  EXPECT_EQ(ZINScript::Find("Nothing"), nullptr);
+  EXPECT_EQ(ZINScript::Find(nullptr), nullptr);
+  EXPECT_FALSE(ZINScript::Inspect("Nothing").exists);
 }
 
 class ToolkitDestructionTest : public ToolkitTest {
@@ -472,7 +472,7 @@ class ToolkitDestructionTest : public ToolkitTest {
   }
 
   bool WaitDestroyed() {
-    return ZINTest::RunUntil([this] { return destructions_ > 0; }, 3000);
+    return ZINScript::RunUntil([this] { return destructions_ > 0; }, 3000);
   }
 
   int destructions_ = 0;
@@ -490,23 +490,23 @@ TEST_F(ToolkitDestructionTest, deletedAfterTheHandlerThatAskedOnceForTwoRequests
                          dialog_->IsDestructionRequested();
     dialog_->RequestDelayedDestruction();
   };
-  ASSERT_TRUE(ZINTest::Press("Button"));
+  ASSERT_TRUE(ZINScript::Press("Button"));
   EXPECT_TRUE(usableAfterRequest);
   EXPECT_EQ(destructions_, 0) << "returns at once; deletion comes from the event loop";
   ASSERT_TRUE(WaitDestroyed());
-  ZINTest::RunFor(30);
+  ZINScript::RunFor(30);
   EXPECT_EQ(destructions_, 1);
-  EXPECT_EQ(Count(ZINTest::EventKind::kDestructionRequested, kDialog), 1);
-  EXPECT_EQ(Count(ZINTest::EventKind::kDestroyed, kDialog), 1);
-  EXPECT_EQ(Count(ZINTest::EventKind::kDestroyed, "Button"), 1) << "its widgets went with it";
+  EXPECT_EQ(Count(ZINScript::EventKind::kDestructionRequested, kDialog), 1);
+  EXPECT_EQ(Count(ZINScript::EventKind::kDestroyed, kDialog), 1);
+  EXPECT_EQ(Count(ZINScript::EventKind::kDestroyed, "Button"), 1) << "its widgets went with it";
   EXPECT_EQ(QtDialogNamed(kDialog), nullptr) << "and so did its Qt window";
-  EXPECT_EQ(ZINTest::Find(kDialog), nullptr);
+  EXPECT_EQ(ZINScript::Find(kDialog), nullptr);
 }
 
 TEST_F(ToolkitDestructionTest, aRequestOutsideAnyHandlerDeletesOnTheNextTurnOfTheLoop) {
   dialog_->RequestDelayedDestruction();
   EXPECT_EQ(destructions_, 0);
-  EXPECT_NE(ZINTest::Find(kDialog), nullptr);
+  EXPECT_NE(ZINScript::Find(kDialog), nullptr);
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(destructions_, 1);
 }
@@ -540,26 +540,26 @@ TEST_P(ToolkitNestedDestructionTest, waitsWhileACallbackUpTheStackRunsANestedLoo
     poster.join();
     if (GetParam() == NestedLoop::kNotice) {
       auto* notice = new ZINDlgNotify(dialog_, "Notice", 0x100200);
-      ZINTest::Post(150, [&] {
+      ZINScript::Post(150, [&] {
         destructionsSeenInsideLoop = destructions_;
-        ZINTest::Dismiss("Notice");
+        ZINScript::Dismiss("Notice");
       });
       notice->DisplayBlocked(ZINUnicodeString("text"), ZINUnicodeString("title"));
       notice->RequestDelayedDestruction();
     } else {
-      ZINTest::RunUntil([&] { return innerRan; }, 3000);
-      ZINTest::RunFor(150);
+      ZINScript::RunUntil([&] { return innerRan; }, 3000);
+      ZINScript::RunFor(150);
       destructionsSeenInsideLoop = destructions_;
     }
     destructionsAfterLoop = destructions_;
     button_->SetSensitivity(ZINDlg::kSensitive);  // its widgets are still there too
   };
-  ASSERT_TRUE(ZINTest::Press("Button"));
+  ASSERT_TRUE(ZINScript::Press("Button"));
   EXPECT_TRUE(innerRan);
   EXPECT_EQ(destructionsSeenInsideLoop, 0) << "deleted under a running handler";
   EXPECT_EQ(destructionsAfterLoop, 0);
   ASSERT_TRUE(WaitDestroyed());
-  ZINTest::RunFor(30);
+  ZINScript::RunFor(30);
   EXPECT_EQ(destructions_, 1);
   queue->Deactivate();
 }
@@ -572,10 +572,10 @@ INSTANTIATE_TEST_SUITE_P(Loops, ToolkitNestedDestructionTest,
 
 TEST_F(ToolkitDestructionTest, aWidgetAskedToGoLeavesItsDialogWhole) {
   dialog_->whileHandling = [&](const HandlerCall&) { button_->RequestDelayedDestruction(); };
-  ASSERT_TRUE(ZINTest::Press("Button"));
-  ASSERT_TRUE(ZINTest::RunUntil([&] { return Destroyed("Button"); }, 3000));
+  ASSERT_TRUE(ZINScript::Press("Button"));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return Destroyed("Button"); }, 3000));
   EXPECT_EQ(destructions_, 0);
-  EXPECT_EQ(ZINTest::Find("Button"), nullptr);
+  EXPECT_EQ(ZINScript::Find("Button"), nullptr);
   EXPECT_EQ(QtChild<QPushButton>(kDialog, "Button"), nullptr);
   // A new widget of the dialog works as before.
   auto* label = new ZINDlgLabel(dialog_, "Label", 0);
@@ -587,24 +587,24 @@ TEST_F(ToolkitDestructionTest, aWidgetAndItsDialogBothAskedGoOnceEach) {
     button_->RequestDelayedDestruction();
     dialog_->RequestDelayedDestruction();
   };
-  ASSERT_TRUE(ZINTest::Press("Button"));
+  ASSERT_TRUE(ZINScript::Press("Button"));
   ASSERT_TRUE(WaitDestroyed());
-  ZINTest::RunFor(30);
-  EXPECT_EQ(Count(ZINTest::EventKind::kDestroyed, "Button"), 1);
+  ZINScript::RunFor(30);
+  EXPECT_EQ(Count(ZINScript::EventKind::kDestroyed, "Button"), 1);
   EXPECT_EQ(destructions_, 1);
 }
 
 TEST_F(ToolkitDestructionTest, deletingTheDialogDropsAWidgetDeletionStillOnItsWay) {
   new ZINDlgLabel(dialog_, "Label", 0);
   button_->RequestDelayedDestruction();
-  const int live = ZINTest::LiveObjectCount();
+  const int live = ZINScript::LiveObjectCount();
   delete dialog_;
   EXPECT_EQ(destructions_, 1);
-  EXPECT_EQ(ZINTest::LiveObjectCount(), live - 3);
-  EXPECT_EQ(Count(ZINTest::EventKind::kDestroyed, "Label"), 1);
-  EXPECT_EQ(Count(ZINTest::EventKind::kDestroyed, "Button"), 1);
-  ZINTest::RunFor(30);  // the queued deletion of the button must not run
-  EXPECT_EQ(Count(ZINTest::EventKind::kDestroyed, "Button"), 1);
+  EXPECT_EQ(ZINScript::LiveObjectCount(), live - 3);
+  EXPECT_EQ(Count(ZINScript::EventKind::kDestroyed, "Label"), 1);
+  EXPECT_EQ(Count(ZINScript::EventKind::kDestroyed, "Button"), 1);
+  ZINScript::RunFor(30);  // the queued deletion of the button must not run
+  EXPECT_EQ(Count(ZINScript::EventKind::kDestroyed, "Button"), 1);
 }
 
 TEST_F(ToolkitDestructionTest, titlesStillOnTheirWayToADeletedWidgetAreDropped) {
@@ -615,7 +615,7 @@ TEST_F(ToolkitDestructionTest, titlesStillOnTheirWayToADeletedWidgetAreDropped) 
   });
   other.join();
   delete dialog_;
-  ZINTest::RunFor(30);
+  ZINScript::RunFor(30);
   EXPECT_TRUE(Titles("Button").empty());
 }
 

@@ -22,10 +22,10 @@ int ZINDlgNotify::DisplayBlocked(const ZINUnicodeString& text, const ZINUnicodeS
   box->setText(QString::fromStdU16String(text.units()));
   // The notice and its branch stay alive while its loop runs, whatever that loop delivers.
   ++d->modalDepth;
-  ZINToolkit::Emit(ZINTest::EventKind::kNoticeShown, d->name, d->className);
+  ZINToolkit::Emit(ZINScript::EventKind::kNoticeShown, d->name, d->className);
   box->exec();
   --d->modalDepth;
-  ZINToolkit::Emit(ZINTest::EventKind::kNoticeDismissed, d->name, d->className);
+  ZINToolkit::Emit(ZINScript::EventKind::kNoticeDismissed, d->name, d->className);
   BecameIdle();
   return 0;
 }

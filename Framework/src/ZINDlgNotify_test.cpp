@@ -41,18 +41,18 @@ TEST_F(ToolkitNoticeTest, displayBlockedShowsAModalNoticeAndReturnsWhenDismissed
   bool sawNotice = false;
   bool timerRanInside = false;
   int secondCall = 0;
-  ZINTest::Post(20, [&] { timerRanInside = true; });
-  ZINTest::Post(60, [&] {
+  ZINScript::Post(20, [&] { timerRanInside = true; });
+  ZINScript::Post(60, [&] {
     QMessageBox* box = Box();
     ASSERT_NE(box, nullptr) << "a child of the dialog's window, by its toolkit name";
     sawNotice = box->isVisible() && box->isModal() && box->windowTitle() == "Privacy" &&
                 box->text() == "Some text" && box->parentWidget() == QtDialogNamed(kDialog);
-    const ZINTest::WidgetInfo info = ZINTest::Inspect(kNotice);
+    const ZINScript::WidgetInfo info = ZINScript::Inspect(kNotice);
     EXPECT_TRUE(info.visible);
     EXPECT_EQ(info.title, u"Privacy");
     EXPECT_EQ(info.className, "ZINDlgNotify");
     secondCall = notice_->DisplayBlocked(ZINUnicodeString("again"), ZINUnicodeString("again"));
-    EXPECT_TRUE(ZINTest::Dismiss(kNotice));
+    EXPECT_TRUE(ZINScript::Dismiss(kNotice));
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(notice_->DisplayBlocked(ZINUnicodeString("Some text"), ZINUnicodeString("Privacy")), 0);
@@ -61,14 +61,14 @@ TEST_F(ToolkitNoticeTest, displayBlockedShowsAModalNoticeAndReturnsWhenDismissed
   EXPECT_TRUE(timerRanInside) << "the event loop runs while the notice is up";
   EXPECT_EQ(secondCall, -1) << "already shown";
   EXPECT_FALSE(Box()->isVisible());
-  EXPECT_FALSE(ZINTest::Dismiss(kNotice)) << "nothing shown to dismiss";
-  ASSERT_EQ(Count(ZINTest::EventKind::kNoticeShown, kNotice), 1);
-  ASSERT_EQ(Count(ZINTest::EventKind::kNoticeDismissed, kNotice), 1);
+  EXPECT_FALSE(ZINScript::Dismiss(kNotice)) << "nothing shown to dismiss";
+  ASSERT_EQ(Count(ZINScript::EventKind::kNoticeShown, kNotice), 1);
+  ASSERT_EQ(Count(ZINScript::EventKind::kNoticeDismissed, kNotice), 1);
   std::size_t shown = 0, dismissed = 0;
   for (std::size_t i = 0; i < events_.size(); ++i) {
-    if (events_[i].kind == ZINTest::EventKind::kNoticeShown)
+    if (events_[i].kind == ZINScript::EventKind::kNoticeShown)
       shown = i;
-    if (events_[i].kind == ZINTest::EventKind::kNoticeDismissed)
+    if (events_[i].kind == ZINScript::EventKind::kNoticeDismissed)
       dismissed = i;
   }
   EXPECT_LT(shown, dismissed);
@@ -80,29 +80,29 @@ TEST_F(ToolkitNoticeTest, theNoticeComesBackForEachDisplayAndAnyWayOfDismissingE
     std::function<bool()> dismiss;
   };
   const Case cases[] = {
-      {"dismiss", [] { return ZINTest::Dismiss(kNotice); }},
-      {"act", [] { return ZINTest::Act(kNotice); }},
-      {"escape", [] { return ZINTest::KeyPress(kNotice, Qt::Key_Escape); }},
-      {"title_bar", [] { return ZINTest::Close(kNotice); }},
+      {"dismiss", [] { return ZINScript::Dismiss(kNotice); }},
+      {"act", [] { return ZINScript::Act(kNotice); }},
+      {"escape", [] { return ZINScript::KeyPress(kNotice, Qt::Key_Escape); }},
+      {"title_bar", [] { return ZINScript::Close(kNotice); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bool done = false;
-    ZINTest::Post(10, [&] { done = c.dismiss(); });
+    ZINScript::Post(10, [&] { done = c.dismiss(); });
     // A safety net that a failed dismissal cannot hang the test on.
-    ZINTest::Post(2000, [this] {
+    ZINScript::Post(2000, [this] {
       if (Box()->isVisible())
         Box()->done(0);
     });
     EXPECT_EQ(notice_->DisplayBlocked(ZINUnicodeString("t"), ZINUnicodeString("n")), 0);
     EXPECT_TRUE(done);
   }
-  EXPECT_EQ(Count(ZINTest::EventKind::kNoticeShown, kNotice), 4);
-  ZINTest::RunFor(2100);  // let the safety nets go by
+  EXPECT_EQ(Count(ZINScript::EventKind::kNoticeShown, kNotice), 4);
+  ZINScript::RunFor(2100);  // let the safety nets go by
 }
 
 TEST_F(ToolkitNoticeTest, postFromAnotherThreadRunsInsideTheNoticesLoop) {
-  std::thread other([] { ZINTest::Post(30, [] { ZINTest::Dismiss(kNotice); }); });
+  std::thread other([] { ZINScript::Post(30, [] { ZINScript::Dismiss(kNotice); }); });
   other.join();
   EXPECT_EQ(notice_->DisplayBlocked(ZINUnicodeString("t"), ZINUnicodeString("n")), 0);
 }
@@ -120,38 +120,38 @@ TEST_F(ToolkitActTest, actPressesTogglesAndClosesTheNewestDialog) {
                                   &RecordingDialog::OnSecond, nullptr);
   older->AddAnalyseNotificationCB(older, older->GetWindCloseNotification(),
                                   &RecordingDialog::OnSecond, nullptr);
-  EXPECT_TRUE(ZINTest::Act("Button"));
-  EXPECT_TRUE(ZINTest::Act("Check"));
+  EXPECT_TRUE(ZINScript::Act("Button"));
+  EXPECT_TRUE(ZINScript::Act("Check"));
   EXPECT_EQ(check->GetState(), ZINDlg::kChecked);
-  EXPECT_TRUE(ZINTest::Act("close"));
+  EXPECT_TRUE(ZINScript::Act("close"));
   ASSERT_EQ(newer->calls.size(), 2u);
   EXPECT_EQ(newer->calls[0].tag, "first");
   EXPECT_EQ(newer->calls[1].tag, "second");
   EXPECT_TRUE(older->calls.empty()) << "close goes to the most recent dialog";
-  EXPECT_FALSE(ZINTest::Act("Nothing"));
-  EXPECT_FALSE(ZINTest::Act("Newer")) << "a dialog is closed by 'close', not by its name";
-  EXPECT_FALSE(ZINTest::Act(nullptr));
+  EXPECT_FALSE(ZINScript::Act("Nothing"));
+  EXPECT_FALSE(ZINScript::Act("Newer")) << "a dialog is closed by 'close', not by its name";
+  EXPECT_FALSE(ZINScript::Act(nullptr));
   delete newer;
-  EXPECT_TRUE(ZINTest::Act("close"));
+  EXPECT_TRUE(ZINScript::Act("close"));
   EXPECT_EQ(older->calls.size(), 1u);
   delete older;
-  EXPECT_FALSE(ZINTest::Act("close")) << "no dialog left";
+  EXPECT_FALSE(ZINScript::Act("close")) << "no dialog left";
 }
 
 TEST(ToolkitLoopTest, runUntilSeesAConditionMadeTrueByAnotherThread) {
   std::atomic<bool> flag{false};
   std::thread other([&] { flag = true; });
-  EXPECT_TRUE(ZINTest::RunUntil([&] { return flag.load(); }, 3000));
+  EXPECT_TRUE(ZINScript::RunUntil([&] { return flag.load(); }, 3000));
   other.join();
-  EXPECT_FALSE(ZINTest::RunUntil([] { return false; }, 30));
+  EXPECT_FALSE(ZINScript::RunUntil([] { return false; }, 30));
 }
 
 TEST(ToolkitLoopTest, runForRunsPostedActionsInTheOrderOfTheirTimes) {
   std::vector<int> order;
-  ZINTest::Post(40, [&] { order.push_back(2); });
-  ZINTest::Post(0, [&] { order.push_back(1); });
+  ZINScript::Post(40, [&] { order.push_back(2); });
+  ZINScript::Post(0, [&] { order.push_back(1); });
   const auto start = std::chrono::steady_clock::now();
-  ZINTest::RunFor(80);
+  ZINScript::RunFor(80);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
@@ -167,7 +167,7 @@ TEST(ToolkitApplicationTest, mainApplicationIsTheHostsObjectAndDestroyEndsRun) {
     GTEST_SKIP() << "destroyed by an earlier test";
   }
   bool ranInsideRun = false;
-  ZINTest::Post(20, [&] {
+  ZINScript::Post(20, [&] {
     ranInsideRun = true;
     interactive->Destroy();
   });
@@ -178,7 +178,7 @@ TEST(ToolkitApplicationTest, mainApplicationIsTheHostsObjectAndDestroyEndsRun) {
   // Modal loops still work afterwards.
   auto* dialog = new RecordingDialog(kDialog);
   auto* notice = new ZINDlgNotify(dialog, kNotice, 0);
-  ZINTest::Post(20, [] { ZINTest::Dismiss(kNotice); });
+  ZINScript::Post(20, [] { ZINScript::Dismiss(kNotice); });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(notice->DisplayBlocked(ZINUnicodeString("t"), ZINUnicodeString("n")), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));

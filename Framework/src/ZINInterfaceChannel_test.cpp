@@ -38,7 +38,7 @@ TEST_F(ToolkitTitleThreadTest, titlesSetFromAnotherThreadArriveInOrderOnTheInter
   EXPECT_EQ(button->GetTitle().units(), u"Do Not Send");
   EXPECT_EQ(QtChild<QPushButton>(kDialog, "Counting")->text(), "Do Not Send");
   ASSERT_TRUE(
-      ZINTest::RunUntil([&] { return Titles("Counting").size() == expected.size(); }, 3000));
+      ZINScript::RunUntil([&] { return Titles("Counting").size() == expected.size(); }, 3000));
   EXPECT_EQ(Titles("Counting"), expected);
   EXPECT_EQ(button->GetTitle().units(), expected.back());
   EXPECT_EQ(QtChild<QPushButton>(kDialog, "Counting")->text(),
@@ -59,13 +59,13 @@ TEST_F(ToolkitTitleThreadTest, titlesFromAThreadLandBeforeADeletionRequestedAfte
   });
   counter.join();
   dialog->RequestDelayedDestruction();
-  ASSERT_TRUE(ZINTest::RunUntil([&] { return Destroyed(kDialog); }, 3000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return Destroyed(kDialog); }, 3000));
   EXPECT_EQ(Titles("Counting"), (std::vector<std::u16string>{u"(01)", u"plain"}));
   std::size_t lastTitle = 0, destroyed = 0;
   for (std::size_t i = 0; i < events_.size(); ++i) {
-    if (events_[i].kind == ZINTest::EventKind::kTitleApplied)
+    if (events_[i].kind == ZINScript::EventKind::kTitleApplied)
       lastTitle = i;
-    if (events_[i].kind == ZINTest::EventKind::kDestroyed && events_[i].name == kDialog) {
+    if (events_[i].kind == ZINScript::EventKind::kDestroyed && events_[i].name == kDialog) {
       destroyed = i;
     }
   }

@@ -93,8 +93,8 @@ TEST_F(ToolkitQueueTest, eachMessageFromAThreadBecomesOneNotificationOnTheInterf
   };
   const std::vector<int> results = PostFromThread(kMessages);
   EXPECT_EQ(results, std::vector<int>(kMessages, 0));
-  ASSERT_TRUE(ZINTest::RunUntil([&] { return freed_.load() == kMessages; }, 3000));
-  ZINTest::RunFor(20);
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == kMessages; }, 3000));
+  ZINScript::RunFor(20);
   EXPECT_EQ(received, posted_) << "one notification per message, in posting order";
   EXPECT_EQ(onInterfaceThread, std::vector<bool>(kMessages, true));
   EXPECT_STREQ(ZINMsgQSingleMsgNotif::ClassName(), "ZINMsgQSingleMsgNotif");
@@ -107,7 +107,7 @@ TEST_F(ToolkitQueueTest, postingNeedsAnActiveQueueWithADestinationAndAMessage) {
   EXPECT_EQ(main_->SetDestinationCommand(nullptr), -1);
   ASSERT_EQ(main_->SetDestinationCommand(dialog_), 0);
   EXPECT_EQ(queue_->Post(ZINThrMessage_var()), -1) << "empty handle";
-  ZINTest::RunFor(20);
+  ZINScript::RunFor(20);
   EXPECT_TRUE(dialog_->calls.empty());
   EXPECT_EQ(freed_.load(), 2) << "refused messages are freed";
 }
@@ -143,9 +143,9 @@ TEST_P(ToolkitQueueStopTest, nothingOnItsWayIsDeliveredAfterwards) {
   Connect();
   EXPECT_EQ(PostFromThread(kMessages), std::vector<int>(kMessages, 0));
   GetParam().stop(this, queue_, dialog_);
-  ASSERT_TRUE(ZINTest::RunUntil([&] { return freed_.load() == kMessages; }, 3000))
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == kMessages; }, 3000))
       << "every message is freed all the same";
-  ZINTest::RunFor(20);
+  ZINScript::RunFor(20);
   if (destructions_ == 0) {
     EXPECT_TRUE(dialog_->calls.empty());
   }
@@ -175,12 +175,12 @@ TEST_F(ToolkitQueueTest, aMessageHandlerRunningANestedLoopStillReceivesTheNextMe
         queue_->Post(ZINThrMessage_var(new CountedMessage(&freed_)));
       });
       poster.join();
-      ZINTest::RunUntil([&] { return dialog_->calls.size() == 3; }, 3000);
+      ZINScript::RunUntil([&] { return dialog_->calls.size() == 3; }, 3000);
     }
     --depth;
   };
   PostFromThread(1);
-  ASSERT_TRUE(ZINTest::RunUntil([&] { return freed_.load() == 3; }, 3000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == 3; }, 3000));
   EXPECT_EQ(dialog_->calls.size(), 3u);
   EXPECT_EQ(deepest, 2) << "delivered inside the first handler's loop";
 }
@@ -191,7 +191,7 @@ TEST_F(ToolkitQueueTest, reactivationDoesNotBringBackWhatWasPostedBefore) {
   main_->Deactivate();
   main_->Activate();
   PostFromThread(2);
-  ASSERT_TRUE(ZINTest::RunUntil([&] { return freed_.load() == 5; }, 3000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == 5; }, 3000));
   EXPECT_EQ(dialog_->calls.size(), 2u);
 }
 

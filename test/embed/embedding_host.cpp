@@ -4,7 +4,7 @@
 
 #include "QRVSysIRSendReportUI/SendReportRecord.h"
 #include "ZINFramework/ZINApplication.h"
-#include "ZINFramework/ZINTestSupport.h"
+#include "ZINFramework/ZINScripting.h"
 
 int main(int argc, char** argv) {
   ZINInteractiveApplication application(argc, argv);
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // A user who declines after a moment.
-  ZINTest::Post(300, [] { ZINTest::Press("SendReportNO"); });
+  ZINScript::Post(300, [] { ZINScript::Press("SendReportNO"); });
   application.Run();
   std::printf("status %u\n", record.status);
   return record.status == QRVSYS_REPORT_STATUS_FINISHED ? 0 : 1;

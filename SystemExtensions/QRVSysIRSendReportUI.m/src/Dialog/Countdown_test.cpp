@@ -56,16 +56,16 @@ TEST_F(DialogTest, decisionDuringTheCountRestoresThePlainLabelWithoutWaiting) {
   SetCountdownStep(std::chrono::milliseconds(400));
   SendReportRecord record = RecordBuilder().Detailed(true).Build();
   Open(&record);
-  ASSERT_TRUE(ZINTest::RunUntil([&] { return Titles("SendReportNO").size() >= 3; }, 5000));
-  ZINTest::RunFor(150);  // well inside the next step's wait, as a user's press would be
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return Titles("SendReportNO").size() >= 3; }, 5000));
+  ZINScript::RunFor(150);  // well inside the next step's wait, as a user's press would be
   const auto before = std::chrono::steady_clock::now();
-  ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));
   const auto decisionMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now() - before)
                               .count();
   EXPECT_LT(decisionMs, 300) << "Finish waited for the countdown's sleep";
   ASSERT_TRUE(WaitDestroyed());
-  ZINTest::RunFor(50);
+  ZINScript::RunFor(50);
   const auto titles = Titles("SendReportNO");
   ASSERT_EQ(titles.size(), 5u);  // initial, 05, 04, one more (03), base
   EXPECT_EQ(titles[3], u"(Default) Do Not Send (03)");
@@ -76,12 +76,12 @@ TEST_F(DialogTest, decisionDuringTheCountRestoresThePlainLabelWithoutWaiting) {
 TEST_F(DialogTest, secondDialogInTheProcessDoesNotCountAfterTheFirstFinished) {
   SendReportRecord first = RecordBuilder().Build();
   Open(&first);
-  ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));
   ASSERT_TRUE(WaitDestroyed());
   events_.clear();
   SendReportRecord second = RecordBuilder().Detailed(true).Build();
   Open(&second);
-  ZINTest::RunFor(400);  // 20 steps of the injected 20 ms
+  ZINScript::RunFor(400);  // 20 steps of the injected 20 ms
   EXPECT_FALSE(Destroyed());
   EXPECT_EQ(second.status, 2u);
   // Its default button shows its plain label: no number at all.
@@ -89,7 +89,7 @@ TEST_F(DialogTest, secondDialogInTheProcessDoesNotCountAfterTheFirstFinished) {
   for (const auto& t : Titles("SendReportNO")) {
     EXPECT_EQ(t.find(u" ("), std::u16string::npos) << "never numbered";
   }
-  ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));
   ASSERT_TRUE(WaitDestroyed());
 }
 
@@ -98,7 +98,7 @@ TEST_F(DialogTest, rememberedSendIsTakenByTheCountdown) {
   SendReportRecord record =
       RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kRecordingPlugin).Build();
   Open(&record);
-  EXPECT_TRUE(ZINTest::Inspect("SendReportYES").isDefault);
+  EXPECT_TRUE(ZINScript::Inspect("SendReportYES").isDefault);
   ASSERT_TRUE(WaitDestroyed(10000));
   EXPECT_EQ(CallsOf("com").size(), 1u);
   const auto titles = Titles("SendReportYES");

@@ -37,12 +37,12 @@ TEST_P(SendReportTest, sendsWithFlagsAndKeepsOrRemovesTheArchive) {
                                 .Build();
   Open(&record);
   if (c.untickAutoAnalyze) {
-    ASSERT_TRUE(ZINTest::Toggle("AutoAnalyze"));
+    ASSERT_TRUE(ZINScript::Toggle("AutoAnalyze"));
   }
-  ASSERT_TRUE(ZINTest::Press("SendReportYES"));
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
   // Both decision buttons are greyed at once, before the dialog goes.
-  EXPECT_FALSE(ZINTest::Inspect("SendReportNO").sensitive);
-  EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive);
+  EXPECT_FALSE(ZINScript::Inspect("SendReportNO").sensitive);
+  EXPECT_FALSE(ZINScript::Inspect("SendReportYES").sensitive);
   ASSERT_TRUE(WaitDestroyed());
 
   const auto sends = CallsOf("com");
@@ -101,7 +101,7 @@ TEST_F(DialogTest, doNotSendNeverCallsTheCommunicationPluginButAnalysesWhenTicke
                                 .CommPlugin(kRecordingPlugin)
                                 .Build();
   Open(&record);
-  ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_TRUE(CallsOf("com").empty());
   EXPECT_EQ(CallsOf("analysis").size(), 1u);
@@ -115,7 +115,7 @@ TEST_F(DialogTest, statusOtherThanAwaitingIsLeftAlone) {
     events_.clear();
     SendReportRecord record = RecordBuilder().Status(status).Build();
     Open(&record);
-    ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+    ASSERT_TRUE(ZINScript::Press("SendReportNO"));
     ASSERT_TRUE(WaitDestroyed());
     EXPECT_EQ(record.status, status);
   }
@@ -127,8 +127,8 @@ TEST_F(DialogTest, windowCloseSendsWhenSendReportIsTheDefault) {
   SendReportRecord record =
       RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kRecordingPlugin).Build();
   Open(&record);
-  ASSERT_TRUE(ZINTest::Inspect("SendReportYES").isDefault);
-  ASSERT_TRUE(ZINTest::Close(kDialogName));
+  ASSERT_TRUE(ZINScript::Inspect("SendReportYES").isDefault);
+  ASSERT_TRUE(ZINScript::Close(kDialogName));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(CallsOf("com").size(), 1u);
   EXPECT_EQ(record.status, 4u);
@@ -144,8 +144,8 @@ TEST_F(DialogTest, windowCloseDeclinesWhenDoNotSendIsTheDefault) {
   SendReportRecord record =
       RecordBuilder().ReportPath(archive).CommPlugin(kRecordingPlugin).Build();
   Open(&record);
-  ASSERT_TRUE(ZINTest::Close(kDialogName));
-  EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive);
+  ASSERT_TRUE(ZINScript::Close(kDialogName));
+  EXPECT_FALSE(ZINScript::Inspect("SendReportYES").sensitive);
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_TRUE(CallsOf("com").empty());
   EXPECT_EQ(record.status, 4u);
@@ -157,9 +157,9 @@ TEST_F(DialogTest, closeAfterADecisionOnlyRequestsDestruction) {
   SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
   Open(&record);
   // Press and close within one handler turn: the close finds the dialog finished.
-  ZINTest::Post(0, [] {
-    ZINTest::Press("SendReportYES");
-    ZINTest::Close(kDialogName);
+  ZINScript::Post(0, [] {
+    ZINScript::Press("SendReportYES");
+    ZINScript::Close(kDialogName);
   });
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(CallsOf("com").size(), 1u);
@@ -171,13 +171,13 @@ TEST_F(DialogTest, nullRecordUsesTheFallbackAndLeavesTheApplicationRunning) {
   ASSERT_NE(app, nullptr);
   const int destroysBefore = app->GetDestroyCount();
   Open(nullptr);
-  EXPECT_TRUE(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").exists);
-  EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").title, u"");
-  EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive);
+  EXPECT_TRUE(ZINScript::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").exists);
+  EXPECT_EQ(ZINScript::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").title, u"");
+  EXPECT_FALSE(ZINScript::Inspect("SendReportYES").sensitive);
   const auto errors = trace_.Messages("Error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("not found in 'TODO'"), std::string::npos);
-  ASSERT_TRUE(ZINTest::Close(kDialogName));
+  ASSERT_TRUE(ZINScript::Close(kDialogName));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(app->GetDestroyCount(), destroysBefore);
 }
@@ -187,7 +187,7 @@ TEST_F(DialogTest, hostRecordEndsTheApplicationWhenTheDialogGoes) {
   const int destroysBefore = app->GetDestroyCount();
   SendReportRecord record = RecordBuilder().Build();
   Open(&record);
-  ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(app->GetDestroyCount(), destroysBefore + 1);
 }
@@ -199,7 +199,7 @@ TEST_F(DialogTest, credentialsInTheServerAddressAreNeverTraced) {
                                 .ServerUrl("https://alice:s3cret@reports.example.test/up")
                                 .Build();
   Open(&record);
-  ASSERT_TRUE(ZINTest::Press("SendReportYES"));
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
   ASSERT_TRUE(WaitDestroyed());
   // The plug-in gets the address as given; the trace shows it masked.
   ASSERT_EQ(CallsOf("com").size(), 1u);
@@ -219,7 +219,7 @@ TEST_F(DialogTest, unterminatedAndFullLengthFieldsAreReadWithinTheirField) {
   SetField(record.reportPath, longPath);
   std::memset(record.serverUrl, 's', sizeof record.serverUrl);
   Open(&record);
-  ASSERT_TRUE(ZINTest::Press("SendReportYES"));
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
   ASSERT_TRUE(WaitDestroyed());
   const auto sends = CallsOf("com");
   ASSERT_EQ(sends.size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(DialogTest, unterminatedReportPathNeverActsOnTheFileItsCutFormNames) {
   SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
   std::memcpy(record.reportPath, (victim + "x").data(), sizeof record.reportPath);  // no NUL
   Open(&record);
-  ASSERT_TRUE(ZINTest::Press("SendReportYES"));  // the plug-in reports success
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));  // the plug-in reports success
   ASSERT_TRUE(WaitDestroyed());
   ASSERT_EQ(CallsOf("com").size(), 1u);
   EXPECT_EQ(CallsOf("com")[0].arg3, u"");
@@ -270,7 +270,7 @@ TEST_F(DialogTest, fieldsThatAreNotUtf8NeverNameAnotherFileOrServer) {
                                 .ServerUrl("https://reports.example.test/\xFF")
                                 .Build();
   Open(&record);
-  ASSERT_TRUE(ZINTest::Press("SendReportYES"));  // the plug-in reports success
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));  // the plug-in reports success
   ASSERT_TRUE(WaitDestroyed());
 
   const auto sends = CallsOf("com");

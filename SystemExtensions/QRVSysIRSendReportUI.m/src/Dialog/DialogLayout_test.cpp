@@ -54,7 +54,7 @@ TEST_P(DialogLayoutTest, placesEveryWidgetWithItsDefaultTextAndState) {
   }
   for (const Cell& cell : cells) {
     SCOPED_TRACE(cell.name);
-    const ZINTest::WidgetInfo info = ZINTest::Inspect(cell.name);
+    const ZINScript::WidgetInfo info = ZINScript::Inspect(cell.name);
     ASSERT_TRUE(info.exists);
     EXPECT_EQ(info.row, cell.row);
     EXPECT_EQ(info.column, cell.column);
@@ -63,39 +63,39 @@ TEST_P(DialogLayoutTest, placesEveryWidgetWithItsDefaultTextAndState) {
     EXPECT_EQ(info.justification, cell.justification);
     EXPECT_LE(info.row, c.lastRow);
   }
-  EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidLabel").exists, c.detailed);
-  EXPECT_EQ(ZINTest::Inspect("AutoAnalyze").exists, c.detailed);
+  EXPECT_EQ(ZINScript::Inspect("QRVSysWatchDogSendReportCmdUuidLabel").exists, c.detailed);
+  EXPECT_EQ(ZINScript::Inspect("AutoAnalyze").exists, c.detailed);
 
-  EXPECT_EQ(ZINTest::Inspect(kDialogName).title,
+  EXPECT_EQ(ZINScript::Inspect(kDialogName).title,
             u"(Default) Orbelune - Application Information Report");
-  const ZINTest::WidgetInfo description =
-      ZINTest::Inspect("QRVSysWatchDogSendReportCmdPanelInfoEditor");
+  const ZINScript::WidgetInfo description =
+      ZINScript::Inspect("QRVSysWatchDogSendReportCmdPanelInfoEditor");
   EXPECT_EQ(description.visibleHeight, c.crash ? 4 : 1);
   EXPECT_EQ(description.visibleWidth, 36);
   EXPECT_EQ(description.title.rfind(c.crash ? u"(Default) Your application has recently crashed."
                                             : u"(Default) Thank you for using Orbelune products.",
                                     0),
             0u);
-  EXPECT_TRUE(ZINTest::Inspect("QRVSysWatchDogSendReportCmdPanelInfoLabel").hasIcon);
-  EXPECT_EQ(ZINTest::Inspect("PreviewContent").title, u"(Default) Preview Content");
-  EXPECT_EQ(ZINTest::Inspect("PrivacyPolicy").title, u"(Default) View Privacy Policy");
-  EXPECT_EQ(ZINTest::Inspect("DoNotAskAgain").title, u"(Default) Remember Me");
-  EXPECT_EQ(ZINTest::Inspect("DoNotAskAgain").checkState, ZINDlg::kUnchecked);
-  EXPECT_EQ(ZINTest::Inspect("SendReportYES").title, u"(Default) Send Report");
-  EXPECT_TRUE(ZINTest::Inspect("SendReportYES").sensitive);
-  EXPECT_TRUE(ZINTest::Inspect("SendReportNO").isDefault);
-  EXPECT_TRUE(ZINTest::Inspect(kDialogName).visible);
+  EXPECT_TRUE(ZINScript::Inspect("QRVSysWatchDogSendReportCmdPanelInfoLabel").hasIcon);
+  EXPECT_EQ(ZINScript::Inspect("PreviewContent").title, u"(Default) Preview Content");
+  EXPECT_EQ(ZINScript::Inspect("PrivacyPolicy").title, u"(Default) View Privacy Policy");
+  EXPECT_EQ(ZINScript::Inspect("DoNotAskAgain").title, u"(Default) Remember Me");
+  EXPECT_EQ(ZINScript::Inspect("DoNotAskAgain").checkState, ZINDlg::kUnchecked);
+  EXPECT_EQ(ZINScript::Inspect("SendReportYES").title, u"(Default) Send Report");
+  EXPECT_TRUE(ZINScript::Inspect("SendReportYES").sensitive);
+  EXPECT_TRUE(ZINScript::Inspect("SendReportNO").isDefault);
+  EXPECT_TRUE(ZINScript::Inspect(kDialogName).visible);
   for (const char* spacer :
        {"QRVSysWatchDogSendReportCmdVoid00Label", "QRVSysWatchDogSendReportCmdVoid01Label",
         "QRVSysWatchDogSendReportCmdVoid04Label"}) {
-    EXPECT_EQ(ZINTest::Inspect(spacer).title, u"") << spacer;
+    EXPECT_EQ(ZINScript::Inspect(spacer).title, u"") << spacer;
   }
   if (c.detailed) {
-    EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidLabel").title, u"Uuid");
-    EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").title, u"1234-abcd");
-    EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").visibleWidth, 30);
-    EXPECT_EQ(ZINTest::Inspect("AutoAnalyze").title, u"Generate Full Report Now");
-    EXPECT_EQ(ZINTest::Inspect("AutoAnalyze").checkState,
+    EXPECT_EQ(ZINScript::Inspect("QRVSysWatchDogSendReportCmdUuidLabel").title, u"Uuid");
+    EXPECT_EQ(ZINScript::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").title, u"1234-abcd");
+    EXPECT_EQ(ZINScript::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").visibleWidth, 30);
+    EXPECT_EQ(ZINScript::Inspect("AutoAnalyze").title, u"Generate Full Report Now");
+    EXPECT_EQ(ZINScript::Inspect("AutoAnalyze").checkState,
               c.autoAnalyzeChecked ? ZINDlg::kChecked : ZINDlg::kUnchecked);
   }
 }
@@ -112,13 +112,13 @@ INSTANTIATE_TEST_SUITE_P(RecordKinds, DialogLayoutTest,
 TEST_F(DialogTest, withoutCommunicationPluginSendReportIsGreyedAndWarnedOnce) {
   SendReportRecord record = RecordBuilder().Build();  // empty commPluginLibrary: no lookup
   Open(&record);
-  EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive);
-  EXPECT_TRUE(ZINTest::Inspect("SendReportNO").sensitive);
+  EXPECT_FALSE(ZINScript::Inspect("SendReportYES").sensitive);
+  EXPECT_TRUE(ZINScript::Inspect("SendReportNO").sensitive);
   EXPECT_EQ(trace_.Messages("Warning"),
             std::vector<std::string>{"Communication plugin not found, so the send UI is modified"});
   EXPECT_TRUE(trace_.Messages("Error").empty());
   // Do Not Send and the window close still work.
-  ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));
   EXPECT_TRUE(WaitDestroyed());
   EXPECT_EQ(record.status, 4u);
 }
@@ -133,14 +133,14 @@ TEST_F(DialogTest, missingPluginLibraryIsTracedAsErrorWithItsName) {
                             0),
             0u)
       << errors[0];
-  EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive);
+  EXPECT_FALSE(ZINScript::Inspect("SendReportYES").sensitive);
 }
 
 TEST_F(DialogTest, libraryWithoutTheEntryIsTreatedAsMissing) {
   SendReportRecord record = RecordBuilder().CommPlugin("QRVSysTestNoEntryPlugin").Build();
   Open(&record);
   EXPECT_EQ(trace_.Messages("Error").size(), 1u);
-  EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive);
+  EXPECT_FALSE(ZINScript::Inspect("SendReportYES").sensitive);
 }
 
 // A widget that cannot be allocated stops the layout: what was made stays, nothing after it is
@@ -162,14 +162,14 @@ TEST_F(DialogTest, widgetAllocationFailureStopsTheLayoutWhereItFailed) {
     events_.clear();
     countdownCancelled.store(0);
     SendReportRecord record = RecordBuilder().Detailed(true).Crash(true).Build();
-    ZINTest::FailAllocationAt(f.allocation);
+    ZINScript::FailAllocationAt(f.allocation);
     Open(&record);
-    ZINTest::FailAllocationAt(0);
-    ASSERT_NE(ZINTest::Find(kDialogName), nullptr);
+    ZINScript::FailAllocationAt(0);
+    ASSERT_NE(ZINScript::Find(kDialogName), nullptr);
     if (f.lastMade != nullptr) {
-      EXPECT_TRUE(ZINTest::Inspect(f.lastMade).exists);
+      EXPECT_TRUE(ZINScript::Inspect(f.lastMade).exists);
     }
-    EXPECT_FALSE(ZINTest::Inspect(f.firstMissing).exists);
+    EXPECT_FALSE(ZINScript::Inspect(f.firstMissing).exists);
     // No warning, no greying: the layout stopped before those steps. No handler is registered
     // either, so the countdown's timeout declines.
     EXPECT_TRUE(trace_.Messages("Warning").empty());
@@ -180,11 +180,11 @@ TEST_F(DialogTest, widgetAllocationFailureStopsTheLayoutWhereItFailed) {
 
 TEST_F(DialogTest, dialogAllocationFailureMakesTheConstructorNeverRun) {
   SendReportRecord record = RecordBuilder().Build();
-  ZINTest::FailAllocationAt(1);
+  ZINScript::FailAllocationAt(1);
   auto* dialog = new QRVSysWatchDogSendReportCmd(&record);
-  ZINTest::FailAllocationAt(0);
+  ZINScript::FailAllocationAt(0);
   EXPECT_EQ(dialog, nullptr);
-  EXPECT_EQ(ZINTest::Find(kDialogName), nullptr);
+  EXPECT_EQ(ZINScript::Find(kDialogName), nullptr);
   EXPECT_TRUE(trace_.Lines().empty());
 }
 
@@ -198,11 +198,11 @@ TEST_F(DialogTest, frenchLocaleShowsTheFrenchCatalog) {
   ScopedEnv locale("LC_ALL", "fr_FR.UTF-8");
   SendReportRecord record = RecordBuilder().Detailed(true).Crash(true).Build();
   Open(&record);
-  EXPECT_EQ(ZINTest::Inspect(kDialogName).title,
+  EXPECT_EQ(ZINScript::Inspect(kDialogName).title,
             u"Orbelune - Rapport d'information sur l'application");
-  EXPECT_EQ(ZINTest::Inspect("SendReportYES").title, u"Envoyer le rapport");
-  EXPECT_EQ(ZINTest::Inspect("AutoAnalyze").title, u"Générer le rapport complet maintenant");
-  EXPECT_EQ(ZINTest::Inspect("DoNotAskAgain").title, u"Mémoriser mon choix");
+  EXPECT_EQ(ZINScript::Inspect("SendReportYES").title, u"Envoyer le rapport");
+  EXPECT_EQ(ZINScript::Inspect("AutoAnalyze").title, u"Générer le rapport complet maintenant");
+  EXPECT_EQ(ZINScript::Inspect("DoNotAskAgain").title, u"Mémoriser mon choix");
   // The counting label stands on the default button, in its own language.
   ASSERT_TRUE(WaitDestroyed());  // the count declines
   const auto titles = Titles("SendReportNO");

@@ -21,7 +21,7 @@
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "TraceCapture.h"
-#include "ZINFramework/ZINTestSupport.h"
+#include "ZINFramework/ZINScripting.h"
 
 inline constexpr const char* kDialogName = "QRVSysWatchDogSendReportCmd";
 inline constexpr const char* kRecordingPlugin = "QRVSysTestComPlugin";
@@ -51,16 +51,16 @@ class DialogTest : public testing::Test {
     countdownCancelled.store(0);
     SetCountdownStep(std::chrono::milliseconds(20));
     observer_ =
-        ZINTest::AddObserver([this](const ZINTest::Event& event) { events_.push_back(event); });
+        ZINScript::AddObserver([this](const ZINScript::Event& event) { events_.push_back(event); });
   }
 
   void TearDown() override {
     // No dialog outlives its test.
-    if (ZINTest::Find(kDialogName) != nullptr) {
-      ZINTest::Close(kDialogName);
+    if (ZINScript::Find(kDialogName) != nullptr) {
+      ZINScript::Close(kDialogName);
       WaitDestroyed();
     }
-    ZINTest::RemoveObserver(observer_);
+    ZINScript::RemoveObserver(observer_);
     SetCountdownStep(std::chrono::milliseconds(1000));
   }
 
@@ -71,12 +71,12 @@ class DialogTest : public testing::Test {
   }
 
   bool WaitDestroyed(int timeoutMs = 5000) {
-    return ZINTest::RunUntil([this] { return Destroyed(); }, timeoutMs);
+    return ZINScript::RunUntil([this] { return Destroyed(); }, timeoutMs);
   }
 
   bool Destroyed() const {
     for (const auto& e : events_) {
-      if (e.kind == ZINTest::EventKind::kDestroyed && e.name == kDialogName) {
+      if (e.kind == ZINScript::EventKind::kDestroyed && e.name == kDialogName) {
         return true;
       }
     }
@@ -86,7 +86,7 @@ class DialogTest : public testing::Test {
   int DestructionRequests(const std::string& name = kDialogName) const {
     int n = 0;
     for (const auto& e : events_) {
-      n += e.kind == ZINTest::EventKind::kDestructionRequested && e.name == name;
+      n += e.kind == ZINScript::EventKind::kDestructionRequested && e.name == name;
     }
     return n;
   }
@@ -95,7 +95,7 @@ class DialogTest : public testing::Test {
   std::vector<std::u16string> Titles(const std::string& name) const {
     std::vector<std::u16string> titles;
     for (const auto& e : events_) {
-      if (e.kind == ZINTest::EventKind::kTitleApplied && e.name == name) {
+      if (e.kind == ZINScript::EventKind::kTitleApplied && e.name == name) {
         titles.push_back(e.title);
       }
     }
@@ -144,6 +144,6 @@ class DialogTest : public testing::Test {
   ScopedEnv tmpEnv_, catalogEnv_, pluginEnv_, recordingEnv_, resultEnv_, openEnv_, in_, out_,
       plxTmp_, keyGuard_;
   TraceCapture trace_;
-  std::vector<ZINTest::Event> events_;
+  std::vector<ZINScript::Event> events_;
   int observer_ = 0;
 };

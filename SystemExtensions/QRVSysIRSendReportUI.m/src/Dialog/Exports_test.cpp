@@ -59,20 +59,20 @@ TEST_F(ExportsTest, factoryGivesAVisibleDialogAndMarkerGivesOne) {
   SendReportRecord record = RecordBuilder().Build();
   QRVSysWatchDogSendReportCmd* dialog = factory_(&record);
   ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(ZINTest::Inspect(kDialogName).visible);
+  EXPECT_TRUE(ZINScript::Inspect(kDialogName).visible);
   EXPECT_EQ(marker_(), 1);
-  ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(record.status, 4u);
 }
 
 TEST_F(ExportsTest, factoryGivesNullWhenTheDialogCannotBeAllocated) {
   SendReportRecord record = RecordBuilder().Build();
-  ZINTest::FailAllocationAt(1);
+  ZINScript::FailAllocationAt(1);
   QRVSysWatchDogSendReportCmd* dialog = factory_(&record);
-  ZINTest::FailAllocationAt(0);
+  ZINScript::FailAllocationAt(0);
   EXPECT_EQ(dialog, nullptr);
-  EXPECT_EQ(ZINTest::Find(kDialogName), nullptr);
+  EXPECT_EQ(ZINScript::Find(kDialogName), nullptr);
   EXPECT_TRUE(trace_.Lines().empty());
   EXPECT_EQ(record.status, 2u);
 }

@@ -21,10 +21,10 @@ TEST_F(DialogTest, timeoutQueuedDuringASlowSendDoesNotDecideAgain) {
                                 .CommPlugin(kRecordingPlugin)
                                 .Build();
   Open(&record);
-  ASSERT_TRUE(ZINTest::Toggle("DoNotAskAgain"));
-  ASSERT_TRUE(ZINTest::Press("SendReportYES"));
+  ASSERT_TRUE(ZINScript::Toggle("DoNotAskAgain"));
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
   ASSERT_TRUE(WaitDestroyed());
-  ZINTest::RunFor(100);
+  ZINScript::RunFor(100);
   EXPECT_EQ(CallsOf("com").size(), 1u);
   EXPECT_EQ(CallsOf("analysis").size(), 1u) << "the analysis ran once";
   EXPECT_EQ(DestructionRequests(), 1);
@@ -43,10 +43,10 @@ TEST_F(DialogTest, temporaryDirectoryRemovedWhileTheDialogIsUp) {
       RecordBuilder().ReportPath(archive).CommPlugin(kRecordingPlugin).Build();
   Open(&record);
   std::filesystem::remove_all(gone);
-  ASSERT_TRUE(ZINTest::Toggle("DoNotAskAgain"));
-  ASSERT_TRUE(ZINTest::Press("PreviewContent"));  // no workspace can be made: nothing opens
-  EXPECT_TRUE(ZINTest::Inspect("PreviewContent").sensitive);
-  ASSERT_TRUE(ZINTest::Press("SendReportNO"));  // the choice cannot be saved: silently skipped
+  ASSERT_TRUE(ZINScript::Toggle("DoNotAskAgain"));
+  ASSERT_TRUE(ZINScript::Press("PreviewContent"));  // no workspace can be made: nothing opens
+  EXPECT_TRUE(ZINScript::Inspect("PreviewContent").sensitive);
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));  // the choice cannot be saved: silently skipped
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(record.status, 4u);
   EXPECT_FALSE(PathExists(gone)) << "nothing recreated the directory";
@@ -60,7 +60,7 @@ TEST_F(DialogTest, archiveDeletedBeforeSendIsNotReportedAsErased) {
       RecordBuilder().ReportPath(archive).CommPlugin(kRecordingPlugin).Build();
   Open(&record);
   ASSERT_EQ(std::remove(archive.c_str()), 0);
-  ASSERT_TRUE(ZINTest::Press("SendReportYES"));
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(CallsOf("com").size(), 1u);
   EXPECT_TRUE(trace_.Contains("successfully sent"));
@@ -84,10 +84,10 @@ TEST_F(DialogTest, hostileRecordsBuildADialogThatDecidesAndKeepsTheirStatus) {
     SendReportRecord record;
     std::memset(&record, c.fill, sizeof record);
     Open(&record);
-    EXPECT_FALSE(ZINTest::Inspect("SendReportYES").sensitive) << "no such plug-in library";
-    EXPECT_EQ(ZINTest::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").title.size(), 63u);
-    ASSERT_TRUE(ZINTest::Press("PreviewContent"));
-    ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+    EXPECT_FALSE(ZINScript::Inspect("SendReportYES").sensitive) << "no such plug-in library";
+    EXPECT_EQ(ZINScript::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").title.size(), 63u);
+    ASSERT_TRUE(ZINScript::Press("PreviewContent"));
+    ASSERT_TRUE(ZINScript::Press("SendReportNO"));
     ASSERT_TRUE(WaitDestroyed());
     EXPECT_EQ(record.status, c.status);
     SendReportRecord untouched;

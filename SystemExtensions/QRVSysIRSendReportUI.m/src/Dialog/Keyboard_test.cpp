@@ -14,7 +14,7 @@ TEST_F(DialogTest, enterTakesTheDefaultButtonsAction) {
   SetCountdownStep(std::chrono::milliseconds(1000));
   SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
   Open(&record);
-  ASSERT_TRUE(ZINTest::KeyPress(kDialogName, Qt::Key_Return));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialogName, Qt::Key_Return));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_TRUE(CallsOf("com").empty()) << "Do Not Send is the default";
   EXPECT_EQ(record.status, 4u);
@@ -26,7 +26,7 @@ TEST_F(DialogTest, enterWithARememberedSendSends) {
   SendReportRecord record =
       RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kRecordingPlugin).Build();
   Open(&record);
-  ASSERT_TRUE(ZINTest::KeyPress(kDialogName, Qt::Key_Return));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialogName, Qt::Key_Return));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(CallsOf("com").size(), 1u);
 }
@@ -35,7 +35,7 @@ TEST_F(DialogTest, escapeClosesTheWindowAndDeclines) {
   SetCountdownStep(std::chrono::milliseconds(1000));
   SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
   Open(&record);
-  ASSERT_TRUE(ZINTest::KeyPress(kDialogName, Qt::Key_Escape));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialogName, Qt::Key_Escape));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_TRUE(CallsOf("com").empty());
   EXPECT_EQ(record.status, 4u);
@@ -47,16 +47,16 @@ TEST_F(DialogTest, keysInTheFirstSecondDecideNothing) {
   SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
   Open(&record);
   for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
-    ZINTest::KeyPress(kDialogName, key);
-    ZINTest::KeyPress("SendReportNO", key);
-    ZINTest::KeyPress("SendReportYES", key);
+    ZINScript::KeyPress(kDialogName, key);
+    ZINScript::KeyPress("SendReportNO", key);
+    ZINScript::KeyPress("SendReportYES", key);
   }
-  ZINTest::RunFor(50);
+  ZINScript::RunFor(50);
   EXPECT_FALSE(Destroyed());
   EXPECT_EQ(record.status, 2u);
   // After the guard the keyboard works again.
-  ZINTest::RunFor(1000);
-  ASSERT_TRUE(ZINTest::KeyPress(kDialogName, Qt::Key_Return));
+  ZINScript::RunFor(1000);
+  ASSERT_TRUE(ZINScript::KeyPress(kDialogName, Qt::Key_Return));
   EXPECT_TRUE(WaitDestroyed());
 }
 

@@ -34,12 +34,12 @@ class PreviewDialogTest : public DialogTest {
 
   // A press, after which the button must be active again whatever happened.
   void PressPreview() {
-    ASSERT_TRUE(ZINTest::Press(kPreviewButton));
-    EXPECT_TRUE(ZINTest::Inspect(kPreviewButton).sensitive);
+    ASSERT_TRUE(ZINScript::Press(kPreviewButton));
+    EXPECT_TRUE(ZINScript::Inspect(kPreviewButton).sensitive);
   }
 
   void End() {
-    ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+    ASSERT_TRUE(ZINScript::Press("SendReportNO"));
     ASSERT_TRUE(WaitDestroyed());
   }
 
@@ -67,7 +67,7 @@ TEST_F(PreviewDialogTest, FirstPressUnpacksOpensAndStopsTheCountdown) {
   EXPECT_EQ(recorder_.Calls(), (OpenerCalls{{dirs[0]}}));
 
   // Well past the whole countdown (15 steps): no decision is taken by itself.
-  ZINTest::RunFor(static_cast<int>(GetCountdownStep().count()) * 30);
+  ZINScript::RunFor(static_cast<int>(GetCountdownStep().count()) * 30);
   EXPECT_EQ(DestructionRequests(), 0);
   EXPECT_TRUE(NoChildProcesses());
 

@@ -16,31 +16,31 @@ TEST_F(DialogTest, privacyNoticeShowsTheTextStopsTheCountAndComesBackEachPress) 
   for (int press = 1; press <= 2; ++press) {
     SCOPED_TRACE(press);
     // The press blocks while the notice is up: look at it and dismiss it from inside its loop.
-    ZINTest::WidgetInfo notice;
+    ZINScript::WidgetInfo notice;
     bool buttonGreyed = false;
-    ZINTest::Post(200, [&] {
-      notice = ZINTest::Inspect(kNotice);
-      buttonGreyed = !ZINTest::Inspect("PrivacyPolicy").sensitive;
-      ZINTest::Dismiss(kNotice);
+    ZINScript::Post(200, [&] {
+      notice = ZINScript::Inspect(kNotice);
+      buttonGreyed = !ZINScript::Inspect("PrivacyPolicy").sensitive;
+      ZINScript::Dismiss(kNotice);
     });
-    ASSERT_TRUE(ZINTest::Press("PrivacyPolicy"));
+    ASSERT_TRUE(ZINScript::Press("PrivacyPolicy"));
     EXPECT_TRUE(notice.exists);
     EXPECT_TRUE(notice.visible);
     EXPECT_EQ(notice.title, u"(Default) View Privacy Policy");
     EXPECT_TRUE(buttonGreyed);
-    EXPECT_TRUE(ZINTest::Inspect("PrivacyPolicy").sensitive);
+    EXPECT_TRUE(ZINScript::Inspect("PrivacyPolicy").sensitive);
   }
   int shown = 0;
   for (const auto& e : events_)
-    shown += e.kind == ZINTest::EventKind::kNoticeShown;
+    shown += e.kind == ZINScript::EventKind::kNoticeShown;
   EXPECT_EQ(shown, 2);
 
   // The count stopped for good: the plain label comes back and no timeout follows.
-  ZINTest::RunFor(1200);
+  ZINScript::RunFor(1200);
   EXPECT_FALSE(Destroyed());
   EXPECT_EQ(Titles("SendReportNO").back(), u"(Default) Do Not Send");
   EXPECT_EQ(record.status, 2u);
-  ASSERT_TRUE(ZINTest::Press("SendReportNO"));
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(record.status, 4u);
 }
@@ -52,16 +52,16 @@ TEST_F(DialogTest, timeoutDuringTheNoticeDecidesAndTheDialogWaitsForTheHandler) 
   Open(&record);
   bool destroyedWhileNoticeUp = true;
   std::uint32_t statusWhileNoticeUp = 0;
-  ZINTest::Post(0, [&] {
+  ZINScript::Post(0, [&] {
     // Hold the loop until the count has expired and its timeout message is queued; the press
     // that follows then meets the timeout inside the notice's own loop.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ZINTest::Post(300, [&] {
+    ZINScript::Post(300, [&] {
       statusWhileNoticeUp = record.status;
       destroyedWhileNoticeUp = Destroyed();
-      ZINTest::Dismiss(kNotice);
+      ZINScript::Dismiss(kNotice);
     });
-    ZINTest::Press("PrivacyPolicy");
+    ZINScript::Press("PrivacyPolicy");
   });
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(statusWhileNoticeUp, 4u) << "the timeout decided while the notice was up";

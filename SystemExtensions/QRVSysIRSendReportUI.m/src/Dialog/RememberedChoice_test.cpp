@@ -47,7 +47,7 @@ std::string Utf16Le(const std::u16string& units) {
 }
 
 bool IsTicked(const char* name) {
-  return ZINTest::Inspect(name).checkState == ZINDlg::kChecked;
+  return ZINScript::Inspect(name).checkState == ZINDlg::kChecked;
 }
 
 struct stat StatOf(const std::string& path) {
@@ -112,9 +112,9 @@ class RememberedChoiceTest : public DialogTest {
     SendReportRecord record = Record(detailed, false, true);
     Open(&record);
     if (IsTicked(kRemember) != remember) {
-      ASSERT_TRUE(ZINTest::Toggle(kRemember));
+      ASSERT_TRUE(ZINScript::Toggle(kRemember));
     }
-    ASSERT_TRUE(ZINTest::Press(kNoButton));
+    ASSERT_TRUE(ZINScript::Press(kNoButton));
     ASSERT_TRUE(WaitDestroyed());
   }
 };
@@ -148,18 +148,18 @@ TEST_P(LoadTest, startsAsTheFileSays) {
   Open(&record);
 
   EXPECT_EQ(IsTicked(kRemember), c.rememberTicked);
-  const ZINTest::WidgetInfo autoAnalyze = ZINTest::Inspect(kAutoAnalyze);
+  const ZINScript::WidgetInfo autoAnalyze = ZINScript::Inspect(kAutoAnalyze);
   EXPECT_EQ(autoAnalyze.exists, c.autoAnalyzeTicked.has_value());
   if (c.autoAnalyzeTicked) {
     EXPECT_EQ(autoAnalyze.checkState == ZINDlg::kChecked, *c.autoAnalyzeTicked);
   }
-  EXPECT_EQ(ZINTest::Inspect(kYesButton).isDefault, c.sendIsDefault);
-  EXPECT_EQ(ZINTest::Inspect(kNoButton).isDefault, !c.sendIsDefault);
+  EXPECT_EQ(ZINScript::Inspect(kYesButton).isDefault, c.sendIsDefault);
+  EXPECT_EQ(ZINScript::Inspect(kNoButton).isDefault, !c.sendIsDefault);
   std::vector<std::string> expected = {SetToTrace(tmp_.path())};
   expected.insert(expected.end(), c.found.begin(), c.found.end());
   EXPECT_EQ(StoreTraces(), expected);
 
-  ASSERT_TRUE(ZINTest::Press(kNoButton));
+  ASSERT_TRUE(ZINScript::Press(kNoButton));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_TRUE(CallsOf("com").empty());
 }
@@ -351,19 +351,19 @@ TEST_P(SaveTest, writesTheDecisionWithRememberMeTicked) {
   const SaveCase& c = GetParam();
   SendReportRecord record = Record(c.detailed, c.crash, true);
   Open(&record);
-  ASSERT_TRUE(ZINTest::Toggle(kRemember));
+  ASSERT_TRUE(ZINScript::Toggle(kRemember));
   if (c.untickAutoAnalyze) {
-    ASSERT_TRUE(ZINTest::Toggle(kAutoAnalyze));
+    ASSERT_TRUE(ZINScript::Toggle(kAutoAnalyze));
   }
   switch (c.decision) {
     case Decision::kSend:
-      ASSERT_TRUE(ZINTest::Press(kYesButton));
+      ASSERT_TRUE(ZINScript::Press(kYesButton));
       break;
     case Decision::kDecline:
-      ASSERT_TRUE(ZINTest::Press(kNoButton));
+      ASSERT_TRUE(ZINScript::Press(kNoButton));
       break;
     case Decision::kCloseWindow:
-      ASSERT_TRUE(ZINTest::Close(kDialogName));
+      ASSERT_TRUE(ZINScript::Close(kDialogName));
       break;
   }
   ASSERT_TRUE(WaitDestroyed());
@@ -401,7 +401,7 @@ TEST_F(RememberedChoiceTest, rememberedSendIsSentByTheCountdownAndWrittenAgain) 
   SendReportRecord record = Record(false, false, true);
   Open(&record);
   EXPECT_TRUE(IsTicked(kRemember));
-  EXPECT_TRUE(ZINTest::Inspect(kYesButton).isDefault);
+  EXPECT_TRUE(ZINScript::Inspect(kYesButton).isDefault);
   // Nobody presses anything: the short countdown step runs the count out.
   ASSERT_TRUE(WaitDestroyed(10000));
   ASSERT_EQ(CallsOf("com").size(), 1u);
@@ -419,9 +419,9 @@ TEST_F(RememberedChoiceTest, rememberedSendWithoutPluginIsRewrittenAsNo) {
   SendReportRecord record = Record(false, false, false);
   Open(&record);
   EXPECT_TRUE(IsTicked(kRemember));
-  EXPECT_TRUE(ZINTest::Inspect(kNoButton).isDefault);
+  EXPECT_TRUE(ZINScript::Inspect(kNoButton).isDefault);
   EXPECT_EQ(StoreTraces(), (std::vector<std::string>{SetToTrace(tmp_.path()), kFoundYes}));
-  ASSERT_TRUE(ZINTest::Press(kNoButton));
+  ASSERT_TRUE(ZINScript::Press(kNoButton));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(ReadFile(AskPath()), ChoiceFile("NO", "NO"));
 }
@@ -443,8 +443,8 @@ TEST_F(RememberedChoiceTest, untickedRememberMeForgetsTheChoice) {
   SendReportRecord record = Record(false, false, true);
   Open(&record);
   ASSERT_TRUE(IsTicked(kRemember));
-  ASSERT_TRUE(ZINTest::Toggle(kRemember));
-  ASSERT_TRUE(ZINTest::Press(kNoButton));
+  ASSERT_TRUE(ZINScript::Toggle(kRemember));
+  ASSERT_TRUE(ZINScript::Press(kNoButton));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_FALSE(PathExists(AskPath()));
   EXPECT_TRUE(IsCountdownCancelled());
@@ -491,7 +491,7 @@ class HostileTest : public RememberedChoiceTest, public testing::WithParamInterf
   void ExpectDefaults() {
     EXPECT_FALSE(IsTicked(kRemember));
     EXPECT_FALSE(IsTicked(kAutoAnalyze));
-    EXPECT_TRUE(ZINTest::Inspect(kNoButton).isDefault);
+    EXPECT_TRUE(ZINScript::Inspect(kNoButton).isDefault);
     EXPECT_EQ(StoreTraces(), (std::vector<std::string>{SetToTrace(tmp_.path())}));
   }
 
@@ -511,8 +511,8 @@ TEST_P(HostileTest, loadIgnoresItAndSaveNeverWritesThroughIt) {
   SendReportRecord record = Record(true, false, true);
   Open(&record);
   ExpectDefaults();
-  ASSERT_TRUE(ZINTest::Toggle(kRemember));
-  ASSERT_TRUE(ZINTest::Press(kNoButton));
+  ASSERT_TRUE(ZINScript::Toggle(kRemember));
+  ASSERT_TRUE(ZINScript::Press(kNoButton));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_TRUE(CallsOf("com").empty());
   if (c.replacedOnSave) {
@@ -535,7 +535,7 @@ TEST_P(HostileTest, forgettingNeverRemovesWhatIsNotOurs) {
   SendReportRecord record = Record(true, false, true);
   Open(&record);
   ExpectDefaults();
-  ASSERT_TRUE(ZINTest::Press(kNoButton));  // Remember Me unticked
+  ASSERT_TRUE(ZINScript::Press(kNoButton));  // Remember Me unticked
   ASSERT_TRUE(WaitDestroyed());
   if (c.removedOnForget) {
     EXPECT_FALSE(PathExists(AskPath()));
@@ -660,8 +660,8 @@ TEST_F(RememberedChoiceTest, temporaryPathOf260UnitsDisablesTheStoreSilently) {
   EXPECT_FALSE(IsTicked(kRemember));
   EXPECT_FALSE(IsTicked(kAutoAnalyze));
   EXPECT_TRUE(StoreTraces().empty());
-  ASSERT_TRUE(ZINTest::Toggle(kRemember));
-  ASSERT_TRUE(ZINTest::Press(kNoButton));
+  ASSERT_TRUE(ZINScript::Toggle(kRemember));
+  ASSERT_TRUE(ZINScript::Press(kNoButton));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(ReadFile(temporary + "/" + kAskFileName), ChoiceFile("YES", "YES"));
   EXPECT_EQ(CountEntries(temporary), 1u);
@@ -694,8 +694,8 @@ TEST_F(RememberedChoiceTest, anyCharacterInTheTemporaryPathWorks) {
   Open(&record);
   EXPECT_TRUE(IsTicked(kRemember));
   EXPECT_TRUE(IsTicked(kAutoAnalyze));
-  ASSERT_TRUE(ZINTest::Toggle(kRemember));
-  ASSERT_TRUE(ZINTest::Press(kNoButton));
+  ASSERT_TRUE(ZINScript::Toggle(kRemember));
+  ASSERT_TRUE(ZINScript::Press(kNoButton));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_FALSE(PathExists(ask));
 }
@@ -729,9 +729,9 @@ TEST_F(RememberedChoiceTest, aTemporaryDirectoryOthersCanWriteWithoutStickyBitIs
                                 "the user: the remembered choice is neither read nor kept";
     if (!c.used) {
       // Remember Me ticked by hand and a decline: nothing is written over the planted file.
-      ASSERT_TRUE(ZINTest::Toggle(kRemember));
+      ASSERT_TRUE(ZINScript::Toggle(kRemember));
     }
-    ASSERT_TRUE(ZINTest::Press(kNoButton));
+    ASSERT_TRUE(ZINScript::Press(kNoButton));
     ASSERT_TRUE(WaitDestroyed());
     EXPECT_EQ(std::count(warnings.begin() + earlierWarnings, warnings.end(), warning),
               c.used ? 0 : 1);

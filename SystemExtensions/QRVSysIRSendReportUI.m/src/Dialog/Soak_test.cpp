@@ -20,26 +20,26 @@ class SoakTest : public DialogTest {
     Open(&record);
     switch (path) {
       case 0:
-        ZINTest::Press("SendReportYES");
+        ZINScript::Press("SendReportYES");
         break;
       case 1:
-        ZINTest::Press("SendReportNO");
+        ZINScript::Press("SendReportNO");
         break;
       case 2:
-        ZINTest::Close(kDialogName);
+        ZINScript::Close(kDialogName);
         break;
       case 3:
         break;  // the countdown's timeout
       case 4:
-        ZINTest::Post(0, [] { ZINTest::Press("PrivacyPolicy"); });
-        ZINTest::Post(5, [] {
-          ZINTest::Dismiss("DoPrivacyPolicyMessage");
-          ZINTest::Press("SendReportNO");
+        ZINScript::Post(0, [] { ZINScript::Press("PrivacyPolicy"); });
+        ZINScript::Post(5, [] {
+          ZINScript::Dismiss("DoPrivacyPolicyMessage");
+          ZINScript::Press("SendReportNO");
         });
         break;
       case 5:
-        ZINTest::Press("PreviewContent");
-        ZINTest::Press("SendReportNO");
+        ZINScript::Press("PreviewContent");
+        ZINScript::Press("SendReportNO");
         break;
     }
     return WaitDestroyed(10000) && record.status == 4;
@@ -58,7 +58,7 @@ TEST_F(SoakTest, everyWayOfEndingTheDialogInTurnLeavesNothingBehind) {
   ScopedEnv noRecording("QRVSYS_RECORDING_FILE", std::nullopt);
   constexpr int kWarmUp = 60;
   constexpr int kLifecycles = 1000;
-  const int liveBefore = ZINTest::LiveObjectCount();
+  const int liveBefore = ZINScript::LiveObjectCount();
   long residentBefore = 0;
   for (int i = 0; i < kWarmUp + kLifecycles; ++i) {
     if (i == kWarmUp)
@@ -66,7 +66,7 @@ TEST_F(SoakTest, everyWayOfEndingTheDialogInTurnLeavesNothingBehind) {
     ASSERT_TRUE(Lifecycle(i % 6, record)) << "lifecycle " << i << " by path " << i % 6;
   }
   // Everything the dialogs made went with them.
-  EXPECT_EQ(ZINTest::LiveObjectCount(), liveBefore);
+  EXPECT_EQ(ZINScript::LiveObjectCount(), liveBefore);
   EXPECT_EQ(CountEntries(tmp_.path()), 0u) << "a preview directory or a file was left behind";
   // Sanitizer runtimes keep freed memory in quarantine and shadow; there the leak checker speaks.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -88,9 +88,9 @@ TEST_F(SoakTest, decisionsAtRandomInstantsOfTheCount) {
     countdownCancelled.store(0);
     record.status = 2;
     Open(&record);
-    ZINTest::RunFor(instant(random));
+    ZINScript::RunFor(instant(random));
     if (!Destroyed()) {
-      ZINTest::Press(i % 2 == 0 ? "SendReportYES" : "SendReportNO");
+      ZINScript::Press(i % 2 == 0 ? "SendReportYES" : "SendReportNO");
     }
     ASSERT_TRUE(WaitDestroyed()) << "lifecycle " << i;
     EXPECT_EQ(record.status, 4u);

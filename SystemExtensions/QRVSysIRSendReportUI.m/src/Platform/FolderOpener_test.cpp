@@ -10,8 +10,8 @@
 #include "OpenerRecorder.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
+#include "ZINFramework/ZINScripting.h"
 #include "ZINFramework/ZINString.h"
-#include "ZINFramework/ZINTestSupport.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST_F(FolderOpenerTest, NotWaitedForAndReapedOnceItEnds) {
 
   ASSERT_TRUE(WriteFile(recorder.gate(), ""));
   ASSERT_TRUE(recorder.WaitForCalls(1));
-  EXPECT_TRUE(ZINTest::RunUntil([&] { return !IsChild(pid); }, 10000));
+  EXPECT_TRUE(ZINScript::RunUntil([&] { return !IsChild(pid); }, 10000));
 }
 
 TEST_F(FolderOpenerTest, NothingToOpenOrNoProgramIsAFailure) {

@@ -1,4 +1,4 @@
-#include "ZINFramework/ZINTestSupport.h"
+#include "ZINFramework/ZINScripting.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -31,7 +31,7 @@ namespace {
 struct Observers {
   std::mutex mutex;
   int nextId = 0;
-  std::vector<std::pair<int, ZINTest::EventObserver>> list;
+  std::vector<std::pair<int, ZINScript::EventObserver>> list;
 };
 
 Observers& TheObservers() {
@@ -44,7 +44,7 @@ Observers& TheObservers() {
 constexpr int kConditionPollMs = 5;
 
 ZINDialog* FindOfKind(const char* name, ZINWidgetKind kind) {
-  ZINDialog* object = ZINTest::Find(name);
+  ZINDialog* object = ZINScript::Find(name);
   return object != nullptr && object->GetPrivate()->kind == kind ? object : nullptr;
 }
 
@@ -96,7 +96,7 @@ bool Spin(const QDeadlineTimer& deadline, const std::function<bool()>* done) {
   return done != nullptr && (*done)();
 }
 
-QJsonObject Describe(const ZINTest::WidgetInfo& info) {
+QJsonObject Describe(const ZINScript::WidgetInfo& info) {
   QJsonObject o;
   o["class"] = QString::fromStdString(info.className);
   o["name"] = QString::fromStdString(info.name);
@@ -123,9 +123,9 @@ QJsonObject Describe(const ZINTest::WidgetInfo& info) {
 
 namespace ZINToolkit {
 
-void Emit(ZINTest::EventKind kind, const std::string& name, const std::string& className,
+void Emit(ZINScript::EventKind kind, const std::string& name, const std::string& className,
           const std::u16string& title) {
-  std::vector<ZINTest::EventObserver> observers;
+  std::vector<ZINScript::EventObserver> observers;
   {
     Observers& all = TheObservers();
     std::lock_guard<std::mutex> lock(all.mutex);
@@ -133,7 +133,7 @@ void Emit(ZINTest::EventKind kind, const std::string& name, const std::string& c
       observers.push_back(entry.second);
     }
   }
-  const ZINTest::Event event{kind, name, className, title};
+  const ZINScript::Event event{kind, name, className, title};
   for (const auto& observer : observers) {
     observer(event);
   }
@@ -141,7 +141,7 @@ void Emit(ZINTest::EventKind kind, const std::string& name, const std::string& c
 
 }  // namespace ZINToolkit
 
-namespace ZINTest {
+namespace ZINScript {
 
 ZINDialog* Find(const char* name) {
   if (name == nullptr) {
@@ -355,4 +355,4 @@ int LiveObjectCount() {
   return static_cast<int>(ZINToolkit::LiveObjects().size());
 }
 
-}  // namespace ZINTest
+}  // namespace ZINScript

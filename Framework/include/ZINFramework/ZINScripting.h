@@ -1,6 +1,7 @@
-// What a real toolkit offers its testers, and what the host's scripted acts use: find a widget by
-// its toolkit name, act on it through the real Qt signal paths, run the event loop, look at the
-// widget tree, observe the toolkit's events, and make the framework allocator fail on demand.
+// Scripting and inspection of the toolkit, for the host's scripted acts and for tests: find a
+// widget by its toolkit name, act on it through the real Qt signal paths, run the event loop, look
+// at the widget tree, observe the toolkit's events, and make the framework allocator fail on
+// demand.
 // Interface thread only, unless a function says otherwise.
 #pragma once
 
@@ -13,7 +14,7 @@
 
 class ZINDialog;
 
-namespace ZINTest {
+namespace ZINScript {
 
 // The live dialog object named `name` (dialogs, widgets, notices), the most recent when several
 // have that name; null when there is none.
@@ -91,4 +92,4 @@ ZINFW_EXPORT int LiveObjectCount();
 // thread.
 ZINFW_EXPORT void FailAllocationAt(int n);
 
-}  // namespace ZINTest
+}  // namespace ZINScript
