@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ScopedEnv.h"
+#include "ToolkitEvents.h"
 #include "ZINFramework/ZINApplication.h"
 #include "ZINFramework/ZINDialog.h"
 #include "ZINFramework/ZINScripting.h"
@@ -94,11 +95,7 @@ class ToolkitTest : public testing::Test {
   }
 
   int Count(ZINScript::EventKind kind, const std::string& name) const {
-    int n = 0;
-    for (const auto& e : events_) {
-      n += e.kind == kind && e.name == name;
-    }
-    return n;
+    return CountEvents(events_, kind, name);
   }
 
   bool Destroyed(const std::string& name) const {
@@ -106,13 +103,7 @@ class ToolkitTest : public testing::Test {
   }
 
   std::vector<std::u16string> Titles(const std::string& name) const {
-    std::vector<std::u16string> titles;
-    for (const auto& e : events_) {
-      if (e.kind == ZINScript::EventKind::kTitleApplied && e.name == name) {
-        titles.push_back(e.title);
-      }
-    }
-    return titles;
+    return TitlesOf(events_, name);
   }
 
   ScopedEnv keyGuard_;

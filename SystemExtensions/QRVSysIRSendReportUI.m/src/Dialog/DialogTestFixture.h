@@ -20,6 +20,7 @@
 #include "RecordBuilder.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
+#include "ToolkitEvents.h"
 #include "TraceCapture.h"
 #include "ZINFramework/ZINScripting.h"
 
@@ -75,31 +76,16 @@ class DialogTest : public testing::Test {
   }
 
   bool Destroyed() const {
-    for (const auto& e : events_) {
-      if (e.kind == ZINScript::EventKind::kDestroyed && e.name == kDialogName) {
-        return true;
-      }
-    }
-    return false;
+    return CountEvents(events_, ZINScript::EventKind::kDestroyed, kDialogName) > 0;
   }
 
   int DestructionRequests(const std::string& name = kDialogName) const {
-    int n = 0;
-    for (const auto& e : events_) {
-      n += e.kind == ZINScript::EventKind::kDestructionRequested && e.name == name;
-    }
-    return n;
+    return CountEvents(events_, ZINScript::EventKind::kDestructionRequested, name);
   }
 
   // Titles applied to `name`, in order.
   std::vector<std::u16string> Titles(const std::string& name) const {
-    std::vector<std::u16string> titles;
-    for (const auto& e : events_) {
-      if (e.kind == ZINScript::EventKind::kTitleApplied && e.name == name) {
-        titles.push_back(e.title);
-      }
-    }
-    return titles;
+    return TitlesOf(events_, name);
   }
 
   // The remembered-choice file of an earlier Send Report, as the user's own file.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DialogTestFixture.h"
+#include "Utf16Bytes.h"
 
 // Reaches a decision handler that no enabled widget offers: Send Report without a plug-in.
 class QRVSysWatchDogSendReportCmdTestAccess {
@@ -35,15 +36,6 @@ std::string ChoiceFile(const std::string& decision, const std::string& fullRepor
   return "\xEF\xBB\xBF"
          "00.000.-- DO NOT ASK BEGIN --\r\n70.014." +
          decision + "\r\n70.018." + fullReport + "\r\n01.001.-- DO NOT ASK END --\r\n";
-}
-
-std::string Utf16Le(const std::u16string& units) {
-  std::string bytes;
-  for (const char16_t unit : units) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
 }
 
 bool IsTicked(const char* name) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ScopedTempDir.h"
+#include "Utf16Bytes.h"
 #include "ZINFramework/ZINString.h"
 
 namespace {
@@ -20,16 +21,6 @@ constexpr char16_t kDot[] = u".";
 
 std::u16string U16(const std::string& utf8) {
   return ZINUtf8ToUtf16(utf8);
-}
-
-// The bytes of UTF-16LE text.
-std::string Utf16Le(const std::u16string& units) {
-  std::string bytes;
-  for (const char16_t unit : units) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
 }
 
 class KeyedLineFileTest : public testing::Test {
