@@ -8,8 +8,6 @@ namespace {
 constexpr std::uint64_t kPlainStyle = 0;
 constexpr std::uint64_t kDescriptionEditorStyle = 0xc080000;
 constexpr std::uint64_t kUuidEditorStyle = 0x4000000;
-constexpr std::uint32_t kFill = 30;
-constexpr std::uint32_t kLeft = 2;
 constexpr int kDescriptionWidth = 36;
 constexpr int kCrashDescriptionLines = 4;
 constexpr int kSessionDescriptionLines = 1;
@@ -37,7 +35,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   }
   iconLabel->SetIconName(ZINString("ZQPPopupInfo.png"), ZINString(""), ZINString(""), ZINString(""),
                          0);
-  iconLabel->SetGridConstraints(0, 0, 1, 1, kFill);
+  iconLabel->SetGridConstraints(0, 0, 1, 1, ZINDlg::kFill);
 
   // The description.
   infoEditor = MakeWidget<ZINDlgEditor>(this, "QRVSysWatchDogSendReportCmdPanelInfoEditor",
@@ -50,7 +48,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   infoEditor->SetVisibleTextHeight(crash ? kCrashDescriptionLines : kSessionDescriptionLines);
   titleText = FetchText(crash ? kMainDescriptionCrash : kMainDescriptionSession);
   infoEditor->SetText(titleText, 0);
-  infoEditor->SetGridConstraints(0, 1, 3, 1, kFill);
+  infoEditor->SetGridConstraints(0, 1, 3, 1, ZINDlg::kFill);
 
   // The identifier row and "Generate Full Report Now", for a detailed report only.
   std::int16_t baseRow = 1;
@@ -63,7 +61,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
     }
     titleText = FetchText(kUuidLabel);
     uuidLabel->SetTitle(titleText);
-    uuidLabel->SetGridConstraints(1, 0, 1, 1, kLeft);
+    uuidLabel->SetGridConstraints(1, 0, 1, 1, ZINDlg::kStickLeft);
 
     uuidEditor =
         MakeWidget<ZINDlgEditor>(this, "QRVSysWatchDogSendReportCmdUuidEditor", kUuidEditorStyle);
@@ -75,7 +73,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
     ZINUnicodeString uuidText;
     uuidText.BuildFromWChar(uuidW);
     uuidEditor->SetText(uuidText, 0);
-    uuidEditor->SetGridConstraints(1, 1, 2, 1, kFill);
+    uuidEditor->SetGridConstraints(1, 1, 2, 1, ZINDlg::kFill);
 
     autoAnalyzeCheck = MakeWidget<ZINDlgCheckButton>(this, "AutoAnalyze", kPlainStyle);
     if (autoAnalyzeCheck == nullptr) {
@@ -83,7 +81,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
     }
     titleText = FetchText(kAutoAnalyzeLabel);
     autoAnalyzeCheck->SetTitle(titleText);
-    autoAnalyzeCheck->SetGridConstraints(2, 0, 4, 1, kFill);
+    autoAnalyzeCheck->SetGridConstraints(2, 0, 4, 1, ZINDlg::kFill);
     if (crash) {
       autoAnalyzeCheck->SetState(ZINDlg::kChecked, kStateFlags);
     }
@@ -97,7 +95,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
     return;
   }
   spacer0->SetTitle(ZINUnicodeString(""));
-  spacer0->SetGridConstraints(baseRow, 0, 1, 1, kLeft);
+  spacer0->SetGridConstraints(baseRow, 0, 1, 1, ZINDlg::kStickLeft);
 
   auto* spacer1 =
       MakeWidget<ZINDlgLabel>(this, "QRVSysWatchDogSendReportCmdVoid01Label", kPlainStyle);
@@ -105,7 +103,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
     return;
   }
   spacer1->SetTitle(ZINUnicodeString(""));
-  spacer1->SetGridConstraints(baseRow, 1, 1, 1, kLeft);
+  spacer1->SetGridConstraints(baseRow, 1, 1, 1, ZINDlg::kStickLeft);
 
   previewButton = MakeWidget<ZINDlgPushButton>(this, "PreviewContent", kPlainStyle);
   if (previewButton == nullptr) {
@@ -113,7 +111,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   }
   titleText = FetchText(kPreviewLabel);
   previewButton->SetTitle(titleText);
-  previewButton->SetGridConstraints(baseRow, 2, 1, 1, kLeft);
+  previewButton->SetGridConstraints(baseRow, 2, 1, 1, ZINDlg::kStickLeft);
 
   privacyButton = MakeWidget<ZINDlgPushButton>(this, "PrivacyPolicy", kPlainStyle);
   if (privacyButton == nullptr) {
@@ -121,7 +119,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   }
   titleText = FetchText(kPrivacyLabel);
   privacyButton->SetTitle(titleText);
-  privacyButton->SetGridConstraints(baseRow, 3, 1, 1, kLeft);
+  privacyButton->SetGridConstraints(baseRow, 3, 1, 1, ZINDlg::kStickLeft);
 
   rememberCheck = MakeWidget<ZINDlgCheckButton>(this, "DoNotAskAgain", kPlainStyle);
   if (rememberCheck == nullptr) {
@@ -130,7 +128,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   titleText = FetchText(kRememberLabel);
   rememberCheck->SetTitle(titleText);
   rememberCheck->SetState(ZINDlg::kUnchecked, kStateFlags);
-  rememberCheck->SetGridConstraints(baseRow + 1, 0, 4, 1, kFill);
+  rememberCheck->SetGridConstraints(baseRow + 1, 0, 4, 1, ZINDlg::kFill);
 
   auto* spacer4 =
       MakeWidget<ZINDlgLabel>(this, "QRVSysWatchDogSendReportCmdVoid04Label", kPlainStyle);
@@ -138,7 +136,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
     return;
   }
   spacer4->SetTitle(ZINUnicodeString(""));
-  spacer4->SetGridConstraints(baseRow + 2, 0, 1, 1, kLeft);
+  spacer4->SetGridConstraints(baseRow + 2, 0, 1, 1, ZINDlg::kStickLeft);
 
   noButton = MakeWidget<ZINDlgPushButton>(this, "SendReportNO", kPlainStyle);
   if (noButton == nullptr) {
@@ -146,7 +144,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   }
   titleText = FetchText(kDoNotSendLabel);
   noButton->SetTitle(titleText);
-  noButton->SetGridConstraints(baseRow + 2, 1, 2, 1, kFill);
+  noButton->SetGridConstraints(baseRow + 2, 1, 2, 1, ZINDlg::kFill);
 
   yesButton = MakeWidget<ZINDlgPushButton>(this, "SendReportYES", kPlainStyle);
   if (yesButton == nullptr) {
@@ -154,7 +152,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   }
   titleText = FetchText(kSendLabel);
   yesButton->SetTitle(titleText);
-  yesButton->SetGridConstraints(baseRow + 2, 3, 1, 1, kFill);
+  yesButton->SetGridConstraints(baseRow + 2, 3, 1, 1, ZINDlg::kFill);
 
   defaultButton = noButton;
 
