@@ -253,6 +253,7 @@ struct SaveCase {
   bool untickAutoAnalyze;
   Decision decision;
   std::string expected;
+  std::uint64_t bytes;  // the file's size on disk
 };
 void PrintTo(const SaveCase& c, std::ostream* os) {
   *os << c.name;
@@ -282,31 +283,52 @@ TEST_P(SaveTest, writesTheDecisionWithRememberMeTicked) {
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(ReadFile(AskPath()), c.expected);
   const struct stat status = StatOf(AskPath());
+  EXPECT_EQ(static_cast<std::uint64_t>(status.st_size), c.bytes);
   EXPECT_TRUE(S_ISREG(status.st_mode));
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   EXPECT_EQ(status.st_uid, geteuid());
   EXPECT_TRUE(Leftovers(tmp_.path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decisions, SaveTest,
-    testing::Values(SaveCase{"send_with_full_report_87_bytes", true, true, false, Decision::kSend,
-                             ChoiceFile("YES", "YES")},
-                    SaveCase{"send_without_full_report_86_bytes", true, true, true, Decision::kSend,
-                             ChoiceFile("YES", "NO")},
-                    SaveCase{"decline_with_full_report", true, true, false, Decision::kDecline,
-                             ChoiceFile("NO", "YES")},
-                    SaveCase{"decline_without_the_box_85_bytes", false, true, false,
-                             Decision::kDecline, ChoiceFile("NO", "NO")},
-                    SaveCase{"window_close_declines", false, false, false, Decision::kCloseWindow,
-                             ChoiceFile("NO", "NO")}),
-    [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
-
-TEST_F(RememberedChoiceTest, sizesOfTheWrittenFile) {
-  EXPECT_EQ(ChoiceFile("YES", "YES").size(), 87u);
-  EXPECT_EQ(ChoiceFile("NO", "YES").size(), 86u);
-  EXPECT_EQ(ChoiceFile("NO", "NO").size(), 85u);
-}
+INSTANTIATE_TEST_SUITE_P(Decisions, SaveTest,
+                         testing::Values(SaveCase{.name = "send_with_full_report_87_bytes",
+                                                  .detailed = true,
+                                                  .crash = true,
+                                                  .untickAutoAnalyze = false,
+                                                  .decision = Decision::kSend,
+                                                  .expected = ChoiceFile("YES", "YES"),
+                                                  .bytes = 87},
+                                         SaveCase{.name = "send_without_full_report_86_bytes",
+                                                  .detailed = true,
+                                                  .crash = true,
+                                                  .untickAutoAnalyze = true,
+                                                  .decision = Decision::kSend,
+                                                  .expected = ChoiceFile("YES", "NO"),
+                                                  .bytes = 86},
+                                         SaveCase{.name = "decline_with_full_report_86_bytes",
+                                                  .detailed = true,
+                                                  .crash = true,
+                                                  .untickAutoAnalyze = false,
+                                                  .decision = Decision::kDecline,
+                                                  .expected = ChoiceFile("NO", "YES"),
+                                                  .bytes = 86},
+                                         SaveCase{.name = "decline_without_the_box_85_bytes",
+                                                  .detailed = false,
+                                                  .crash = true,
+                                                  .untickAutoAnalyze = false,
+                                                  .decision = Decision::kDecline,
+                                                  .expected = ChoiceFile("NO", "NO"),
+                                                  .bytes = 85},
+                                         SaveCase{.name = "window_close_declines_85_bytes",
+                                                  .detailed = false,
+                                                  .crash = false,
+                                                  .untickAutoAnalyze = false,
+                                                  .decision = Decision::kCloseWindow,
+                                                  .expected = ChoiceFile("NO", "NO"),
+                                                  .bytes = 85}),
+                         [](const testing::TestParamInfo<SaveCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(RememberedChoiceTest, rememberedSendIsSentByTheCountdownAndWrittenAgain) {
   Plant(ChoiceFile("YES", "NO"));
