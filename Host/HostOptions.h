@@ -1,6 +1,8 @@
 // The host's command line.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,9 +20,29 @@ struct TimedFile {
   int atMs = 0;
 };
 
+// The record file named by --record. Every open of its name is made without waiting (a FIFO or a
+// device never holds it) and goes on only for a regular file; the status goes back only to the
+// file that was read, whatever the name points at by then.
+class RecordFile {
+ public:
+  // Reads one record from `path`. Gives false, with `error` holding one line, unless `path` is a
+  // regular file of exactly one record.
+  bool Read(const std::string& path, SendReportRecord& record, std::string& error);
+  // Writes `record` over the file that was read. False when the name no longer leads to that file,
+  // the file may not be written, or the write fails.
+  bool WriteBack(const SendReportRecord& record) const;
+
+ private:
+  std::string path_;
+  bool read_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
 struct HostOptions {
   enum class RecordSource { kFlags, kFile, kNull } source = RecordSource::kFlags;
-  std::string recordFile;     // kFile: read, and written back at the end
+  std::string recordPath;     // kFile
+  RecordFile recordFile;      // kFile: read, and written back at the end
   SendReportRecord record{};  // kFlags and kFile
   std::string library;        // empty: the installed or built dialog library
   std::vector<TimedAction> actions;

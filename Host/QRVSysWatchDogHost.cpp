@@ -42,12 +42,6 @@ std::string DefaultLibrary() {
   return dir + "/../lib/" + kLibraryFile;
 }
 
-bool WriteRecordFile(const std::string& path, const SendReportRecord& record) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(&record), sizeof record);
-  return static_cast<bool>(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,9 +144,9 @@ int main(int argc, char** argv) {
   }
 
   if (options.source == HostOptions::RecordSource::kFile &&
-      !WriteRecordFile(options.recordFile, options.record)) {
+      !options.recordFile.WriteBack(options.record)) {
     std::fprintf(stderr, "QRVSysWatchDogHost: cannot write the record back to '%s'\n",
-                 options.recordFile.c_str());
+                 options.recordPath.c_str());
   }
   if (nullRecord) {
     std::printf("status none\n");

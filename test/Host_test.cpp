@@ -7,9 +7,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "HostRunner.h"
 #include "RecordBuilder.h"
@@ -63,6 +69,32 @@ TEST_F(HostTest, malformedCommandLinesFailWithOneLineAndNoDialog) {
   }
 }
 
+// Nothing but a regular file is read as a record: a FIFO would hold the open until a writer came,
+// and a device is no record.
+TEST_F(HostTest, recordFileThatIsNotARegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(tmp_.Join("record.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(tmp_.Join("record.dir").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"fifo", tmp_.Join("record.fifo")},
+      {"character_device", "/dev/null"},
+      {"directory", tmp_.Join("record.dir")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A host that waits in open() is killed by the timeout, and fails here.
+    const HostRun run = RunHost({"--record", c.path}, Env(), 20);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "QRVSysWatchDogHost: cannot read the record file '" + c.path +
+                           "': not a regular file\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(PathExists(tmp_.Join("trace.log"))) << "a dialog was made";
+  }
+}
+
 TEST_F(HostTest, recordFileIsWrittenBackWithItsStatus) {
   const std::string archive = tmp_.Join("report.zip");
   ASSERT_TRUE(WriteFile(archive, "zip"));
@@ -92,6 +124,65 @@ TEST_F(HostTest, recordFileIsWrittenBackWithItsStatus) {
   EXPECT_EQ(std::memcmp(&written, &record, sizeof record), 0) << "only status may change";
   EXPECT_NE(ReadFile(tmp_.Join("calls.jsonl")).find("\"entry\":\"com\""), std::string::npos);
   EXPECT_FALSE(PathExists(archive));  // sent and not kept for analysis
+}
+
+// The status goes back only to the file that was read: a name swapped while the dialog is up, for
+// a FIFO (which would hold the open for ever), another record or a link to another file, is left
+// alone.
+TEST_F(HostTest, recordFileSwappedDuringTheRunIsNotWrittenThrough) {
+  const SendReportRecord record = RecordBuilder().Uuid("host-swap").Build();
+  const std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file, const std::string& other)> swap;
+    bool otherNowAtTheName;  // else the other file kept its own name
+  };
+  const Case cases[] = {
+      {"fifo",
+       [](const std::string& file, const std::string&) {
+         ASSERT_EQ(unlink(file.c_str()), 0);
+         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+       },
+       false},
+      {"another_record",
+       [](const std::string& file, const std::string& other) {
+         ASSERT_EQ(rename(other.c_str(), file.c_str()), 0);
+       },
+       true},
+      {"link_to_another_file",
+       [](const std::string& file, const std::string& other) {
+         ASSERT_EQ(unlink(file.c_str()), 0);
+         ASSERT_EQ(symlink(other.c_str(), file.c_str()), 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = tmp_.Join(std::string(c.name) + ".rec");
+    const std::string other = tmp_.Join(std::string(c.name) + "-other.rec");
+    const std::string trace = tmp_.Join("trace.log");
+    ASSERT_TRUE(WriteFile(file, bytes));
+    ASSERT_TRUE(WriteFile(other, bytes));
+    std::remove(trace.c_str());
+    // A host that waits in the final open is killed by the timeout, and fails here.
+    HostRun run;
+    std::thread host([&] {
+      run = RunHost({"--record", file, "--act", "SendReportNO@1000"}, Env(), 20);
+    });
+    // The dialog's first trace line comes after the record was read.
+    for (int i = 0; i < 1000 && !PathExists(trace); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(PathExists(trace)) << "no dialog";
+    c.swap(file, other);
+    host.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("status 4\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("cannot write the record back to '" + file + "'"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(ReadFile(c.otherNowAtTheName ? file : other) == bytes)
+        << "another file was written";
+  }
 }
 
 TEST_F(HostTest, dumpAndScreenshotDescribeTheLiveDialog) {
