@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ToolkitTestFixture.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
@@ -154,6 +155,32 @@ TEST(ToolkitLoopTest, runForRunsPostedActionsInTheOrderOfTheirTimes) {
   ZINScript::RunFor(80);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// Long waits are kept as precisely as short ones. Qt's default single shot turns coarse from 2 s
+// and then lands on a whole second when one is within 5 %, early or late, which moves a scripted
+// step across a countdown's boundary; twenty waits a twentieth of a second apart always put some
+// near a whole second, whatever the clock's phase.
+TEST(ToolkitLoopTest, postedActionsComeNeitherEarlyNorLateAfterLongWaits) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kPosts = 20;
+  constexpr int kFirstMs = 2000;
+  constexpr int kStepMs = 50;
+  constexpr double kLateMs = 50;  // room for a loaded machine
+  std::vector<double> lateMs(kPosts, -1e9);
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < kPosts; ++i) {
+    const int delay = kFirstMs + kStepMs * i;
+    ZINScript::Post(delay, [&lateMs, i, start, delay] {
+      lateMs[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count() - delay;
+    });
+  }
+  ZINScript::RunFor(kFirstMs + kStepMs * kPosts + 300);
+  for (int i = 0; i < kPosts; ++i) {
+    SCOPED_TRACE(kFirstMs + kStepMs * i);
+    EXPECT_GE(lateMs[i], 0);
+    EXPECT_LE(lateMs[i], kLateMs);
+  }
 }
 
 TEST(ToolkitApplicationTest, mainApplicationIsTheHostsObjectAndDestroyEndsRun) {

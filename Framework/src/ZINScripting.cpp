@@ -324,8 +324,9 @@ void Post(int delayMs, std::function<void()> action) {
     return;
   }
   const int delay = std::max(delayMs, 0);
+  // Precise: Qt makes longer single shots coarse, and a coarse timer may come 5 % early or late.
   auto start = [delay, application, action = std::move(action)] {
-    QTimer::singleShot(delay, application, action);
+    QTimer::singleShot(delay, Qt::PreciseTimer, application, action);
   };
   if (ZINToolkit::OnInterfaceThread()) {
     ZINToolkit::OpenInterfaceChannel();

@@ -62,8 +62,8 @@ ZINFW_EXPORT bool GrabPng(const char* name, const char* file);
 ZINFW_EXPORT void RunFor(int ms);
 // Runs the event loop until `done` holds or `timeoutMs` has passed; gives the last value of done.
 ZINFW_EXPORT bool RunUntil(const std::function<bool()>& done, int timeoutMs);
-// Runs `action` on the interface thread from the event loop after `delayMs` (also in a nested
-// loop, while a notice is up). Any thread.
+// Runs `action` on the interface thread from the event loop after `delayMs`, never earlier and
+// later only by what keeps the loop busy (also in a nested loop, while a notice is up). Any thread.
 ZINFW_EXPORT void Post(int delayMs, std::function<void()> action);
 
 // Toolkit events, delivered on the interface thread as they happen.
