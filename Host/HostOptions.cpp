@@ -69,6 +69,26 @@ QRVSysFileDescriptor OpenRegularFile(const std::string& path, int access, struct
 
 }  // namespace
 
+const char kHostUsage[] =
+    R"(Usage: QRVSysWatchDogHost [RECORD] [--library PATH] [--act NAME@MS]... [--screenshot FILE.png@MS]... [--dump FILE@MS]... [--timings]
+       QRVSysWatchDogHost --help
+RECORD: --record FILE           a 3264-byte SendReportRecord; written back (with its status) at the end
+      | --null-record           the factory gets null (the dialog's fallback record)
+      | [--detailed] [--crash] [--uuid ID] [--report PATH] [--comm-plugin NAME] [--server URL] [--status N]
+
+  --library PATH             the dialog library (default: the one installed or built beside this program)
+  --act NAME@MS              MS milliseconds after the factory returned, press, toggle or dismiss the
+                             widget of toolkit name NAME ("close" closes the window)
+  --screenshot FILE.png@MS   at MS, grab the dialog into a PNG file
+  --dump FILE@MS             at MS, write the dialog's widget tree to FILE as JSON
+  --timings                  print "timing <event> <ms since the factory call>" lines: shown,
+                             act:NAME when an act starts, act-done:NAME when a blocking act returns,
+                             destroy-requested, destroyed
+  --help                     print this usage and exit
+Scripted steps run at their times, those due at the same time in command-line order. The host ends
+with "status N" ("status none" for --null-record) on standard output.
+)";
+
 bool RecordFile::Read(const std::string& path, SendReportRecord& record, std::string& error) {
   read_ = false;
   path_ = path;
@@ -147,6 +167,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
   std::memset(&options.record, 0, sizeof options.record);
   options.record.status = QRVSYS_REPORT_STATUS_AWAITING_DECISION;
   bool sawRecordFlag = false;
+  int position = 0;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -207,6 +228,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       }
     } else if (arg == "--act") {
       TimedAction action;
+      action.position = position++;
       if (!value(text) || !ParseAt(text, action.target, action.atMs)) {
         error = error.empty() ? "option --act takes NAME@MS, not '" + text + "'" : error;
         return false;
@@ -214,13 +236,17 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       options.actions.push_back(action);
     } else if (arg == "--screenshot" || arg == "--dump") {
       TimedFile file;
+      file.position = position++;
       if (!value(text) || !ParseAt(text, file.path, file.atMs)) {
         error = error.empty() ? "option " + arg + " takes FILE@MS, not '" + text + "'" : error;
         return false;
       }
-      (arg == "--dump" ? options.dump : options.screenshot) = file;
+      (arg == "--dump" ? options.dumps : options.screenshots).push_back(file);
     } else if (arg == "--timings") {
       options.timings = true;
+    } else if (arg == "--help") {
+      options.help = true;
+      return true;
     } else {
       error = "unknown option '" + arg + "'";
       return false;

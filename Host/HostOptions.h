@@ -4,20 +4,23 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "QRVSysIRSendReportUI/SendReportRecord.h"
 
+// `position` is the place among the scripted options (--act, --dump, --screenshot) on the command
+// line: steps due at the same time run in that order.
 struct TimedAction {
   std::string target;  // a toolkit name, or "close"
   int atMs = 0;
+  int position = 0;
 };
 
 struct TimedFile {
   std::string path;
   int atMs = 0;
+  int position = 0;
 };
 
 // The record file named by --record. Every open of its name is made without waiting (a FIFO or a
@@ -46,12 +49,16 @@ struct HostOptions {
   SendReportRecord record{};  // kFlags and kFile
   std::string library;        // empty: the installed or built dialog library
   std::vector<TimedAction> actions;
-  std::optional<TimedFile> screenshot;
-  std::optional<TimedFile> dump;
+  std::vector<TimedFile> screenshots;
+  std::vector<TimedFile> dumps;
   bool timings = false;
+  bool help = false;  // --help: nothing else was parsed or read
 };
 
+// What --help prints.
+extern const char kHostUsage[];
+
 // Parses argv (without argv[0]). Gives true, or false with `error` holding one line naming the
-// problem. A record file must hold exactly one record.
+// problem. A record file must hold exactly one record. Parsing stops at --help.
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
                       std::string& error);

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "HostOptions.h"
+#include "ScriptSchedule.h"
 #include "ZINFramework/ZINApplication.h"
 #include "ZINFramework/ZINScripting.h"
 
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "QRVSysWatchDogHost: %s\n", error.c_str());
     return 2;
   }
+  if (options.help) {
+    std::fputs(kHostUsage, stdout);
+    return 0;
+  }
 
   const std::string library = options.library.empty() ? DefaultLibrary() : options.library;
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -74,10 +80,9 @@ int main(int argc, char** argv) {
 
   using Clock = std::chrono::steady_clock;
   Clock::time_point factoryCall;
-  auto timing = [&](const std::string& event) {
+  auto timing = [&](const std::string& event, Clock::time_point at = Clock::now()) {
     if (options.timings) {
-      const double ms =
-          std::chrono::duration<double, std::milli>(Clock::now() - factoryCall).count();
+      const double ms = std::chrono::duration<double, std::milli>(at - factoryCall).count();
       std::printf("timing %s %.1f\n", event.c_str(), ms);
       std::fflush(stdout);
     }
@@ -109,33 +114,42 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "QRVSysWatchDogHost: the dialog could not be created\n");
     return 4;
   }
-  timing("shown");
+  const Clock::time_point shown = Clock::now();
+  timing("shown", shown);
 
+  ScriptSchedule schedule;
   for (const TimedAction& action : options.actions) {
-    ZINScript::Post(action.atMs, [&timing, action] {
+    schedule.Add(action.atMs, action.position, [&timing, action] {
+      // The act blocked when the event loop ran before it returned, as a modal notice's loop does.
+      auto running = std::make_shared<bool>(true);
+      auto blocked = std::make_shared<bool>(false);
+      ZINScript::Post(0, [running, blocked] { *blocked = *running; });
+      timing("act:" + action.target);
       if (!ZINScript::Act(action.target.c_str())) {
         std::fprintf(stderr, "QRVSysWatchDogHost: nothing named '%s' to act on\n",
                      action.target.c_str());
       }
-      timing("act:" + action.target);
+      *running = false;
+      if (*blocked) {
+        timing("act-done:" + action.target);
+      }
     });
   }
-  if (options.screenshot) {
-    const TimedFile shot = *options.screenshot;
-    ZINScript::Post(shot.atMs, [shot] {
+  for (const TimedFile& shot : options.screenshots) {
+    schedule.Add(shot.atMs, shot.position, [shot] {
       if (!ZINScript::GrabPng(kDialogName, shot.path.c_str())) {
         std::fprintf(stderr, "QRVSysWatchDogHost: no screenshot written to '%s'\n",
                      shot.path.c_str());
       }
     });
   }
-  if (options.dump) {
-    const TimedFile dump = *options.dump;
-    ZINScript::Post(dump.atMs, [dump] {
+  for (const TimedFile& dump : options.dumps) {
+    schedule.Add(dump.atMs, dump.position, [dump] {
       std::ofstream out(dump.path, std::ios::trunc);
       out << ZINScript::DescribeTree(kDialogName) << "\n";
     });
   }
+  schedule.Start(shown);
 
   application.Run();
   // Let a deletion that was requested last run before the status is read.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "HostRunner.h"
@@ -35,6 +36,49 @@ class HostTest : public testing::Test {
   ScopedTempDir tmp_;
 };
 
+struct Timing {
+  std::string event;
+  double ms = 0;
+};
+
+// The "timing <event> <ms>" lines of a run, in their order.
+std::vector<Timing> Timings(const std::string& out) {
+  std::vector<Timing> timings;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string word;
+    Timing timing;
+    if (fields >> word && word == "timing" && fields >> timing.event >> timing.ms) {
+      timings.push_back(timing);
+    }
+  }
+  return timings;
+}
+
+double TimingOf(const std::vector<Timing>& timings, const std::string& event) {
+  for (const Timing& timing : timings) {
+    if (timing.event == event) {
+      return timing.ms;
+    }
+  }
+  ADD_FAILURE() << "no timing " << event;
+  return -1;
+}
+
+// Lines of `timings` whose event starts with `prefix`, as "event" strings.
+std::vector<std::string> EventsStarting(const std::vector<Timing>& timings,
+                                        const std::string& prefix) {
+  std::vector<std::string> events;
+  for (const Timing& timing : timings) {
+    if (timing.event.rfind(prefix, 0) == 0) {
+      events.push_back(timing.event);
+    }
+  }
+  return events;
+}
+
 TEST_F(HostTest, malformedCommandLinesFailWithOneLineAndNoDialog) {
   ASSERT_TRUE(WriteFile(tmp_.Join("short.rec"), std::string(100, '\0')));
   struct Case {
@@ -46,6 +90,8 @@ TEST_F(HostTest, malformedCommandLinesFailWithOneLineAndNoDialog) {
       {"unknown_option", {"--frobnicate"}, "--frobnicate"},
       {"act_without_time", {"--act", "SendReportNO"}, "NAME@MS"},
       {"act_negative_time", {"--act", "SendReportNO@-5"}, "NAME@MS"},
+      {"dump_without_time", {"--dump", tmp_.Join("tree.json")}, "FILE@MS"},
+      {"screenshot_without_file", {"--screenshot", "@300"}, "FILE@MS"},
       {"missing_value", {"--uuid"}, "--uuid"},
       {"status_not_a_number", {"--status", "two"}, "--status"},
       {"status_not_decimal", {"--status", "0x2"}, "--status"},
@@ -214,9 +260,119 @@ TEST_F(HostTest, privacyNoticeCanBeDismissedByAnAct) {
                                "--act", "SendReportNO@900", "--timings"},
                               Env());
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("timing act:DoPrivacyPolicyMessage"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("status 4"), std::string::npos) << run.out;
   EXPECT_EQ(run.err.find("nothing named"), std::string::npos) << run.err;
+  // The act that opened the notice returns once a later act has dismissed it; only that act
+  // blocked.
+  const std::vector<Timing> timings = Timings(run.out);
+  EXPECT_EQ(EventsStarting(timings, "act"),
+            (std::vector<std::string>{"act:PrivacyPolicy", "act:DoPrivacyPolicyMessage",
+                                      "act-done:PrivacyPolicy", "act:SendReportNO"}))
+      << run.out;
+  EXPECT_GE(TimingOf(timings, "act-done:PrivacyPolicy"),
+            TimingOf(timings, "act:DoPrivacyPolicyMessage"));
+  EXPECT_LT(TimingOf(timings, "act-done:PrivacyPolicy"), TimingOf(timings, "act:SendReportNO"));
+}
+
+// Acts fire in time order, those at the same time in command-line order, each at its time and
+// never before it (a coarse timer is off by up to 5 %, which near a countdown boundary decides
+// which side of it an act lands). The waits of 2,048 and 2,099 ms are where Qt's default single
+// shots turn coarse.
+TEST_F(HostTest, scriptedActsRunInTheirOrderAtTheirTime) {
+  struct Act {
+    const char* name;
+    int atMs;
+  };
+  const Act given[] = {{"AutoAnalyze", 2600},   {"AutoAnalyze", 300},    {"DoNotAskAgain", 300},
+                       {"AutoAnalyze", 302},    {"DoNotAskAgain", 2350}, {"AutoAnalyze", 2351},
+                       {"DoNotAskAgain", 2600}, {"SendReportNO", 4699}};
+  const Act expected[] = {{"AutoAnalyze", 300},    {"DoNotAskAgain", 300}, {"AutoAnalyze", 302},
+                          {"DoNotAskAgain", 2350}, {"AutoAnalyze", 2351},  {"AutoAnalyze", 2600},
+                          {"DoNotAskAgain", 2600}, {"SendReportNO", 4699}};
+  std::vector<std::string> args = {"--detailed", "--crash", "--timings"};
+  for (const Act& act : given) {
+    args.insert(args.end(), {"--act", std::string(act.name) + "@" + std::to_string(act.atMs)});
+  }
+  const HostRun run = RunHost(args, Env());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find("nothing named"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("status 4"), std::string::npos) << run.out;
+
+  const std::vector<Timing> timings = Timings(run.out);
+  const double shown = TimingOf(timings, "shown");
+  std::vector<Timing> acts;
+  for (const Timing& timing : timings) {
+    if (timing.event.rfind("act", 0) == 0) {
+      acts.push_back(timing);
+    }
+  }
+  ASSERT_EQ(acts.size(), std::size(expected)) << run.out;
+  // Lateness allowed for a loaded machine; an act that came early is a fault whatever the load.
+  constexpr double kToleranceMs = 50;
+  for (std::size_t i = 0; i < acts.size(); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + expected[i].name + "@" +
+                 std::to_string(expected[i].atMs));
+    EXPECT_EQ(acts[i].event, std::string("act:") + expected[i].name) << run.out;
+    // Timings count from the factory call, acts from its return ("shown"); both are printed to
+    // a tenth of a millisecond.
+    EXPECT_GE(acts[i].ms - shown, expected[i].atMs - 0.1) << run.out;
+    EXPECT_LE(acts[i].ms - shown, expected[i].atMs + kToleranceMs) << run.out;
+  }
+}
+
+// Every --dump and --screenshot is written, each in its place: at its time and, among the steps
+// due at the same time, in command-line order.
+TEST_F(HostTest, everyDumpAndScreenshotIsWrittenInItsPlace) {
+  const HostRun run =
+      RunHost({"--detailed", "--crash", "--dump", tmp_.Join("before.json@300"), "--screenshot",
+               tmp_.Join("before.png@300"), "--act", "AutoAnalyze@300", "--dump",
+               tmp_.Join("after.json@300"), "--screenshot", tmp_.Join("after.png@300"), "--dump",
+               tmp_.Join("again.json@400"), "--act", "close@600"},
+              Env());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find("no screenshot"), std::string::npos) << run.err;
+  for (const char* png : {"before.png", "after.png"}) {
+    SCOPED_TRACE(png);
+    const std::string bytes = ReadFile(tmp_.Join(png));
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  }
+  auto autoAnalyzeState = [&](const char* dump) {
+    const QJsonDocument tree =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(tmp_.Join(dump))));
+    for (const QJsonValue& widget : tree.object()["widgets"].toArray()) {
+      if (widget.toObject()["name"].toString() == "AutoAnalyze") {
+        return widget.toObject()["checkState"].toInt(-1);
+      }
+    }
+    ADD_FAILURE() << dump << " has no AutoAnalyze:\n" << ReadFile(tmp_.Join(dump));
+    return -1;
+  };
+  // The act between them toggled the check button, in the tree and on screen.
+  EXPECT_NE(ReadFile(tmp_.Join("before.png")), ReadFile(tmp_.Join("after.png")));
+  const int before = autoAnalyzeState("before.json");
+  const int after = autoAnalyzeState("after.json");
+  EXPECT_NE(before, after);
+  EXPECT_EQ(autoAnalyzeState("again.json"), after);
+}
+
+TEST_F(HostTest, helpPrintsTheUsageAndDoesNothingElse) {
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"--help"}, {"--detailed", "--help"}, {"--help", "--record", tmp_.Join("absent.rec")}};
+  for (const std::vector<std::string>& args : commandLines) {
+    SCOPED_TRACE(args.size());
+    const HostRun run = RunHost(args, Env());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("Usage: QRVSysWatchDogHost ", 0), 0u) << run.out;
+    for (const char* option :
+         {"--record FILE", "--null-record", "--detailed", "--crash", "--uuid ID", "--report PATH",
+          "--comm-plugin NAME", "--server URL", "--status N", "--library PATH", "--act NAME@MS",
+          "--screenshot FILE.png@MS", "--dump FILE@MS", "--timings", "--help", "act-done:NAME"}) {
+      EXPECT_NE(run.out.find(option), std::string::npos) << option << "\n" << run.out;
+    }
+    EXPECT_FALSE(PathExists(tmp_.Join("trace.log"))) << "a dialog was made";
+  }
 }
 
 }  // namespace
