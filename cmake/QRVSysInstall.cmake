@@ -12,11 +12,16 @@ install(TARGETS ZINFramework QRVSysIRSendReportUI QRVSysIRSendReportPluginApi
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS QRVSysWatchDogHost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(_qrvsys_installed_binaries ZINFramework QRVSysIRSendReportUI QRVSysWatchDogHost)
 foreach(_plugin QRVSysIRSendReportHttp QRVSysIRSendReport00)
   if(TARGET ${_plugin})
     install(TARGETS ${_plugin} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    list(APPEND _qrvsys_installed_binaries ${_plugin})
   endif()
 endforeach()
+# Built with the search path they are installed with: one that install rewrites would keep empty
+# entries in the build tree.
+set_target_properties(${_qrvsys_installed_binaries} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/Framework/include/ZINFramework
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -9,12 +9,18 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_runpath  # noqa: E402
+
 build, source = sys.argv[1], sys.argv[2]
 work = tempfile.mkdtemp(prefix="qrvsys-install-")
 try:
     prefix = os.path.join(work, "prefix")
     subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
                    stdout=subprocess.DEVNULL)
+    # No installed binary searches an empty or relative folder for its libraries.
+    with_paths, problems = check_runpath.check([prefix])
+    assert with_paths > 0 and not problems, (with_paths, problems)
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("QRVSYS_", "ZIN_", "PLX_", "LC_", "LANG"))}
     env["QT_QPA_PLATFORM"] = "offscreen"
