@@ -1,6 +1,7 @@
 // The two decisions, the window close, the common finishing step and the analysis call.
 #include <initializer_list>
 
+#include "BackgroundTask.h"
 #include "Countdown.h"
 #include "FileRemoval.h"
 #include "QRVSysWatchDogSendReportCmd.h"
@@ -45,24 +46,54 @@ void QRVSysWatchDogSendReportCmd::OnSendReport(ZINCommand* sender, ZINNotificati
   decided = true;
   GreyDecisionButtons();
   if (record != nullptr && commPluginEntry != nullptr) {
-    std::int32_t flags = SendFlags(*record);
-    const std::int32_t result = commPluginEntry(serverUrlW, uuidW, reportPathW, &flags);
-    if (result == kPluginSuccess) {
-      if (trace != nullptr) {
-        // Credentials in the address never reach the trace.
-        const std::u16string shownUrl = RedactUrl(serverUrlW);
-        trace->Info("File '%ls' successfully sent (URL:'%ls')", reportPathW, shownUrl.c_str());
-      }
-      // A ticked "Generate Full Report Now" keeps the archive for the analysis plug-in.
-      if (autoAnalyzeCheck == nullptr || autoAnalyzeCheck->GetState() == ZINDlg::kUnchecked) {
-        if (RemoveFile(reportPathW) == 0 && trace != nullptr) {
-          trace->Info("File '%ls' successfully erased from disk", reportPathW);
-        }
-      }
+    // The plug-in runs on a worker; EndSend takes over on this thread once it has returned.
+    if (StartSend()) {
+      return;
     }
-    chosenButton = yesButton;
+    // No thread to be had: the call is made here, as it always could be.
+    std::int32_t flags = SendFlags(*record);
+    EndSend(commPluginEntry(serverUrlW, uuidW, reportPathW, &flags));
+    return;
   }
   Finish(sender, notification, data);
+}
+
+bool QRVSysWatchDogSendReportCmd::StartSend() {
+  // The strings are the dialog's own buffers: they stay unchanged until the dialog goes, and the
+  // dialog waits for the worker before it goes.
+  const QRVSysIRSendReportComPluginW_t entry = commPluginEntry;
+  std::int32_t flags = SendFlags(*record);
+  sendTask = std::make_unique<BackgroundTask>(
+      "QRVSysWatchDogSendReportSendingThread",
+      [this, entry, flags](BackgroundTask&) mutable {
+        return entry(serverUrlW, uuidW, reportPathW, &flags);
+      },
+      nullptr, [this](std::int32_t result) { EndSend(result); });
+  if (!sendTask->Start()) {
+    sendTask.reset();
+    return false;
+  }
+  return true;
+}
+
+// What follows the plug-in's call, on the interface thread, whatever thread made the call.
+void QRVSysWatchDogSendReportCmd::EndSend(std::int32_t result) {
+  if (result == kPluginSuccess) {
+    if (trace != nullptr) {
+      // Credentials in the address never reach the trace.
+      const std::u16string shownUrl = RedactUrl(serverUrlW);
+      trace->Info("File '%ls' successfully sent (URL:'%ls')", reportPathW, shownUrl.c_str());
+    }
+    // A ticked "Generate Full Report Now" keeps the archive for the analysis plug-in.
+    if (autoAnalyzeCheck == nullptr || autoAnalyzeCheck->GetState() == ZINDlg::kUnchecked) {
+      if (RemoveFile(reportPathW) == 0 && trace != nullptr) {
+        trace->Info("File '%ls' successfully erased from disk", reportPathW);
+      }
+    }
+  }
+  chosenButton = yesButton;
+  // The handler's arguments are gone by now; Finish reads none of them.
+  Finish(nullptr, nullptr, nullptr);
 }
 
 void QRVSysWatchDogSendReportCmd::OnDoNotSend(ZINCommand* sender, ZINNotification* notification,
@@ -86,8 +117,18 @@ void QRVSysWatchDogSendReportCmd::OnWindowClose(ZINCommand* sender, ZINNotificat
     } else {
       OnDoNotSend(sender, notification, data);
     }
+  } else if (sendTask != nullptr && sendTask->Running()) {
+    // The user did agree to send: the plug-in may keep the report for a later attempt.
+    sendTask->RequestStop(StopRequest::kKeep);
+  }
+  if (IsWorking()) {
+    return;  // the window goes when the work is over: Finish asks for it then
   }
   RequestDelayedDestruction();
+}
+
+bool QRVSysWatchDogSendReportCmd::IsWorking() const {
+  return sendTask != nullptr && sendTask->Running();
 }
 
 void QRVSysWatchDogSendReportCmd::Finish(ZINCommand*, ZINNotification*, void*) {

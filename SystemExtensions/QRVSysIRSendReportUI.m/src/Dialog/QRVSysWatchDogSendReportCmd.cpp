@@ -91,6 +91,9 @@ void QRVSysWatchDogSendReportCmd::ResolveCommPlugin() {
 }
 
 QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
+  // Work still running (the dialog deleted without finishing) is asked to stop and waited for:
+  // it reads the dialog's buffers.
+  sendTask.reset();
   SetVisibility(ZINDlg::kHidden);
   if (application != nullptr) {
     application->Destroy();

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "BackgroundTask.h"
 #include "QRVSysIRSendReportPlugin.h"
 #include "QRVSysIRSendReportUI/SendReportRecord.h"
 #include "ZINFramework/QRVSysTrace.h"
@@ -54,6 +56,10 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   void SaveRememberedChoice();
   void StartCountdown();
   void GreyDecisionButtons();
+  bool StartSend();
+  void EndSend(std::int32_t result);
+  // True while work that the window waits for (a send) runs on a worker.
+  bool IsWorking() const;
   void Finish(ZINCommand* sender, ZINNotification* notification, void* data);
   void RunAnalysisPlugin();
   static bool IsChecked(const ZINDlgCheckButton* check);
@@ -87,6 +93,8 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   char16_t serverUrlW[kServerUrlWCapacity] = {};
   ZINUnicodeString titleText;
   QRVSysIRSendReportComPluginW_t commPluginEntry = nullptr;
+  // Work on worker threads; each is stopped and waited for before anything it uses goes.
+  std::unique_ptr<BackgroundTask> sendTask;
 
   // Set when a decision handler starts: a second decision (a timeout already on its way, a close
   // during a send) does nothing.
