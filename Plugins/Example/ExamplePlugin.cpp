@@ -1,11 +1,17 @@
 // Example communication plug-in: "sends" a report by copying its archive into the folder named by
 // the environment variable QRVSYS_EXAMPLE_SPOOL, as <uuid>.zip, for a separate uploader to pick up.
+// It has the optional progress entry point too, so the dialog shows how far the copy has got and
+// can stop it.
 #include <QRVSysIRSendReportPlugin.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -24,15 +30,20 @@ bool IsPlainIdentifier(const std::u16string& id) {
   return true;
 }
 
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
 }  // namespace
 
 // 0: the archive was copied, so the dialog may delete it.
 // 1: not configured (no QRVSYS_EXAMPLE_SPOOL), a null argument, or an identifier that is not plain.
 // 2: the copy failed: no such archive or folder, or a file of that name is already there.
-QRVSYS_PLUGIN_EXPORT int32_t QRVSysIRSendReportComPluginW(const QRVSysChar16* serverUrl,
-                                                          const QRVSysChar16* uuid,
-                                                          const QRVSysChar16* reportPath,
-                                                          int32_t* flags) {
+// QRVSYS_SEND_CANCELLED: `progress` asked to stop; the partial copy is gone.
+QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
+    const QRVSysChar16* serverUrl, const QRVSysChar16* uuid, const QRVSysChar16* reportPath,
+    int* flags, QRVSysIRSendReportProgress_t progress, void* context) {
   (void)serverUrl;  // this plug-in does not use the network
   (void)flags;
   const char* spool = std::getenv("QRVSYS_EXAMPLE_SPOOL");
@@ -46,10 +57,60 @@ QRVSYS_PLUGIN_EXPORT int32_t QRVSysIRSendReportComPluginW(const QRVSysChar16* se
     const std::filesystem::path target =
         std::filesystem::path(spool) / std::filesystem::path(std::u16string{uuid} + u".zip");
     std::error_code error;
-    // copy_options::none never replaces an existing file and never writes through a link.
-    std::filesystem::copy_file(source, target, std::filesystem::copy_options::none, error);
-    return error ? 2 : 0;
+    const std::uint64_t total = std::filesystem::file_size(source, error);
+    const File in(std::fopen(source.c_str(), "rb"));
+    if (error || !in) {
+      return 2;
+    }
+    // "x": never replaces an existing file and never writes through a link.
+    File out(std::fopen(target.c_str(), "wbx"));
+    if (!out) {
+      return 2;
+    }
+    std::vector<char> block(1 << 20);
+    std::uint64_t done = 0;
+    std::chrono::steady_clock::time_point lastReport{};  // the first block is reported
+    int answer = QRVSYS_PROGRESS_GO_ON;
+    bool copied = true;
+    for (;;) {
+      const std::size_t n = std::fread(block.data(), 1, block.size(), in.get());
+      if (n == 0) {
+        copied = std::ferror(in.get()) == 0;
+        break;
+      }
+      if (std::fwrite(block.data(), 1, n, out.get()) != n) {
+        copied = false;
+        break;
+      }
+      done += n;
+      // At most every 100 ms, as the header asks.
+      const auto now = std::chrono::steady_clock::now();
+      if (progress != nullptr && now - lastReport >= std::chrono::milliseconds(100)) {
+        lastReport = now;
+        answer = progress(context, done, total);
+        if (answer != QRVSYS_PROGRESS_GO_ON) {
+          break;
+        }
+      }
+    }
+    copied = std::fclose(out.release()) == 0 && copied;
+    if (answer != QRVSYS_PROGRESS_GO_ON || !copied) {
+      std::filesystem::remove(target, error);  // no half report for the uploader
+      return answer != QRVSYS_PROGRESS_GO_ON ? QRVSYS_SEND_CANCELLED : 2;
+    }
+    if (progress != nullptr) {
+      progress(context, done, total);  // and once at the end
+    }
+    return 0;
   } catch (...) {
     return 2;  // no exception may reach the dialog
   }
+}
+
+// The plain entry point: the same copy, without progress.
+QRVSYS_PLUGIN_EXPORT int32_t QRVSysIRSendReportComPluginW(const QRVSysChar16* serverUrl,
+                                                          const QRVSysChar16* uuid,
+                                                          const QRVSysChar16* reportPath,
+                                                          int32_t* flags) {
+  return QRVSysIRSendReportComPluginProgressW(serverUrl, uuid, reportPath, flags, nullptr, nullptr);
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
@@ -91,6 +93,60 @@ TEST_F(ExamplePluginTest, refusesWhatTheDocumentationSays) {
   EXPECT_EQ(entry_(text.c_str(), text.c_str(), nullptr, &flags), 1);
   ScopedEnv unconfigured("QRVSYS_EXAMPLE_SPOOL", std::nullopt);
   EXPECT_EQ(Send("unconfigured", archive_), 1);
+}
+
+struct Reports {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  int answer = QRVSYS_PROGRESS_GO_ON;
+  static int Callback(void* context, std::uint64_t done, std::uint64_t total) {
+    auto* reports = static_cast<Reports*>(context);
+    reports->calls.emplace_back(done, total);
+    return reports->answer;
+  }
+};
+
+class ExampleProgressTest : public ExamplePluginTest {
+ protected:
+  void SetUp() override {
+    archiveBytes_ = std::string(3 << 20, 'z');  // more than one block
+    ExamplePluginTest::SetUp();
+    progressEntry_ = reinterpret_cast<QRVSysIRSendReportComPluginProgressW_t>(
+        ZINThrLibraryManager::GetFunctionAddress("QRVSysIRSendReportExample",
+                                                 QRVSYS_COM_PLUGIN_PROGRESS_ENTRY)
+            .functionAddress);
+    ASSERT_NE(progressEntry_, nullptr);
+  }
+
+  int Send(const std::string& uuid, Reports& reports) {
+    const std::u16string server = u"-", uuid16 = U16(uuid), path16 = U16(archive_);
+    int flags = 0;
+    return progressEntry_(server.c_str(), uuid16.c_str(), path16.c_str(), &flags,
+                          &Reports::Callback, &reports);
+  }
+
+  QRVSysIRSendReportComPluginProgressW_t progressEntry_ = nullptr;
+};
+
+TEST_F(ExampleProgressTest, reportsTheCopyAndEndsWithEverythingCopied) {
+  Reports reports;
+  ASSERT_EQ(Send("with-progress", reports), 0);
+  EXPECT_EQ(ReadFile(spool_ + "/with-progress.zip"), archiveBytes_);
+  ASSERT_GE(reports.calls.size(), 2u);
+  using Figures = std::pair<std::uint64_t, std::uint64_t>;
+  EXPECT_EQ(reports.calls.front(), Figures(1 << 20, 3 << 20));
+  EXPECT_EQ(reports.calls.back(), Figures(3 << 20, 3 << 20));
+}
+
+TEST_F(ExampleProgressTest, stopsWhenAskedAndLeavesNoPartialCopy) {
+  for (const int answer : {QRVSYS_PROGRESS_STOP, QRVSYS_PROGRESS_KEEP}) {
+    SCOPED_TRACE(answer);
+    Reports reports;
+    reports.answer = answer;
+    EXPECT_EQ(Send("stopped", reports), QRVSYS_SEND_CANCELLED);
+    EXPECT_EQ(reports.calls.size(), 1u);
+    EXPECT_FALSE(PathExists(spool_ + "/stopped.zip"));
+    EXPECT_EQ(ReadFile(archive_), archiveBytes_);
+  }
 }
 
 TEST(ExamplePluginDocumentation, showsThePluginSourceVerbatim) {

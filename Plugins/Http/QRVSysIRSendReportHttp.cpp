@@ -9,6 +9,8 @@
 
 #include <strings.h>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -22,7 +24,7 @@ namespace {
 
 constexpr long kDefaultConnectTimeoutMs = 10000;
 constexpr long kDefaultTotalTimeoutMs = 120000;
-// A longer setting is a typo rather than a wish: the dialog is blocked for the whole upload.
+// A longer setting is a typo rather than a wish: the dialog waits for the whole upload to end.
 constexpr long long kLongestTimeoutMs = 24LL * 3600 * 1000;
 constexpr const char* kAllowedProtocols = "http,https";
 
@@ -46,6 +48,16 @@ using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlMime = std::unique_ptr<curl_mime, CurlMimeDeleter>;
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+struct CurlMultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+
+// The dialog hears of the upload at most this often; its answer is read as often.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// How long one wait for the sockets lasts at most, so that a stalled upload still reports and
+// can be stopped.
+constexpr int kPollMs = 50;
 
 // Trace lines only for failures: the dialog itself traces a successful send, and traces nothing
 // when a send fails, so this is where the reason shows. Addresses are always redacted first.
@@ -164,6 +176,106 @@ int SeekReport(void* argument, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// The caller's progress callback: called at most every kProgressInterval and once at the end, on
+// the calling thread. The first answer that asks to stop is kept.
+class ProgressReporter {
+ public:
+  ProgressReporter(QRVSysIRSendReportProgress_t callback, void* context)
+      : callback_(callback), context_(context) {}
+
+  // New figures from libcurl; gives true once stopping was asked for.
+  bool Update(curl_off_t done, curl_off_t total) {
+    done_ = done > 0 ? static_cast<std::uint64_t>(done) : 0;
+    total_ = total > 0 ? static_cast<std::uint64_t>(total) : 0;
+    return Tick();
+  }
+  // Calls the callback with the latest figures when it is due.
+  bool Tick() {
+    const auto now = std::chrono::steady_clock::now();
+    if (stop_ == QRVSYS_PROGRESS_GO_ON && (!called_ || now - last_ >= kProgressInterval)) {
+      Call(now);
+    }
+    return stop_ != QRVSYS_PROGRESS_GO_ON;
+  }
+  // The call at the end of an upload that was not stopped: everything sent.
+  void End() {
+    if (stop_ == QRVSYS_PROGRESS_GO_ON) {
+      Call(std::chrono::steady_clock::now());
+    }
+  }
+  int stop() const { return stop_; }
+
+ private:
+  void Call(std::chrono::steady_clock::time_point now) {
+    called_ = true;
+    last_ = now;
+    const int answer = callback_(context_, done_, total_);
+    if (answer == QRVSYS_PROGRESS_STOP || answer == QRVSYS_PROGRESS_KEEP) {
+      stop_ = answer;
+    }
+  }
+
+  QRVSysIRSendReportProgress_t callback_;
+  void* context_;
+  std::uint64_t done_ = 0;
+  std::uint64_t total_ = 0;
+  bool called_ = false;
+  std::chrono::steady_clock::time_point last_{};
+  int stop_ = QRVSYS_PROGRESS_GO_ON;
+};
+
+int TransferInfo(void* argument, curl_off_t, curl_off_t, curl_off_t uploadTotal,
+                 curl_off_t uploaded) {
+  // Non-zero aborts the transfer with CURLE_ABORTED_BY_CALLBACK.
+  return static_cast<ProgressReporter*>(argument)->Update(uploaded, uploadTotal) ? 1 : 0;
+}
+
+// The transfer, with the caller told of its progress when there is a reporter. libcurl calls the
+// transfer-info function about once a second while nothing moves, so the transfer is driven here
+// with short waits and the reporter gets its turn after each.
+CURLcode Perform(CURL* handle, ProgressReporter* reporter) {
+  if (reporter == nullptr) {
+    return curl_easy_perform(handle);
+  }
+  if (curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, TransferInfo) != CURLE_OK ||
+      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, reporter) != CURLE_OK ||
+      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) != CURLE_OK) {
+    return CURLE_FAILED_INIT;
+  }
+  const CurlMulti multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
+    return CURLE_OUT_OF_MEMORY;
+  }
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+      result = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result
+                                                                  : CURLE_RECV_ERROR;
+      break;
+    }
+    if (reporter->Tick()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), handle);
+  if (result != CURLE_ABORTED_BY_CALLBACK) {
+    reporter->End();
+  }
+  return result;
+}
+
 size_t DiscardResponse(char*, size_t size, size_t count, void*) {
   return size * count;
 }
@@ -210,7 +322,7 @@ int32_t ResultOf(CURLcode code) {
 }
 
 int32_t Upload(const std::string& address, const std::string& uuid, const std::string& path,
-               int32_t flags) {
+               int32_t flags, ProgressReporter* reporter) {
   const CurlUrl url = ParseServerAddress(address);
   if (!url) {
     // The address itself is never traced: it could not be parsed, so it cannot be redacted.
@@ -288,7 +400,13 @@ int32_t Upload(const std::string& address, const std::string& uuid, const std::s
     return QRVSYS_HTTP_INTERNAL_ERROR;
   }
 
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = Perform(handle, reporter);
+  if (reporter != nullptr && reporter->stop() != QRVSYS_PROGRESS_GO_ON) {
+    // This plug-in keeps no spool: a request to keep the report is a request to stop. The
+    // archive stays where it is either way.
+    TraceWarning("Report upload to '%s' stopped at the dialog's request", shownUrl);
+    return QRVSYS_SEND_CANCELLED;
+  }
   if (source.failed) {
     TraceWarning("Report upload to '%s' failed: the archive '%s' could not be read whole", shownUrl,
                  path);
@@ -310,18 +428,29 @@ int32_t Upload(const std::string& address, const std::string& uuid, const std::s
 
 }  // namespace
 
-QRVSYS_PLUGIN_EXPORT int32_t QRVSysIRSendReportComPluginW(const QRVSysChar16* serverUrl,
-                                                          const QRVSysChar16* uuid,
-                                                          const QRVSysChar16* reportPath,
-                                                          int32_t* flags) {
+QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
+    const QRVSysChar16* serverUrl, const QRVSysChar16* uuid, const QRVSysChar16* reportPath,
+    int* flags, QRVSysIRSendReportProgress_t progress, void* context) {
   if (serverUrl == nullptr || uuid == nullptr || reportPath == nullptr) {
     return QRVSYS_HTTP_BAD_ARGUMENT;
   }
   try {
+    std::unique_ptr<ProgressReporter> reporter;
+    if (progress != nullptr) {
+      reporter = std::make_unique<ProgressReporter>(progress, context);
+    }
     return Upload(qrvsys_plugin::Utf16ToUtf8(serverUrl), qrvsys_plugin::Utf16ToUtf8(uuid),
-                  qrvsys_plugin::Utf16ToUtf8(reportPath), flags != nullptr ? *flags : 0);
+                  qrvsys_plugin::Utf16ToUtf8(reportPath), flags != nullptr ? *flags : 0,
+                  reporter.get());
   } catch (...) {
     // Nothing may cross into the dialog; only exhausted memory can land here.
     return QRVSYS_HTTP_INTERNAL_ERROR;
   }
+}
+
+QRVSYS_PLUGIN_EXPORT int32_t QRVSysIRSendReportComPluginW(const QRVSysChar16* serverUrl,
+                                                          const QRVSysChar16* uuid,
+                                                          const QRVSysChar16* reportPath,
+                                                          int32_t* flags) {
+  return QRVSysIRSendReportComPluginProgressW(serverUrl, uuid, reportPath, flags, nullptr, nullptr);
 }

@@ -236,6 +236,107 @@ INSTANTIATE_TEST_SUITE_P(
                                 Fixed("http://no-such-host.invalid/upload")}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// What the progress entry point reports to its caller, and the answer it gets.
+struct ProgressLog {
+  struct Call {
+    Clock::time_point at;
+    std::uint64_t done, total;
+  };
+  std::vector<Call> calls;
+  // Answer QRVSYS_PROGRESS_GO_ON until this many calls have been made, then `stopAnswer`.
+  std::size_t stopAfter = SIZE_MAX;
+  int stopAnswer = QRVSYS_PROGRESS_STOP;
+
+  static int Callback(void* context, std::uint64_t done, std::uint64_t total) {
+    auto* log = static_cast<ProgressLog*>(context);
+    log->calls.push_back({Clock::now(), done, total});
+    return log->calls.size() >= log->stopAfter ? log->stopAnswer : QRVSYS_PROGRESS_GO_ON;
+  }
+};
+
+class HttpProgressTest : public HttpPluginTest {
+ protected:
+  void SetUp() override {
+    HttpPluginTest::SetUp();
+    progressEntry_ = reinterpret_cast<QRVSysIRSendReportComPluginProgressW_t>(
+        ZINThrLibraryManager::GetFunctionAddress("QRVSysIRSendReportHttp",
+                                                 QRVSYS_COM_PLUGIN_PROGRESS_ENTRY)
+            .functionAddress);
+    ASSERT_NE(progressEntry_, nullptr);
+  }
+
+  int SendWithProgress(const std::string& url, ProgressLog& log, int flags = 0x100) {
+    const std::u16string url16 = U16(url), uuid16 = U16("u-1"), path16 = U16(archive_);
+    return progressEntry_(url16.c_str(), uuid16.c_str(), path16.c_str(), &flags,
+                          &ProgressLog::Callback, &log);
+  }
+
+  QRVSysIRSendReportComPluginProgressW_t progressEntry_ = nullptr;
+};
+
+TEST_F(HttpProgressTest, reportsProgressAtMostEvery100MsAndOnceAtTheEnd) {
+  Receiver receiver(store_);
+  ASSERT_NE(receiver.port(), 0);
+  ProgressLog log;
+  ASSERT_EQ(SendWithProgress(receiver.Url(), log, 0x10), QRVSYS_HTTP_SENT);
+  EXPECT_TRUE(ReadFile(store_ + "/1/archive") == archiveBytes_);
+  EXPECT_EQ(ReadFile(store_ + "/1/flags"), "16");
+  ASSERT_GE(log.calls.size(), 2u);
+  for (std::size_t i = 1; i < log.calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(log.calls[i].done, log.calls[i - 1].done);
+    if (i + 1 < log.calls.size()) {
+      EXPECT_GE(log.calls[i].at - log.calls[i - 1].at, std::chrono::milliseconds(100));
+    }
+  }
+  // The end: the whole body, archive and form fields, is sent.
+  EXPECT_EQ(log.calls.back().done, log.calls.back().total);
+  EXPECT_GT(log.calls.back().total, archiveBytes_.size());
+}
+
+// Asked to stop, the plug-in drops the upload (it keeps no spool, so "keep" stops as well), gives
+// the cancelled result, leaves the archive alone and asks nothing more.
+TEST_F(HttpProgressTest, stopsWhenAskedAndGivesTheCancelledResult) {
+  ScopedEnv timeout("QRVSYS_HTTP_TIMEOUT_MS", "10000");
+  for (const int answer : {QRVSYS_PROGRESS_STOP, QRVSYS_PROGRESS_KEEP}) {
+    SCOPED_TRACE(answer);
+    TraceCapture trace;
+    LoopbackServer server(LoopbackServer::Behaviour::kSilent);
+    ProgressLog log;
+    log.stopAfter = 3;
+    log.stopAnswer = answer;
+    EXPECT_EQ(SendWithProgress(server.Url(), log), QRVSYS_SEND_CANCELLED);
+    EXPECT_EQ(log.calls.size(), 3u);
+    EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
+    EXPECT_TRUE(trace.Contains("stopped at the dialog's request"));
+  }
+}
+
+// The same failures through the progress entry point as through the plain one.
+TEST_F(HttpProgressTest, failsAsThePlainEntryPointDoes) {
+  ScopedEnv timeout("QRVSYS_HTTP_TIMEOUT_MS", "1500");
+  const struct {
+    const char* name;
+    LoopbackServer::Behaviour behaviour;
+    int expected;
+  } cases[] = {
+      {"server_never_answers", LoopbackServer::Behaviour::kSilent, QRVSYS_HTTP_TIMEOUT},
+      {"server_answers_500", LoopbackServer::Behaviour::kStatus500, QRVSYS_HTTP_STATUS_ERROR},
+      {"server_closes_mid_upload", LoopbackServer::Behaviour::kCloseMidUpload,
+       QRVSYS_HTTP_TRANSFER_FAILED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(c.behaviour);
+    ProgressLog log;
+    EXPECT_EQ(SendWithProgress(server.Url(), log), c.expected);
+    EXPECT_FALSE(log.calls.empty());
+  }
+  ProgressLog log;
+  EXPECT_EQ(SendWithProgress("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/", log),
+            QRVSYS_HTTP_CONNECT_FAILED);
+}
+
 TEST_F(HttpPluginTest, addressesThatAreNotHttpNeverReachTheNetwork) {
   LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
   const std::string authority = "127.0.0.1:" + std::to_string(server.port());

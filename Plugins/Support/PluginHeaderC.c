@@ -11,3 +11,14 @@ int32_t QRVSysPluginHeaderCheck(void) {
   QRVSysIRSendReportItfPluginW_t itf = 0;
   return (com == 0 && itf == 0) ? QRVSYS_HTTP_SENT : QRVSYS_HTTP_INTERNAL_ERROR;
 }
+
+_Static_assert(QRVSYS_PROGRESS_GO_ON == 0 && QRVSYS_PROGRESS_STOP == 1 && QRVSYS_PROGRESS_KEEP == 2,
+               "progress answers");
+_Static_assert(QRVSYS_SEND_CANCELLED != 0 && QRVSYS_SEND_KEPT_FOR_LATER != 0, "never 'sent'");
+
+QRVSYS_PLUGIN_EXPORT int QRVSysPluginProgressHeaderCheck(void);
+int QRVSysPluginProgressHeaderCheck(void) {
+  QRVSysIRSendReportComPluginProgressW_t com = 0;
+  QRVSysIRSendReportProgress_t progress = 0;
+  return (com == 0 && progress == 0) ? QRVSYS_PROGRESS_GO_ON : QRVSYS_PROGRESS_STOP;
+}

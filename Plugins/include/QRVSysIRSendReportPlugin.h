@@ -5,9 +5,10 @@
  * functions with C linkage. The library is loaded once and never unloaded.
  *
  * Strings are UTF-16 (char16_t), NUL-terminated, owned by the dialog and valid only for the
- * duration of the call: copy what you keep. Calls come on the dialog's interface thread and block
- * the dialog until they return, so a plug-in bounds its own run time (network timeouts).
- * A plug-in must not throw across the entry point and must not call back into the dialog.
+ * duration of the call: copy what you keep. Calls come on a worker thread of the dialog, one at a
+ * time; the dialog stays responsive meanwhile but waits for the call to return before it goes, so a
+ * plug-in bounds its own run time (network timeouts). A plug-in must not throw across the entry
+ * point and must not call back into the dialog.
  *
  * This header compiles as C and as C++. */
 #ifndef QRVSYS_IR_SEND_REPORT_PLUGIN_H
@@ -43,6 +44,41 @@ typedef int32_t (*QRVSysIRSendReportComPluginW_t)(const QRVSysChar16* serverUrl,
                                                   const QRVSysChar16* reportPath, int32_t* flags);
 #define QRVSYS_COM_PLUGIN_ENTRY "QRVSysIRSendReportComPluginW"
 
+/* Optional progress entry point of a communication plug-in, QRVSYS_COM_PLUGIN_PROGRESS_ENTRY in the
+ * same library. When the library has it, the dialog calls it instead of the plain entry point,
+ * with the same arguments and the same meaning of the result, plus `progress` and its `context`.
+ *
+ * The plug-in calls `progress(context, done, total)` from the thread that called it, with the
+ * bytes sent so far and the bytes to send in all (0 while unknown): at most every 100 ms while it
+ * works, and once at the end. The answer is one of QRVSYS_PROGRESS_*:
+ *   QRVSYS_PROGRESS_GO_ON    go on;
+ *   QRVSYS_PROGRESS_STOP     stop as soon as possible, drop the attempt, return
+ *                            QRVSYS_SEND_CANCELLED (the user pressed Cancel);
+ *   QRVSYS_PROGRESS_KEEP     stop as soon as possible and keep the report for a later attempt,
+ *                            returning QRVSYS_SEND_KEPT_FOR_LATER, when the plug-in keeps a spool;
+ *                            otherwise the same as QRVSYS_PROGRESS_STOP (the window was closed).
+ * Once stopping was asked for, every later call gives the same answer. */
+typedef int (*QRVSysIRSendReportProgress_t)(void* context, uint64_t done, uint64_t total);
+typedef int (*QRVSysIRSendReportComPluginProgressW_t)(const QRVSysChar16* serverUrl,
+                                                      const QRVSysChar16* uuid,
+                                                      const QRVSysChar16* reportPath, int* flags,
+                                                      QRVSysIRSendReportProgress_t progress,
+                                                      void* context);
+#define QRVSYS_COM_PLUGIN_PROGRESS_ENTRY "QRVSysIRSendReportComPluginProgressW"
+
+enum {
+  QRVSYS_PROGRESS_GO_ON = 0,
+  QRVSYS_PROGRESS_STOP = 1,
+  QRVSYS_PROGRESS_KEEP = 2
+};
+
+/* Results of the progress entry point after a request to stop; no plug-in gives them otherwise.
+ * Neither is 0: the report was not delivered and the dialog keeps the archive. */
+enum {
+  QRVSYS_SEND_CANCELLED = 100,     /* stopped and dropped */
+  QRVSYS_SEND_KEPT_FOR_LATER = 101 /* stopped; the plug-in keeps the report for a later attempt */
+};
+
 /* Analysis plug-in, entry QRVSYS_ITF_PLUGIN_ENTRY in the library QRVSYS_ITF_PLUGIN_LIBRARY: called
  * when the dialog finishes with "Generate Full Report Now" ticked, after a send, a refusal or a
  * timeout alike, with the archive still on disk. `options` points at an integer holding 0. The
@@ -59,6 +95,9 @@ typedef int32_t (*QRVSysIRSendReportItfPluginW_t)(const QRVSysChar16* uuid,
  * identifier, UTF-8), field "flags" (the send flags in decimal) and the file part "report" (the
  * archive's bytes, streamed from disk). Only http and https addresses are used; TLS certificates
  * and host names are always verified; redirects are not followed. The archive is never modified.
+ * It has the progress entry point: the bytes of the request body sent, at most every 100 ms and at
+ * the end; asked to stop (either answer: it keeps no spool), it drops the upload within about
+ * 100 ms and gives QRVSYS_SEND_CANCELLED.
  *
  * Settings, from the environment at each call:
  *   QRVSYS_HTTP_CONNECT_TIMEOUT_MS  connection timeout in ms, default 10000

@@ -58,14 +58,28 @@ void QRVSysWatchDogSendReportCmd::OnSendReport(ZINCommand* sender, ZINNotificati
   Finish(sender, notification, data);
 }
 
+namespace {
+
+// The plug-in's progress, on the worker: handed on to the interface thread; the answer is what
+// that thread asked for meanwhile.
+int AnswerSendProgress(void* context, std::uint64_t done, std::uint64_t total) {
+  return static_cast<int>(static_cast<BackgroundTask*>(context)->ReportProgress(done, total));
+}
+
+}  // namespace
+
 bool QRVSysWatchDogSendReportCmd::StartSend() {
   // The strings are the dialog's own buffers: they stay unchanged until the dialog goes, and the
   // dialog waits for the worker before it goes.
   const QRVSysIRSendReportComPluginW_t entry = commPluginEntry;
+  const QRVSysIRSendReportComPluginProgressW_t progressEntry = commPluginProgressEntry;
   std::int32_t flags = SendFlags(*record);
   sendTask = std::make_unique<BackgroundTask>(
       "QRVSysWatchDogSendReportSendingThread",
-      [this, entry, flags](BackgroundTask&) mutable {
+      [this, entry, progressEntry, flags](BackgroundTask& task) mutable -> std::int32_t {
+        if (progressEntry != nullptr) {
+          return progressEntry(serverUrlW, uuidW, reportPathW, &flags, &AnswerSendProgress, &task);
+        }
         return entry(serverUrlW, uuidW, reportPathW, &flags);
       },
       nullptr, [this](std::int32_t result) { EndSend(result); });

@@ -84,10 +84,18 @@ void QRVSysWatchDogSendReportCmd::ResolveCommPlugin() {
   ZINThrLibraryHandler handler =
       ZINThrLibraryManager::GetFunctionAddress(library.c_str(), QRVSYS_COM_PLUGIN_ENTRY);
   commPluginEntry = reinterpret_cast<QRVSysIRSendReportComPluginW_t>(handler.functionAddress);
-  if (commPluginEntry == nullptr && trace != nullptr) {
-    trace->Error(__FILE__, __LINE__, "Entry point 'QRVSysIRSendReportComPluginW' not found in '%s'",
-                 library.c_str());
+  if (commPluginEntry == nullptr) {
+    if (trace != nullptr) {
+      trace->Error(__FILE__, __LINE__,
+                   "Entry point 'QRVSysIRSendReportComPluginW' not found in '%s'", library.c_str());
+    }
+    return;
   }
+  // Optional: a plug-in without it sends through the plain entry point, without progress.
+  handler =
+      ZINThrLibraryManager::GetFunctionAddress(library.c_str(), QRVSYS_COM_PLUGIN_PROGRESS_ENTRY);
+  commPluginProgressEntry =
+      reinterpret_cast<QRVSysIRSendReportComPluginProgressW_t>(handler.functionAddress);
 }
 
 QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
@@ -135,5 +143,6 @@ QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
   QRVSysTraceDestroy__(&trace);
   trace = nullptr;
   commPluginEntry = nullptr;
+  commPluginProgressEntry = nullptr;
   // The strings and the toolkit dialog go with the object.
 }

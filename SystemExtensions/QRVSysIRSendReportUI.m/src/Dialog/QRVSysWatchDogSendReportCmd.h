@@ -93,6 +93,9 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   char16_t serverUrlW[kServerUrlWCapacity] = {};
   ZINUnicodeString titleText;
   QRVSysIRSendReportComPluginW_t commPluginEntry = nullptr;
+  // The plug-in's optional progress entry point, looked for beside commPluginEntry; used instead
+  // of it when present.
+  QRVSysIRSendReportComPluginProgressW_t commPluginProgressEntry = nullptr;
   // Work on worker threads; each is stopped and waited for before anything it uses goes.
   std::unique_ptr<BackgroundTask> sendTask;
 

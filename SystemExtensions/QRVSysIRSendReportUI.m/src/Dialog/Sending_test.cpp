@@ -94,4 +94,78 @@ TEST_F(SendingTest, aCloseDuringASendWaitsForThePluginThenFinishes) {
   EXPECT_EQ(record.status, 4u);
 }
 
+constexpr const char* kProgressPlugin = "QRVSysTestProgressComPlugin";
+
+std::vector<int> Answers(const std::vector<PluginCall>& calls) {
+  std::vector<int> answers;
+  for (const auto& c : calls) {
+    answers.push_back(c.number);
+  }
+  return answers;
+}
+
+TEST_F(SendingTest, theProgressEntryPointIsUsedWhenThePluginHasIt) {
+  ScopedEnv steps("QRVSYS_PROGRESS_STEPS", "3");
+  ScopedEnv stepMs("QRVSYS_PROGRESS_STEP_MS", "10");
+  const std::string archive = tmp_.Join("report.zip");
+  ASSERT_TRUE(WriteFile(archive, "PK"));
+  SendReportRecord record = RecordBuilder()
+                                .Crash(true)
+                                .Uuid("u-7")
+                                .ReportPath(archive)
+                                .CommPlugin(kProgressPlugin)
+                                .ServerUrl(kServer)
+                                .Build();
+  Open(&record);
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_TRUE(CallsOf("com").empty());
+  const auto sends = CallsOf("com-progress");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0].arg1, ZINUtf8ToUtf16(kServer));
+  EXPECT_EQ(sends[0].arg2, u"u-7");
+  EXPECT_EQ(sends[0].arg3, ZINUtf8ToUtf16(archive));
+  EXPECT_EQ(sends[0].number, 0x110);
+  EXPECT_TRUE(CallsOf("progress-stop").empty());
+  EXPECT_EQ(FileLines().size(), 2u);
+  EXPECT_FALSE(PathExists(archive));
+}
+
+// The user did agree to send: a close asks the plug-in to keep the report for later, and the
+// dialog then finishes as after a failed send.
+TEST_F(SendingTest, aCloseDuringASendAsksThePluginToKeepTheReportThenFinishesAsFailed) {
+  const std::string archive = tmp_.Join("report.zip");
+  ASSERT_TRUE(WriteFile(archive, "PK"));
+  SendReportRecord record = RecordBuilder().ReportPath(archive).CommPlugin(kProgressPlugin).Build();
+  Open(&record);
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return !CallsOf("com-progress").empty(); }, 2000));
+  ASSERT_TRUE(ZINScript::Close(kDialogName));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(Answers(CallsOf("progress-stop")), std::vector<int>{2});
+  EXPECT_TRUE(FileLines().empty());
+  EXPECT_TRUE(PathExists(archive));
+  EXPECT_EQ(record.status, 4u);
+  EXPECT_EQ(DestructionRequests(), 1);
+}
+
+// A plug-in that goes on after being asked to stop gets the same answer each time, and the dialog
+// finishes once it returns.
+TEST_F(SendingTest, aPluginThatCallsProgressAfterBeingAskedToStopGetsTheSameAnswer) {
+  ScopedEnv ignore("QRVSYS_PROGRESS_IGNORE_STOP", "4");
+  ScopedEnv result("QRVSYS_RECORDING_RESULT", "7");
+  const std::string archive = tmp_.Join("report.zip");
+  ASSERT_TRUE(WriteFile(archive, "PK"));
+  SendReportRecord record = RecordBuilder().ReportPath(archive).CommPlugin(kProgressPlugin).Build();
+  Open(&record);
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return !CallsOf("com-progress").empty(); }, 2000));
+  ASSERT_TRUE(ZINScript::Close(kDialogName));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(Answers(CallsOf("progress-stop")), std::vector<int>{2});
+  EXPECT_EQ(Answers(CallsOf("progress-after-stop")), (std::vector<int>{2, 2, 2, 2}));
+  EXPECT_TRUE(PathExists(archive));
+  EXPECT_EQ(record.status, 4u);
+}
+
 }  // namespace
