@@ -158,8 +158,17 @@ class QRVSysZipFilePrivate {
   std::int32_t Close();
 
   std::uint64_t bytesWritten = 0;
+  QRVSysZipFile::Progress progress = nullptr;
+  void* progressContext = nullptr;
 
  private:
+  // True when the caller asked to stop.
+  bool Stopped() const {
+    return progress != nullptr &&
+           progress(progressContext,
+                    static_cast<std::uint64_t>(archive_filter_bytes(reader_.handle, -1)),
+                    archiveSize_) != 0;
+  }
   std::uint64_t Budget(int targetFd) const;
   std::int32_t ExtractEntry(archive_entry* entry, int targetFd, bool keepFolders,
                             std::uint64_t budget);
@@ -258,6 +267,9 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
     const std::int32_t status = ExtractEntry(entry, targetFd.get(), keepFolders, budget);
     if (status < 0) {
       return status;
+    }
+    if (Stopped()) {
+      return QRVSysStatus::kCancelled;
     }
   }
 }
@@ -366,6 +378,9 @@ std::int32_t QRVSysZipFilePrivate::WriteData(int fd, std::uint64_t budget) {
     }
     bytesWritten += grown;
     position = start + size;
+    if (Stopped()) {
+      return QRVSysStatus::kCancelled;
+    }
   }
   // A hole at the end still counts towards the file's length.
   struct stat st {};
@@ -421,6 +436,11 @@ std::int32_t QRVSysZipFile::Release(int flags) {
 
 std::uint64_t QRVSysZipFile::GetBytesWritten() const {
   return d_->bytesWritten;
+}
+
+void QRVSysZipFile::SetProgress(Progress progress, void* context) {
+  d_->progress = progress;
+  d_->progressContext = context;
 }
 
 std::int32_t QRVSysMakeZipFile(QRVSysZipFile*& zip) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScopedEnv.h"
@@ -218,6 +219,56 @@ TEST_F(ServicesZip, ExtractsEveryFileByteIdenticalWithPrivateModes) {
     EXPECT_EQ(ModeOf(target_ + dir) & 07777, 0700u);
   }
   ExpectVictimUntouched();
+}
+
+// What Extract tells its progress callback, and the answer it gets.
+struct ExtractProgress {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  std::size_t stopAt = SIZE_MAX;  // answer "stop" at this call
+  static int Callback(void* context, std::uint64_t done, std::uint64_t total) {
+    auto* progress = static_cast<ExtractProgress*>(context);
+    progress->calls.emplace_back(done, total);
+    return progress->calls.size() >= progress->stopAt ? 1 : 0;
+  }
+};
+
+TEST_F(ServicesZip, ProgressReportsTheArchiveReadSoFarAndStopsWhenAsked) {
+  ZipBuilder builder;
+  for (int i = 0; i < 4; ++i) {
+    builder.File("part" + std::to_string(i) + ".bin", BinaryBytes(3 << 20), false);
+  }
+  const std::string archive = sandbox_.Join("report.zip");
+  ASSERT_TRUE(builder.WriteTo(archive));
+  const std::uint64_t size = ReadFile(archive).size();
+  for (const std::size_t stopAt : {SIZE_MAX, std::size_t{3}}) {
+    SCOPED_TRACE(stopAt);
+    const std::string target = sandbox_.Join("into-" + std::to_string(stopAt % 100));
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    ExtractProgress progress;
+    progress.stopAt = stopAt;
+    Zip zip;
+    ASSERT_EQ(zip->Open(PathOf(archive), 3, 0), QRVSysStatus::kOk);
+    zip->SetProgress(&ExtractProgress::Callback, &progress);
+    const std::int32_t status = zip->Extract(PathOf(target), 1, 0);
+    ASSERT_FALSE(progress.calls.empty());
+    for (std::size_t i = 0; i < progress.calls.size(); ++i) {
+      EXPECT_EQ(progress.calls[i].second, size);
+      EXPECT_LE(progress.calls[i].first, size);
+      if (i > 0) {
+        EXPECT_GE(progress.calls[i].first, progress.calls[i - 1].first);
+      }
+    }
+    if (stopAt == SIZE_MAX) {
+      EXPECT_EQ(status, QRVSysStatus::kOk);
+      EXPECT_GT(progress.calls.size(), 4u) << "each block, not only each entry";
+      EXPECT_EQ(zip->GetBytesWritten(), 4u * (3 << 20));
+      EXPECT_EQ(zip->Close(0), QRVSysStatus::kOk);
+    } else {
+      EXPECT_EQ(status, QRVSysStatus::kCancelled);
+      EXPECT_EQ(progress.calls.size(), stopAt) << "nothing more once stopped";
+      EXPECT_LT(zip->GetBytesWritten(), 4u * (3 << 20));
+    }
+  }
 }
 
 TEST_F(ServicesZip, OptionZeroFlattensFolders) {

@@ -245,6 +245,7 @@ int ZINDialog::SetIconName(const ZINString& name, const ZINString& name2, const 
       d_->widget->setWindowIcon(QIcon(pixmap));
       break;
     case ZINWidgetKind::kEditor:
+    case ZINWidgetKind::kProgressBar:
       return -1;
   }
   d_->hasIcon = true;

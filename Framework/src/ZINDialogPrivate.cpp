@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QThread>
@@ -158,6 +159,12 @@ ZINDialogPrivate::ZINDialogPrivate(ZINWidgetKind kind, const char* className, ZI
       widget = button;
       break;
     }
+    case ZINWidgetKind::kProgressBar: {
+      auto* bar = new QProgressBar(parentWidget);
+      bar->setTextVisible(false);  // the figures are told by a label beside it
+      widget = bar;
+      break;
+    }
     case ZINWidgetKind::kNotify: {
       auto* box = new QMessageBox(parentWidget);
       box->setIcon(QMessageBox::Information);
@@ -202,7 +209,8 @@ void ZINDialogPrivate::ApplyTitle(const std::u16string& title) {
       static_cast<QAbstractButton*>(widget.data())->setText(ButtonText(title));
       break;
     case ZINWidgetKind::kEditor:
-      break;  // an editor shows its text, not a title
+    case ZINWidgetKind::kProgressBar:
+      break;  // an editor shows its text, a bar its figures, not a title
   }
 }
 

@@ -20,7 +20,15 @@ class ZINDialog;
 class QGridLayout;
 
 // The kinds of toolkit objects; each maps to one Qt widget class.
-enum class ZINWidgetKind { kDialog, kLabel, kEditor, kCheckButton, kPushButton, kNotify };
+enum class ZINWidgetKind {
+  kDialog,
+  kLabel,
+  kEditor,
+  kCheckButton,
+  kPushButton,
+  kNotify,
+  kProgressBar
+};
 
 // Swallows the keys that take a decision (Enter, Return, Space, Escape) during the first moments
 // after a dialog appeared, so that a key meant for another window takes no decision here.

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextBlock>
 
@@ -28,6 +29,7 @@
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINDlgLabel.h"
 #include "ZINFramework/ZINDlgNotify.h"
+#include "ZINFramework/ZINDlgProgressBar.h"
 #include "ZINFramework/ZINDlgPushButton.h"
 #include "ZINFramework/ZINThrMessageQueue.h"
 
@@ -102,6 +104,9 @@ TEST_F(ToolkitWidgetsTest, eachWidgetIsItsQtClassNamedByItsToolkitName) {
       {"Button",
        [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgPushButton(p, n, 0); },
        "QPushButton"},
+      {"Bar",
+       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgProgressBar(p, n, 0); },
+       "QProgressBar"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

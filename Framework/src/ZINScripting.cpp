@@ -24,6 +24,7 @@
 #include "ZINFramework/ZINDialog.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgEditor.h"
+#include "ZINFramework/ZINDlgProgressBar.h"
 #include "ZINInterfaceChannel.h"
 
 namespace {
@@ -105,6 +106,12 @@ QJsonObject Describe(const ZINScript::WidgetInfo& info) {
   o["sensitive"] = info.sensitive;
   o["visible"] = info.visible;
   o["default"] = info.isDefault;
+  if (info.className == "ZINDlgProgressBar") {
+    QJsonObject progress;
+    progress["done"] = static_cast<qint64>(info.progressDone);
+    progress["total"] = static_cast<qint64>(info.progressTotal);
+    o["progress"] = progress;
+  }
   if (info.placed) {
     QJsonObject grid;
     grid["row"] = info.row;
@@ -256,6 +263,11 @@ WidgetInfo InspectObject(ZINDialog* object) {
   }
   if (d->kind == ZINWidgetKind::kCheckButton) {
     info.checkState = static_cast<const ZINDlgCheckButton*>(object)->GetState();
+  }
+  if (d->kind == ZINWidgetKind::kProgressBar) {
+    const auto* bar = static_cast<const ZINDlgProgressBar*>(object);
+    info.progressDone = bar->GetDone();
+    info.progressTotal = bar->GetTotal();
   }
   if (widget != nullptr) {
     info.sensitive = widget->isEnabled();

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
@@ -30,7 +31,17 @@ const QSet<QString> kKeys = {"MainTitle",
                              "ReportDoNotAskAgain",
                              "ReportDoSendNOLabel",
                              "ReportDoSendYESLabel",
-                             "PrivacyPolicyContent"};
+                             "PrivacyPolicyContent",
+                             "WorkSending",
+                             "WorkSendingBytes",
+                             "WorkMegabytes",
+                             "WorkDecimalSeparator",
+                             "WorkUnpacking",
+                             "WorkPreparing",
+                             "WorkCancel"};
+// The texts that take parameters, and how many: each is used exactly.
+const QMap<QString, int> kParameters = {
+    {"WorkSendingBytes", 2}, {"WorkMegabytes", 1}, {"WorkUnpacking", 1}};
 
 class CatalogTest : public testing::TestWithParam<const char*> {
  protected:
@@ -62,8 +73,11 @@ TEST_P(CatalogTest, holdsExactlyTheDialogKeysWithFinishedTexts) {
     EXPECT_FALSE(text.trimmed().isEmpty());
     EXPECT_FALSE(text.contains("(Default)"));
     EXPECT_FALSE(text.contains("[...]"));
-    // The catalog reader replaces %1..%9; no text of the dialog takes parameters.
-    EXPECT_FALSE(text.contains(QRegularExpression("%[1-9]")));
+    // The catalog reader replaces %1..%9: a text uses exactly the parameters the dialog gives it.
+    const int parameters = kParameters.value(it.key(), 0);
+    for (int n = 1; n <= 9; ++n) {
+      EXPECT_EQ(text.contains(QStringLiteral("%%1").arg(n)), n <= parameters) << "%" << n;
+    }
   }
   EXPECT_TRUE(catalog["MainTitle"].toString().contains("Orbelune"));
   EXPECT_TRUE(catalog["MainDescriptionSession"].toString().contains("Orbelune"));
@@ -103,7 +117,7 @@ TEST(CatalogLanguages, translationsDifferFromEnglish) {
     SCOPED_TRACE(language);
     const QJsonObject other = load(language);
     for (const char* key : {"ReportDoSendNOLabel", "ReportDoSendYESLabel", "MainDescriptionCrash",
-                            "PrivacyPolicyContent"}) {
+                            "WorkSending", "WorkCancel", "PrivacyPolicyContent"}) {
       EXPECT_NE(other[key].toString(), en[key].toString()) << key << " is not translated";
     }
   }

@@ -13,4 +13,5 @@ inline constexpr std::int32_t kUnsafeEntry = -5;    // an archive entry that wou
 inline constexpr std::int32_t kLimitExceeded = -6;  // the extraction's byte budget is spent
 inline constexpr std::int32_t kNoSpace = -7;        // the disk is full
 inline constexpr std::int32_t kBadArchive = -8;     // not a readable ZIP archive
+inline constexpr std::int32_t kCancelled = -9;      // stopped at the caller's request
 }  // namespace QRVSysStatus

@@ -33,6 +33,12 @@ class ZINFW_EXPORT QRVSysZipFile {
   // Bytes written by the last Extract.
   std::uint64_t GetBytesWritten() const;
 
+  // Called by Extract on its own thread after each entry and each block written, with the bytes
+  // of the archive read so far and its size. A non-zero answer stops the extraction, which gives
+  // QRVSysStatus::kCancelled; what was written stays. A null `progress` removes it.
+  using Progress = int (*)(void* context, std::uint64_t done, std::uint64_t total);
+  void SetProgress(Progress progress, void* context);
+
  private:
   QRVSysZipFilePrivate* d_;
 };

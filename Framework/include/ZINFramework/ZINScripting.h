@@ -47,6 +47,8 @@ struct WidgetInfo {
   int visibleWidth = 0, visibleHeight = 0;  // editors: characters and lines
   bool readOnly = false;                    // editors
   bool hasIcon = false;                     // labels
+  std::uint64_t progressDone = 0;           // progress bars: SetProgress's figures
+  std::uint64_t progressTotal = 0;          // 0: busy
 };
 ZINFW_EXPORT WidgetInfo Inspect(const char* name);
 

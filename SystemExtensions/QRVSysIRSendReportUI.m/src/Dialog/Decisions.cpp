@@ -45,6 +45,7 @@ void QRVSysWatchDogSendReportCmd::OnSendReport(ZINCommand* sender, ZINNotificati
   }
   decided = true;
   GreyDecisionButtons();
+  StopPreviewExtraction();
   if (record != nullptr && commPluginEntry != nullptr) {
     // The plug-in runs on a worker; EndSend takes over on this thread once it has returned.
     if (StartSend()) {
@@ -82,11 +83,13 @@ bool QRVSysWatchDogSendReportCmd::StartSend() {
         }
         return entry(serverUrlW, uuidW, reportPathW, &flags);
       },
-      nullptr, [this](std::int32_t result) { EndSend(result); });
+      [this](std::uint64_t done, std::uint64_t total) { ShowSendProgress(done, total); },
+      [this](std::int32_t result) { EndSend(result); });
   if (!sendTask->Start()) {
     sendTask.reset();
     return false;
   }
+  ShowSendProgress(0, 0);
   return true;
 }
 
@@ -117,6 +120,7 @@ void QRVSysWatchDogSendReportCmd::OnDoNotSend(ZINCommand* sender, ZINNotificatio
   }
   decided = true;
   GreyDecisionButtons();
+  StopPreviewExtraction();
   chosenButton = noButton;
   Finish(sender, notification, data);
 }
@@ -134,6 +138,9 @@ void QRVSysWatchDogSendReportCmd::OnWindowClose(ZINCommand* sender, ZINNotificat
   } else if (sendTask != nullptr && sendTask->Running()) {
     // The user did agree to send: the plug-in may keep the report for a later attempt.
     sendTask->RequestStop(StopRequest::kKeep);
+    if (workCancel != nullptr && workShown == Work::kSend) {
+      workCancel->SetSensitivity(ZINDlg::kInsensitive);
+    }
   }
   if (IsWorking()) {
     return;  // the window goes when the work is over: Finish asks for it then

@@ -155,6 +155,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   yesButton->SetGridConstraints(baseRow + 2, 3, 1, 1, ZINDlg::kFill);
 
   defaultButton = noButton;
+  decisionRow = static_cast<std::int16_t>(baseRow + 2);
 
   if (commPluginEntry == nullptr) {
     yesButton->SetSensitivity(ZINDlg::kInsensitive);

@@ -34,6 +34,14 @@ inline constexpr DialogText kPrivacyContent{
     "(Default) [...] you benefit from the right to access and require rectification of the "
     "personal information that has been collected about you and you may exercise this right at "
     "any time by contacting Orbelune Support [...]."};
+// The row that shows long work under the decision buttons. "%1" and "%2" are filled in.
+inline constexpr DialogText kSendingText{"WorkSending", "Sending the report..."};
+inline constexpr DialogText kSendingBytesText{"WorkSendingBytes", "Sending the report... %1 of %2"};
+inline constexpr DialogText kMegabytesText{"WorkMegabytes", "%1 MB"};
+inline constexpr DialogText kDecimalSeparatorText{"WorkDecimalSeparator", "."};
+inline constexpr DialogText kUnpackingText{"WorkUnpacking", "Unpacking the report... %1%"};
+inline constexpr DialogText kPreparingText{"WorkPreparing", "Preparing the full report..."};
+inline constexpr DialogText kCancelLabel{"WorkCancel", "Cancel"};
 // The counting label's base; without it in the catalog, the default button's own title.
 inline constexpr const char* kCountdownLabelKey = "ReportDoSendLabel";
 
@@ -44,4 +52,10 @@ inline ZINUnicodeString FetchText(const char* key, const ZINUnicodeString& defau
 }
 inline ZINUnicodeString FetchText(const DialogText& text) {
   return FetchText(text.key, ZINUnicodeString(text.defaultText));
+}
+// The same with "%1".."%9" replaced by `parameters`.
+inline ZINUnicodeString FetchText(const DialogText& text, const ZINUnicodeString* parameters,
+                                  int count) {
+  return ZINMsgCatalog::BuildMessage(ZINString(kCatalogName), ZINString(text.key), parameters,
+                                     count, ZINUnicodeString(text.defaultText), nullptr);
 }

@@ -45,7 +45,9 @@ TEST_F(DialogTest, temporaryDirectoryRemovedWhileTheDialogIsUp) {
   std::filesystem::remove_all(gone);
   ASSERT_TRUE(ZINScript::Toggle("DoNotAskAgain"));
   ASSERT_TRUE(ZINScript::Press("PreviewContent"));  // no workspace can be made: nothing opens
-  EXPECT_TRUE(ZINScript::Inspect("PreviewContent").sensitive);
+  // An unpacking runs on a worker: the button is active again once it has ended.
+  EXPECT_TRUE(
+      ZINScript::RunUntil([] { return ZINScript::Inspect("PreviewContent").sensitive; }, 5000));
   ASSERT_TRUE(ZINScript::Press("SendReportNO"));  // the choice cannot be saved: silently skipped
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(record.status, 4u);

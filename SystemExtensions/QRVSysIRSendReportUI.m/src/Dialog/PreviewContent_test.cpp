@@ -35,7 +35,9 @@ class PreviewDialogTest : public DialogTest {
   // A press, after which the button must be active again whatever happened.
   void PressPreview() {
     ASSERT_TRUE(ZINScript::Press(kPreviewButton));
-    EXPECT_TRUE(ZINScript::Inspect(kPreviewButton).sensitive);
+    // The unpacking runs on a worker: the button is active again once it has ended.
+    EXPECT_TRUE(
+        ZINScript::RunUntil([] { return ZINScript::Inspect(kPreviewButton).sensitive; }, 5000));
   }
 
   void End() {
@@ -322,6 +324,82 @@ TEST_F(PreviewDialogTest, aTemporaryDirectoryOthersCanWriteWithoutStickyBitGetsN
     ASSERT_EQ(chmod(tmp_.path().c_str(), 0700), 0);
     events_.clear();
   }
+}
+
+// Unpacking on a worker: a report big enough that its extraction spans many blocks.
+class PreviewWorkTest : public PreviewDialogTest {
+ protected:
+  static constexpr int kParts = 8;
+  void StartWithBigReport() {
+    ZipBuilder zip;
+    for (int i = 0; i < kParts; ++i) {
+      zip.File("part" + std::to_string(i) + ".bin",
+               std::string(8 << 20, static_cast<char>('a' + i)), false);
+    }
+    Start(Archive(zip));
+  }
+};
+
+TEST_F(PreviewWorkTest, theRowShowsTheShareUnpackedUntilTheFolderOpens) {
+  StartWithBigReport();
+  ASSERT_TRUE(ZINScript::Press(kPreviewButton));
+  EXPECT_FALSE(ZINScript::Inspect(kPreviewButton).sensitive) << "greyed until unpacked";
+  EXPECT_TRUE(ZINScript::Inspect("SendProgress").visible);
+  EXPECT_TRUE(ZINScript::Inspect("SendCancel").visible);
+  ASSERT_TRUE(
+      ZINScript::RunUntil([] { return ZINScript::Inspect(kPreviewButton).sensitive; }, 10000));
+  ASSERT_TRUE(recorder_.WaitForCalls(1));
+  const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_EQ(CountEntries(dirs[0]), static_cast<std::size_t>(kParts));
+  // Each text the row showed, in order: the share read of the archive, never going back.
+  const std::vector<std::u16string> titles = Titles("SendStatus");
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.front(), u"Unpacking the report... 0%");
+  int last = -1;
+  for (const std::u16string& title : titles) {
+    const std::u16string prefix = u"Unpacking the report... ";
+    ASSERT_EQ(title.rfind(prefix, 0), 0u);
+    const int percent = std::stoi(ZINUtf16ToUtf8(title.substr(prefix.size())));
+    EXPECT_GE(percent, last);
+    EXPECT_LE(percent, 100);
+    last = percent;
+  }
+  // Once the folder is open, the row goes.
+  EXPECT_FALSE(ZINScript::Inspect("SendProgress").visible);
+  EXPECT_FALSE(ZINScript::Inspect("SendStatus").visible);
+  End();
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+}
+
+// Cancel stops the unpacking: the preview is then Stuck, as after any failed extraction, and what
+// was written goes at teardown.
+TEST_F(PreviewWorkTest, cancelStopsTheUnpackingAndLeavesThePreviewStuck) {
+  StartWithBigReport();
+  ASSERT_TRUE(ZINScript::Press(kPreviewButton));
+  ASSERT_TRUE(ZINScript::Press("SendCancel"));
+  EXPECT_FALSE(ZINScript::Inspect("SendCancel").sensitive);
+  ASSERT_TRUE(
+      ZINScript::RunUntil([] { return ZINScript::Inspect(kPreviewButton).sensitive; }, 10000));
+  const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_LT(CountEntries(dirs[0]), static_cast<std::size_t>(kParts)) << "stopped part way";
+  PressPreview();  // Stuck: nothing is unpacked or opened again
+  EXPECT_EQ(recorder_.CallsBeforeControl(), OpenerCalls{});
+  EXPECT_EQ(countdownCancelled.load(), 1);
+  End();
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+}
+
+// A decision during the unpacking stops it; the dialog goes, and the partial folder with it.
+TEST_F(PreviewWorkTest, aDecisionDuringTheUnpackingStopsItAndTheFolderGoesAtTeardown) {
+  StartWithBigReport();
+  ASSERT_TRUE(ZINScript::Press(kPreviewButton));
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(record_.status, 4u);
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+  EXPECT_EQ(recorder_.CallsBeforeControl(), OpenerCalls{});
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "ZINFramework/ZINDialog.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgEditor.h"
+#include "ZINFramework/ZINDlgLabel.h"
+#include "ZINFramework/ZINDlgProgressBar.h"
 #include "ZINFramework/ZINDlgPushButton.h"
 #include "ZINFramework/ZINString.h"
 #include "ZINFramework/ZINThrMessageQueue.h"
@@ -42,6 +44,8 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   void OnPreviewContent(ZINCommand* sender, ZINNotification* notification, void* data);
   void OnPrivacyPolicy(ZINCommand* sender, ZINNotification* notification, void* data);
 
+  void OnCancelWork(ZINCommand* sender, ZINNotification* notification, void* data);
+
   // Countdown thread only.
   void UpdateCountdownTitle(std::int64_t counter);
 
@@ -56,6 +60,19 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   void SaveRememberedChoice();
   void StartCountdown();
   void GreyDecisionButtons();
+  // The work row (WorkRow.cpp).
+  bool MakeWorkRow(bool cancellable);
+  // `cancellable`: the task that Cancel stops, null for none.
+  void ShowWork(const ZINUnicodeString& status, std::uint64_t done, std::uint64_t total,
+                const BackgroundTask* cancellable);
+  void HideWork();
+  void ShowSendProgress(std::uint64_t done, std::uint64_t total);
+  // The preview's unpacking (PreviewContent.cpp).
+  bool StartPreviewExtraction();
+  void ShowPreviewProgress(std::uint64_t done, std::uint64_t total);
+  void EndPreviewExtraction(std::int32_t result);
+  void StopPreviewExtraction();
+  void OpenPreview();
   bool StartSend();
   void EndSend(std::int32_t result);
   // True while work that the window waits for (a send) runs on a worker.
@@ -81,6 +98,14 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   ZINDlgPushButton* noButton = nullptr;
   ZINDlgPushButton* yesButton = nullptr;
   ZINDlgPushButton* defaultButton = nullptr;
+  // The work row, made when work first starts; weak like the other widgets.
+  ZINDlgLabel* workStatus = nullptr;
+  ZINDlgProgressBar* workProgress = nullptr;
+  ZINDlgPushButton* workCancel = nullptr;
+  std::int16_t decisionRow = 0;  // the grid row of the decision buttons
+  // What the work row shows: a decision's work takes it over from the preview.
+  enum class Work { kNone, kPreview, kSend, kAnalysis };
+  Work workShown = Work::kNone;
   ZINUnicodeString countText;
   ZINUnicodeString countdownTitle;
   ZINUnicodeString baseLabel;
@@ -98,6 +123,7 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   QRVSysIRSendReportComPluginProgressW_t commPluginProgressEntry = nullptr;
   // Work on worker threads; each is stopped and waited for before anything it uses goes.
   std::unique_ptr<BackgroundTask> sendTask;
+  std::unique_ptr<BackgroundTask> previewTask;
 
   // Set when a decision handler starts: a second decision (a timeout already on its way, a close
   // during a send) does nothing.

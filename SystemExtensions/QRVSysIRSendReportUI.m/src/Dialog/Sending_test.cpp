@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "DialogTestFixture.h"
 
@@ -164,6 +165,85 @@ TEST_F(SendingTest, aPluginThatCallsProgressAfterBeingAskedToStopGetsTheSameAnsw
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(Answers(CallsOf("progress-stop")), std::vector<int>{2});
   EXPECT_EQ(Answers(CallsOf("progress-after-stop")), (std::vector<int>{2, 2, 2, 2}));
+  EXPECT_TRUE(PathExists(archive));
+  EXPECT_EQ(record.status, 4u);
+}
+
+// The row under the decision buttons: absent until Send Report, then the figures the plug-in
+// reports, a bar that moves, and Cancel.
+TEST_F(SendingTest, aRowShowsTheBytesSentAndTheBarMoves) {
+  ScopedEnv totalBytes("QRVSYS_PROGRESS_TOTAL", "48000000");
+  ScopedEnv steps("QRVSYS_PROGRESS_STEPS", "40");
+  ScopedEnv stepMs("QRVSYS_PROGRESS_STEP_MS", "25");
+  SendReportRecord record =
+      RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kProgressPlugin).Build();
+  Open(&record);
+  for (const char* name : {"SendProgress", "SendStatus", "SendCancel"}) {
+    EXPECT_FALSE(ZINScript::Inspect(name).exists) << name;
+  }
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
+  EXPECT_EQ(ZINScript::Inspect("SendStatus").title, u"Sending the report...");
+  EXPECT_TRUE(ZINScript::Inspect("SendProgress").visible);
+  EXPECT_EQ(ZINScript::Inspect("SendProgress").progressTotal, 0u);
+  std::vector<std::uint64_t> seen;
+  ASSERT_TRUE(ZINScript::RunUntil(
+      [&] {
+        const std::uint64_t done = ZINScript::Inspect("SendProgress").progressDone;
+        if (seen.empty() || seen.back() != done) {
+          seen.push_back(done);
+        }
+        return seen.size() >= 4 || Destroyed();
+      },
+      3000));
+  EXPECT_GE(seen.size(), 4u) << "the bar moves while the plug-in reports";
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  const ZINScript::WidgetInfo bar = ZINScript::Inspect("SendProgress");
+  EXPECT_EQ(bar.progressTotal, 48000000u);
+  const std::u16string status = ZINScript::Inspect("SendStatus").title;
+  EXPECT_EQ(status.rfind(u"Sending the report... ", 0), 0u);
+  EXPECT_NE(status.find(u" MB of 48.0 MB"), std::u16string::npos) << ZINUtf16ToUtf8(status);
+  const ZINScript::WidgetInfo cancel = ZINScript::Inspect("SendCancel");
+  EXPECT_TRUE(cancel.visible);
+  EXPECT_TRUE(cancel.sensitive);
+  EXPECT_EQ(cancel.title, u"Cancel");
+  // Below the decision buttons.
+  EXPECT_GT(ZINScript::Inspect("SendStatus").row, ZINScript::Inspect("SendReportYES").row);
+  EXPECT_GT(bar.row, ZINScript::Inspect("SendStatus").row);
+  ASSERT_TRUE(WaitDestroyed());
+}
+
+// Without the progress entry point the row only says that the report is on its way.
+TEST_F(SendingTest, aPluginWithoutProgressGetsABusyBarAndNoCancel) {
+  ScopedEnv delay("QRVSYS_RECORDING_DELAY_MS", "300");
+  SendReportRecord record =
+      RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kRecordingPlugin).Build();
+  Open(&record);
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
+  ZINScript::RunFor(50);
+  EXPECT_EQ(ZINScript::Inspect("SendStatus").title, u"Sending the report...");
+  EXPECT_TRUE(ZINScript::Inspect("SendProgress").visible);
+  EXPECT_EQ(ZINScript::Inspect("SendProgress").progressTotal, 0u);
+  EXPECT_FALSE(ZINScript::Inspect("SendCancel").exists);
+  ASSERT_TRUE(WaitDestroyed());
+}
+
+// Cancel stops the transfer, and the dialog finishes as after a failed send: the archive stays,
+// no "sent" line, the choice is remembered as a send.
+TEST_F(SendingTest, cancelStopsTheSendAndTheDialogFinishesAsAFailedSend) {
+  ScopedEnv steps("QRVSYS_PROGRESS_STEPS", "400");
+  ScopedEnv stepMs("QRVSYS_PROGRESS_STEP_MS", "10");
+  const std::string archive = tmp_.Join("report.zip");
+  ASSERT_TRUE(WriteFile(archive, "PK"));
+  SendReportRecord record = RecordBuilder().ReportPath(archive).CommPlugin(kProgressPlugin).Build();
+  Open(&record);
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
+  ASSERT_TRUE(ZINScript::RunUntil(
+      [&] { return ZINScript::Inspect("SendProgress").progressTotal != 0; }, 2000));
+  ASSERT_TRUE(ZINScript::Press("SendCancel"));
+  EXPECT_FALSE(ZINScript::Inspect("SendCancel").sensitive);
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(Answers(CallsOf("progress-stop")), std::vector<int>{1});
+  EXPECT_TRUE(FileLines().empty());
   EXPECT_TRUE(PathExists(archive));
   EXPECT_EQ(record.status, 4u);
 }

@@ -13,6 +13,11 @@ constexpr int kReleaseObject = 1;
 }  // namespace
 
 std::int32_t ExtractArchive(const char16_t* archive, const char16_t* target) {
+  return ExtractArchive(archive, target, nullptr, nullptr);
+}
+
+std::int32_t ExtractArchive(const char16_t* archive, const char16_t* target,
+                            ExtractProgress progress, void* context) {
   if (archive == nullptr || target == nullptr) {
     return kExtractFail;
   }
@@ -40,6 +45,7 @@ std::int32_t ExtractArchive(const char16_t* archive, const char16_t* target) {
     targetText.BuildFromWChar(target);
     QRVSysPath targetPath;
     targetPath.Set(targetText);
+    zip->SetProgress(progress, context);
     result = zip->Extract(targetPath, kKeepFolders, 0);
     if (result >= 0) {
       result = zip->Close(0);

@@ -66,10 +66,12 @@ std::int32_t MakePreviewDirectory(char16_t (&fullPath)[kPreviewPathCapacity]) {
 
 }  // namespace
 
-std::int32_t PreparePreview(PreviewWorkspace** slot, const char16_t* reportPath) {
-  if (slot == nullptr || reportPath == nullptr) {
+std::int32_t PreparePreviewWorkspace(PreviewWorkspace** slot, const char16_t* reportPath,
+                                     bool* extract) {
+  if (slot == nullptr || reportPath == nullptr || extract == nullptr) {
     return kPreviewFailed;
   }
+  *extract = false;
   if (IsExistingDirectory(reportPath)) {
     return CreatePreviewWorkspace(slot, reportPath, false);
   }
@@ -81,8 +83,18 @@ std::int32_t PreparePreview(PreviewWorkspace** slot, const char16_t* reportPath)
   if (CreatePreviewWorkspace(slot, fullPath, true) != kPreviewOk) {
     return kPreviewFailed;
   }
+  *extract = true;
+  return kPreviewOk;
+}
+
+std::int32_t PreparePreview(PreviewWorkspace** slot, const char16_t* reportPath) {
+  bool extract = false;
+  const std::int32_t prepared = PreparePreviewWorkspace(slot, reportPath, &extract);
+  if (prepared != kPreviewOk || !extract) {
+    return prepared;
+  }
   // A failed extraction undoes nothing: the directory is released with the workspace.
-  return ExtractArchive(reportPath, fullPath);
+  return ExtractArchive(reportPath, (*slot)->path);
 }
 
 std::int32_t CreatePreviewWorkspace(PreviewWorkspace** slot, const char16_t* directory,

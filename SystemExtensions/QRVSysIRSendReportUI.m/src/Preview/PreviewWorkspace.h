@@ -1,5 +1,6 @@
 // The preview directory of a dialog: a private directory made for the preview (removed on
-// release) or the report's own directory (left alone). Interface thread only.
+// release) or the report's own directory (left alone). Interface thread only, but for the
+// extraction, which may run on another thread while the workspace stays untouched.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,12 @@ inline constexpr std::int32_t kPreviewUnsafeDirectory =
 // private directory safely); the slot then holds the workspace only when the directory was made
 // (an extraction that failed leaves it there, to be released).
 std::int32_t PreparePreview(PreviewWorkspace** slot, const char16_t* reportPath);
+
+// PreparePreview without its extraction, for a caller that unpacks elsewhere (on a worker):
+// the same results, and `*extract` true when the archive is still to be unpacked into the new
+// workspace's path with ExtractArchive.
+std::int32_t PreparePreviewWorkspace(PreviewWorkspace** slot, const char16_t* reportPath,
+                                     bool* extract);
 
 // Stores a new workspace for `directory` in `*slot`. 0, or -1 (slot untouched) for a null
 // argument or a path of 520 units or more.
