@@ -3,6 +3,7 @@
 
 #include "BackgroundTask.h"
 #include "Countdown.h"
+#include "DialogTexts.h"
 #include "FileRemoval.h"
 #include "QRVSysWatchDogSendReportCmd.h"
 #include "UrlRedaction.h"
@@ -149,7 +150,8 @@ void QRVSysWatchDogSendReportCmd::OnWindowClose(ZINCommand* sender, ZINNotificat
 }
 
 bool QRVSysWatchDogSendReportCmd::IsWorking() const {
-  return sendTask != nullptr && sendTask->Running();
+  return (sendTask != nullptr && sendTask->Running()) ||
+         (analysisTask != nullptr && analysisTask->Running());
 }
 
 void QRVSysWatchDogSendReportCmd::Finish(ZINCommand*, ZINNotification*, void*) {
@@ -165,18 +167,52 @@ void QRVSysWatchDogSendReportCmd::Finish(ZINCommand*, ZINNotification*, void*) {
     record->status = QRVSYS_REPORT_STATUS_FINISHED;
   }
   SaveRememberedChoice();
+  // The analysis runs on a worker; EndFinish takes the last steps once it has returned.
+  if (StartAnalysis()) {
+    return;
+  }
   RunAnalysisPlugin();
+  EndFinish();
+}
+
+void QRVSysWatchDogSendReportCmd::EndFinish() {
   defaultButton = nullptr;
   RequestDelayedDestruction();
 }
 
-void QRVSysWatchDogSendReportCmd::RunAnalysisPlugin() {
+QRVSysIRSendReportItfPluginW_t QRVSysWatchDogSendReportCmd::AnalysisEntry() const {
   if (record == nullptr || !IsChecked(autoAnalyzeCheck)) {
-    return;
+    return nullptr;
   }
   ZINThrLibraryHandler handler =
       ZINThrLibraryManager::GetFunctionAddress(QRVSYS_ITF_PLUGIN_LIBRARY, QRVSYS_ITF_PLUGIN_ENTRY);
-  auto entry = reinterpret_cast<QRVSysIRSendReportItfPluginW_t>(handler.functionAddress);
+  return reinterpret_cast<QRVSysIRSendReportItfPluginW_t>(handler.functionAddress);
+}
+
+bool QRVSysWatchDogSendReportCmd::StartAnalysis() {
+  const QRVSysIRSendReportItfPluginW_t entry = AnalysisEntry();
+  if (entry == nullptr) {
+    return false;
+  }
+  // The dialog's buffers stay unchanged until it goes, and it waits for the worker first.
+  analysisTask = std::make_unique<BackgroundTask>(
+      "QRVSysWatchDogSendReportAnalysisThread",
+      [this, entry](BackgroundTask&) -> std::int32_t {
+        std::int32_t options = 0;
+        return entry(uuidW, reportPathW, serverUrlW, &options);
+      },
+      nullptr, [this](std::int32_t) { EndFinish(); });  // the result is not used
+  if (!analysisTask->Start()) {
+    analysisTask.reset();
+    return false;
+  }
+  workShown = Work::kAnalysis;
+  ShowWork(FetchText(kPreparingText), 0, 0, nullptr);
+  return true;
+}
+
+void QRVSysWatchDogSendReportCmd::RunAnalysisPlugin() {
+  const QRVSysIRSendReportItfPluginW_t entry = AnalysisEntry();
   if (entry == nullptr) {
     return;
   }

@@ -292,3 +292,38 @@ TEST_F(DialogTest, fieldsThatAreNotUtf8NeverNameAnotherFileOrServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The analysis runs on a worker: the row says so, the window waits for it, and Finish's last
+// steps follow once it has returned.
+TEST_F(DialogTest, theAnalysisRunsWhileTheRowSaysSoAndTheWindowWaitsForIt) {
+  ScopedEnv delay("QRVSYS_RECORDING_ANALYSIS_DELAY_MS", "400");
+  const std::string archive = tmp_.Join("report.zip");
+  ASSERT_TRUE(WriteFile(archive, "data"));
+  SendReportRecord record = RecordBuilder()
+                                .Detailed(true)
+                                .Crash(true)
+                                .ReportPath(archive)
+                                .CommPlugin(kRecordingPlugin)
+                                .Build();
+  Open(&record);
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return CallsOf("analysis").size() == 1u; }, 2000));
+  EXPECT_EQ(ZINScript::Inspect("SendStatus").title, u"Preparing the full report...");
+  EXPECT_TRUE(ZINScript::Inspect("SendProgress").visible);
+  EXPECT_EQ(ZINScript::Inspect("SendProgress").progressTotal, 0u);
+  EXPECT_FALSE(ZINScript::Inspect("SendCancel").exists);
+  EXPECT_EQ(record.status, 4u) << "the steps before the analysis have run";
+  // Neither a close nor a key decides or ends anything meanwhile.
+  ASSERT_TRUE(ZINScript::Close(kDialogName));
+  ZINScript::RunFor(50);
+  EXPECT_EQ(DestructionRequests(), 0);
+  EXPECT_FALSE(Destroyed());
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_EQ(CallsOf("analysis").size(), 1u);
+  EXPECT_TRUE(CallsOf("com").empty());
+  EXPECT_EQ(DestructionRequests(), 1);
+}
+
+}  // namespace

@@ -102,6 +102,7 @@ QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
   // Work still running (the dialog deleted without finishing) is asked to stop and waited for:
   // it reads the dialog's buffers.
   sendTask.reset();
+  analysisTask.reset();
   previewTask.reset();  // before ReleasePreview removes what it wrote
   SetVisibility(ZINDlg::kHidden);
   if (application != nullptr) {

@@ -75,10 +75,15 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   void OpenPreview();
   bool StartSend();
   void EndSend(std::int32_t result);
-  // True while work that the window waits for (a send) runs on a worker.
+  // True while work that the window waits for (a send, the analysis) runs on a worker.
   bool IsWorking() const;
   void Finish(ZINCommand* sender, ZINNotification* notification, void* data);
   void RunAnalysisPlugin();
+  // The analysis plug-in's entry when Finish is to call it, else null.
+  QRVSysIRSendReportItfPluginW_t AnalysisEntry() const;
+  bool StartAnalysis();
+  // Finish's last steps, once the analysis has returned.
+  void EndFinish();
   static bool IsChecked(const ZINDlgCheckButton* check);
 
   // Widget pointers are weak: the widgets go with the dialog.
@@ -124,6 +129,7 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   // Work on worker threads; each is stopped and waited for before anything it uses goes.
   std::unique_ptr<BackgroundTask> sendTask;
   std::unique_ptr<BackgroundTask> previewTask;
+  std::unique_ptr<BackgroundTask> analysisTask;
 
   // Set when a decision handler starts: a second decision (a timeout already on its way, a close
   // during a send) does nothing.
