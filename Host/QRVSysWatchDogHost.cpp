@@ -4,9 +4,11 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +119,25 @@ int main(int argc, char** argv) {
   const Clock::time_point shown = Clock::now();
   timing("shown", shown);
 
+  // A 10 ms heartbeat on the interface thread over the dialog's life: how late a beat runs is how
+  // long the thread was held up, so any run shows whether the window froze.
+  const auto beatInterval = std::chrono::milliseconds(10);
+  Clock::time_point nextBeat = Clock::now() + beatInterval;
+  double stallMaxMs = 0;
+  std::function<void()> beat = [&] {
+    const Clock::time_point now = Clock::now();
+    stallMaxMs =
+        std::max(stallMaxMs, std::chrono::duration<double, std::milli>(now - nextBeat).count());
+    while (nextBeat <= now) {
+      nextBeat += beatInterval;  // beats missed while held up are not owed
+    }
+    if (!destroyed) {
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextBeat - now);
+      ZINScript::Post(static_cast<int>(wait.count()), beat);
+    }
+  };
+  ZINScript::Post(static_cast<int>(beatInterval.count()), beat);
+
   ScriptSchedule schedule;
   for (const TimedAction& action : options.actions) {
     schedule.Add(action.atMs, action.position, [&timing, action] {
@@ -155,6 +176,10 @@ int main(int argc, char** argv) {
   // Let a deletion that was requested last run before the status is read.
   if (!destroyed) {
     ZINScript::RunUntil([&] { return destroyed; }, 2000);
+  }
+
+  if (options.timings) {
+    std::printf("timing stall-max %.1f\n", stallMaxMs);
   }
 
   if (options.source == HostOptions::RecordSource::kFile &&

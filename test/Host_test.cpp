@@ -376,3 +376,29 @@ TEST_F(HostTest, helpPrintsTheUsageAndDoesNothingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+// The largest lateness of the interface thread's heartbeat, from the host's --timings lines.
+double StallMax(const std::string& out) {
+  const std::string key = "timing stall-max ";
+  const std::size_t at = out.find(key);
+  return at == std::string::npos ? -1 : std::stod(out.substr(at + key.size()));
+}
+
+// A plug-in that takes a second: the heartbeat shows the interface thread was never held up for
+// anything like it, and the line is there for every run with --timings.
+TEST_F(HostTest, stallMaxShowsTheWindowNeverFrozeWhileASlowPluginSends) {
+  auto env = Env();
+  env.emplace_back("QRVSYS_RECORDING_DELAY_MS", "1000");
+  const HostRun run = RunHost({"--report", tmp_.Join("r.zip"), "--comm-plugin",
+                               "QRVSysTestComPlugin", "--act", "SendReportYES@100", "--timings"},
+                              env);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const double stall = StallMax(run.out);
+  ASSERT_GE(stall, 0) << run.out;
+  EXPECT_LT(stall, 500) << run.out;
+  EXPECT_NE(ReadFile(tmp_.Join("calls.jsonl")).find("\"entry\":\"com\""), std::string::npos);
+}
+
+}  // namespace
