@@ -1,0 +1,23 @@
+// Server addresses as they may be shown in a trace or a summary. The address is parsed by libcurl
+// exactly as a transfer given it as CURLOPT_URL parses it, so what is masked is what libcurl would
+// send: any user name, password or login options become one "***" before the host, a query
+// becomes "?***", a fragment "#***"; the rest is libcurl's normalised form of the address (a
+// scheme libcurl would guess is written out). An address libcurl cannot parse is shown as
+// kQRVSysUnparsableAddress, never in part; an empty address stays empty.
+//
+// Safe to call from any thread; needs no libcurl global initialisation. Throws std::bad_alloc
+// when memory is exhausted, nothing else.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view kQRVSysUnparsableAddress = "<unparsable address>";
+
+// UTF-8 in and out: the bytes as libcurl would be given them.
+std::string QRVSysRedactUrlUtf8(std::string_view address);
+
+// UTF-16 in and out, for texts held as UTF-16. A lone surrogate makes the address unparsable.
+std::u16string QRVSysRedactUrlUtf16(std::u16string_view address);
+// The NUL-terminated `address`; null is taken as empty.
+std::u16string QRVSysRedactUrlUtf16(const char16_t* address);
