@@ -18,6 +18,7 @@
 
 #include "QRVSysPluginFileDescriptor.h"
 #include "QRVSysPluginUtf16.h"
+#include "QRVSysUrlRedaction.h"
 #include "ZINFramework/QRVSysTrace.h"
 
 namespace {
@@ -92,24 +93,6 @@ void InitialiseCurlOnce() {
   static std::once_flag once;
   // Never paired with curl_global_cleanup: plug-in libraries are never unloaded.
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The address as it may be shown: no user, password, login options, query or fragment.
-std::string RedactedUrl(CURLU* url) {
-  CurlUrl copy(curl_url_dup(url));
-  if (!copy) {
-    return "(address)";
-  }
-  for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
-                         CURLUPART_FRAGMENT}) {
-    curl_url_set(copy.get(), part, nullptr, 0);
-  }
-  char* text = nullptr;
-  if (curl_url_get(copy.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) {
-    return "(address)";
-  }
-  CurlString owned(text);
-  return owned.get();
 }
 
 // Parses `address` as an absolute http or https URL with a host; null otherwise.
@@ -323,18 +306,18 @@ int32_t ResultOf(CURLcode code) {
 
 int32_t Upload(const std::string& address, const std::string& uuid, const std::string& path,
                int32_t flags, ProgressReporter* reporter) {
+  // Addresses are only ever traced redacted, as libcurl itself would read them.
+  const std::string shownUrl = QRVSysRedactUrlUtf8(address);
   const CurlUrl url = ParseServerAddress(address);
   if (!url) {
-    // The address itself is never traced: it could not be parsed, so it cannot be redacted.
-    TraceWarning("Report upload refused: the server address is not an http or https URL");
+    TraceWarning("Report upload to '%s' refused: the server address is not an http or https URL",
+                 shownUrl);
     return QRVSYS_HTTP_BAD_ADDRESS;
   }
-  const std::string shownUrl = RedactedUrl(url.get());
 
-  // Non-blocking open so that a FIFO planted at the name cannot hang the dialog.
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat status {};
-  if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  const FileDescriptor file = OpenRegularFileForRead(path, status);
+  if (file.get() < 0) {
     TraceWarning("Report upload to '%s' refused: cannot read the archive '%s'", shownUrl, path);
     return QRVSYS_HTTP_UNREADABLE_FILE;
   }

@@ -374,42 +374,60 @@ TEST_F(HttpPluginTest, archivesThatAreNotRegularFilesAreRefusedAtOnce) {
   EXPECT_EQ(server.connections(), 0);
 }
 
+// Every form of address with credentials that libcurl accepts (and sends Basic credentials for):
+// the trace shows it masked, and nothing of the secrets reaches the trace or standard error.
 TEST_F(HttpPluginTest, credentialsAndQueryAreNeverTracedOrPrinted) {
-  TraceCapture trace;
   LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
-  const std::string secretUrl =
-      "http://reporter:s3cretPw@127.0.0.1:" + std::to_string(server.port()) +
-      "/upload?token=T0kenValue#frag";
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  const std::string masked = "'http://***@" + authority + "/upload?***#***'";
+  struct Form {
+    const char* name;
+    std::string address;
+  };
+  const Form forms[] = {
+      {"two_slashes", "http://reporter:s3cretPw@" + authority + "/upload?token=T0kenValue#frag"},
+      {"one_slash", "http:/reporter:s3cretPw@" + authority + "/upload?token=T0kenValue#frag"},
+      {"three_slashes", "http:///reporter:s3cretPw@" + authority + "/upload?token=T0kenValue#frag"},
+      {"login_options",
+       "http://reporter;auth=NTLM:s3cretPw@" + authority + "/upload?token=T0kenValue#frag"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    TraceCapture trace;
+    // Standard error goes to a file for the calls, to catch anything printed.
+    const std::string errors = dir_.Join(std::string("stderr-") + form.name + ".txt");
+    const int saved = dup(STDERR_FILENO);
+    const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(errorFile, 0);
+    dup2(errorFile, STDERR_FILENO);
+    const int32_t statusResult = Send(form.address, archive_);
+    const int32_t badAddressResult =
+        Send("ftp://reporter:s3cretPw@host/?token=T0kenValue", archive_);
+    const int32_t missingFileResult = Send(form.address, dir_.Join("missing.zip"));
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(errorFile);
 
-  // Standard error goes to a file for the calls, to catch anything printed.
-  const std::string errors = dir_.Join("stderr.txt");
-  const int saved = dup(STDERR_FILENO);
-  const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(errorFile, 0);
-  dup2(errorFile, STDERR_FILENO);
-  const int32_t statusResult = Send(secretUrl, archive_);
-  const int32_t badAddressResult = Send("ftp://reporter:s3cretPw@host/?token=T0kenValue", archive_);
-  const int32_t missingFileResult = Send(secretUrl, dir_.Join("missing.zip"));
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  close(errorFile);
+    EXPECT_EQ(statusResult, QRVSYS_HTTP_STATUS_ERROR);
+    EXPECT_EQ(badAddressResult, QRVSYS_HTTP_BAD_ADDRESS);
+    EXPECT_EQ(missingFileResult, QRVSYS_HTTP_UNREADABLE_FILE);
 
-  EXPECT_EQ(statusResult, QRVSYS_HTTP_STATUS_ERROR);
-  EXPECT_EQ(badAddressResult, QRVSYS_HTTP_BAD_ADDRESS);
-  EXPECT_EQ(missingFileResult, QRVSYS_HTTP_UNREADABLE_FILE);
+    const std::vector<std::string> warnings = trace.Messages("Warning");
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0], "Report upload to " + masked + " failed: the server answered HTTP 500");
+    EXPECT_EQ(warnings[1],
+              "Report upload to 'ftp://***@host/?***' refused: the server address is not an http "
+              "or https URL");
+    EXPECT_EQ(warnings[2], "Report upload to " + masked + " refused: cannot read the archive '" +
+                               dir_.Join("missing.zip") + "'");
+    const std::string everything = ReadFile(trace.path()) + ReadFile(errors);
+    for (const char* secret : {"s3cretPw", "reporter", "T0kenValue", "token", "frag", "NTLM"}) {
+      EXPECT_EQ(everything.find(secret), std::string::npos) << secret << " leaked: " << everything;
+    }
+  }
   // The credentials did go to the server, as the address asks: Basic authentication.
   EXPECT_NE(server.FirstRequest().find("Authorization: Basic "), std::string::npos);
-
-  const std::vector<std::string> warnings = trace.Messages("Warning");
-  ASSERT_EQ(warnings.size(), 3u);
-  const std::string shown = "'http://127.0.0.1:" + std::to_string(server.port()) + "/upload'";
-  EXPECT_NE(warnings[0].find(shown), std::string::npos) << warnings[0];
-  EXPECT_NE(warnings[0].find("HTTP 500"), std::string::npos) << warnings[0];
-  EXPECT_NE(warnings[2].find(shown), std::string::npos) << warnings[2];
-  const std::string everything = ReadFile(trace.path()) + ReadFile(errors);
-  for (const char* secret : {"s3cretPw", "reporter", "T0kenValue", "token", "frag"}) {
-    EXPECT_EQ(everything.find(secret), std::string::npos) << secret << " leaked: " << everything;
-  }
+  EXPECT_EQ(server.connections(), static_cast<int>(std::size(forms)));
 }
 
 // HTTPS against the receiver with a certificate made for the test: accepted only when its CA is
