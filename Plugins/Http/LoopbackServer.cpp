@@ -16,6 +16,7 @@ namespace {
 // Bound on what a test server keeps of one request; it reads and drops the rest.
 constexpr std::size_t kKeptBytes = 1 << 20;
 constexpr std::size_t kMidUploadBytes = 4096;
+constexpr int kTrickleIntervalMs = 200;
 
 int BoundLoopbackSocket(int* port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -124,6 +125,10 @@ void LoopbackServer::Handle(int client) {
                               "Content-Length: 0\r\nConnection: close\r\n\r\n");
         return;
       }
+      if (behaviour_ == Behaviour::kTrickle && body >= contentLength) {
+        Trickle(client);
+        return;
+      }
     }
     pollfd fds[2] = {{client, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -159,6 +164,22 @@ void LoopbackServer::Handle(int client) {
           contentLength = std::strtoull(request.c_str() + field + 16, nullptr, 10);
         }
       }
+    }
+  }
+}
+
+// A status line, then one header that never ends, a byte at a time: the connection is never idle
+// and the answer never complete.
+void LoopbackServer::Trickle(int client) {
+  const std::string start = "HTTP/1.1 200 OK\r\nX-Trickle: ";
+  for (std::size_t sent = 0;; ++sent) {
+    const char byte = sent < start.size() ? start[sent] : 'x';
+    if (send(client, &byte, 1, MSG_NOSIGNAL) != 1) {
+      return;
+    }
+    pollfd stop = {stopPipe_[0], POLLIN, 0};
+    if (poll(&stop, 1, kTrickleIntervalMs) != 0) {
+      return;
     }
   }
 }

@@ -16,6 +16,7 @@ class LoopbackServer {
     kStatus500,       // reads the whole request, answers 500
     kRedirect,        // reads the whole request, answers 302 to a file: address
     kCloseMidUpload,  // reads the headers and a little of the body, then closes
+    kTrickle,         // reads the whole request, then answers five bytes a second, without end
   };
 
   explicit LoopbackServer(Behaviour behaviour);
@@ -33,6 +34,7 @@ class LoopbackServer {
  private:
   void Serve();
   void Handle(int client);
+  void Trickle(int client);
 
   Behaviour behaviour_;
   int listener_ = -1;

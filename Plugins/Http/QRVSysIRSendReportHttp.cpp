@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,9 +26,18 @@ namespace {
 
 constexpr long kDefaultConnectTimeoutMs = 10000;
 constexpr long kDefaultTotalTimeoutMs = 120000;
+// A transfer slower than this for this long is as good as stalled: it fails instead of making
+// the dialog wait the whole timeout for a server that trickles.
+constexpr long kDefaultLowSpeedLimit = 1024;  // bytes per second
+constexpr long kDefaultLowSpeedTime = 30;     // seconds
 // A longer setting is a typo rather than a wish: the dialog waits for the whole upload to end.
 constexpr long long kLongestTimeoutMs = 24LL * 3600 * 1000;
+constexpr long long kLongestLowSpeedTime = 24LL * 3600;
+constexpr long long kHighestLowSpeedLimit = 1LL << 30;
 constexpr const char* kAllowedProtocols = "http,https";
+// How libcurl's error text starts when the low-speed limit ended the transfer.
+constexpr const char kTooSlow[] = "Operation too slow";
+constexpr std::size_t kTooSlowLength = sizeof(kTooSlow) - 1;
 
 struct CurlEasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -75,7 +85,9 @@ void TraceWarning(const char* format, const Texts&... texts) {
   trace.Warning(format, TraceText(texts)...);
 }
 
-long TimeoutSetting(const char* name, long fallback) {
+// The positive whole number in the environment variable `name`, at most `highest`; `fallback` for
+// anything else.
+long PositiveSetting(const char* name, long fallback, long long highest) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') {
     return fallback;
@@ -83,7 +95,7 @@ long TimeoutSetting(const char* name, long fallback) {
   char* end = nullptr;
   errno = 0;
   const long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value <= 0 || value > kLongestTimeoutMs) {
+  if (errno != 0 || end == text || *end != '\0' || value <= 0 || value > highest) {
     return fallback;
   }
   return static_cast<long>(value);
@@ -355,10 +367,18 @@ int32_t Upload(const std::string& address, const std::string& uuid, const std::s
     return QRVSYS_HTTP_INTERNAL_ERROR;
   }
 
-  const long connectTimeout =
-      TimeoutSetting("QRVSYS_HTTP_CONNECT_TIMEOUT_MS", kDefaultConnectTimeoutMs);
-  const long totalTimeout = TimeoutSetting("QRVSYS_HTTP_TIMEOUT_MS", kDefaultTotalTimeoutMs);
+  const long connectTimeout = PositiveSetting("QRVSYS_HTTP_CONNECT_TIMEOUT_MS",
+                                              kDefaultConnectTimeoutMs, kLongestTimeoutMs);
+  const long totalTimeout =
+      PositiveSetting("QRVSYS_HTTP_TIMEOUT_MS", kDefaultTotalTimeoutMs, kLongestTimeoutMs);
+  const long lowSpeedLimit =
+      PositiveSetting("QRVSYS_HTTP_LOW_SPEED_LIMIT", kDefaultLowSpeedLimit, kHighestLowSpeedLimit);
+  const long lowSpeedTime =
+      PositiveSetting("QRVSYS_HTTP_LOW_SPEED_TIME", kDefaultLowSpeedTime, kLongestLowSpeedTime);
   const char* caFile = std::getenv("QRVSYS_HTTP_CA_FILE");
+  // Only read to tell a stall from the timeout; its texts are not traced, they may hold more of
+  // the address than the redaction shows.
+  char errorText[CURL_ERROR_SIZE] = {};
 
   bool configured =
       curl_easy_setopt(handle, CURLOPT_CURLU, url.get()) == CURLE_OK &&
@@ -372,6 +392,9 @@ int32_t Upload(const std::string& address, const std::string& uuid, const std::s
       curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectTimeout) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalTimeout) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, lowSpeedTime) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get()) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, DiscardResponse) == CURLE_OK &&
@@ -394,6 +417,11 @@ int32_t Upload(const std::string& address, const std::string& uuid, const std::s
     TraceWarning("Report upload to '%s' failed: the archive '%s' could not be read whole", shownUrl,
                  path);
     return QRVSYS_HTTP_UNREADABLE_FILE;
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT && std::strncmp(errorText, kTooSlow, kTooSlowLength) == 0) {
+    TraceWarning("Report upload to '%s' failed: less than %s bytes per second for %s s", shownUrl,
+                 std::to_string(lowSpeedLimit), std::to_string(lowSpeedTime));
+    return QRVSYS_HTTP_TIMEOUT;
   }
   if (code != CURLE_OK) {
     TraceWarning("Report upload to '%s' failed: %s", shownUrl, curl_easy_strerror(code));

@@ -102,10 +102,12 @@ typedef int32_t (*QRVSysIRSendReportItfPluginW_t)(const QRVSysChar16* uuid,
  * Settings, from the environment at each call:
  *   QRVSYS_HTTP_CONNECT_TIMEOUT_MS  connection timeout in ms, default 10000
  *   QRVSYS_HTTP_TIMEOUT_MS          timeout of the whole upload in ms, default 120000
+ *   QRVSYS_HTTP_LOW_SPEED_LIMIT     a transfer slower than this many bytes per second (default
+ *   QRVSYS_HTTP_LOW_SPEED_TIME      1024) for this many seconds (default 30) fails as a timeout
  *   QRVSYS_HTTP_CA_FILE             a PEM file of CA certificates used instead of the system's
- * A value that is not a positive number of milliseconds (at most one day) gives the default.
- * Failures are traced as Warning lines of the trace "WATCHDOG", with the server address stripped of
- * user name, password, query and fragment. */
+ * A value that is not a positive whole number (times at most one day, the speed at most 1 GiB/s)
+ * gives the default. Failures are traced as Warning lines of the trace "WATCHDOG", the server
+ * address with its user name, password, login options, query and fragment masked. */
 enum {
   QRVSYS_HTTP_SENT = 0,            /* the server answered with a 2xx status */
   QRVSYS_HTTP_BAD_ARGUMENT = 1,    /* a null string argument */
@@ -113,7 +115,8 @@ enum {
   QRVSYS_HTTP_UNREADABLE_FILE = 3, /* the archive is missing, not a regular file, unreadable, or
                                       changed size while it was being sent */
   QRVSYS_HTTP_CONNECT_FAILED = 4,  /* the host was not resolved or refused the connection */
-  QRVSYS_HTTP_TIMEOUT = 5,         /* the connection or the whole upload took too long */
+  QRVSYS_HTTP_TIMEOUT = 5,         /* the connection or the whole upload took too long, or the
+                                      transfer stayed below the low-speed limit */
   QRVSYS_HTTP_STATUS_ERROR = 6,    /* the server answered, with a status other than 2xx (a redirect
                                       included) */
   QRVSYS_HTTP_TRANSFER_FAILED = 7, /* the connection broke or the answer was not HTTP */
