@@ -5,8 +5,8 @@
 #include "Countdown.h"
 #include "DialogTexts.h"
 #include "FileRemoval.h"
+#include "QRVSysUrlRedaction.h"
 #include "QRVSysWatchDogSendReportCmd.h"
-#include "UrlRedaction.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
 
 namespace {
@@ -98,8 +98,8 @@ bool QRVSysWatchDogSendReportCmd::StartSend() {
 void QRVSysWatchDogSendReportCmd::EndSend(std::int32_t result) {
   if (result == kPluginSuccess) {
     if (trace != nullptr) {
-      // Credentials in the address never reach the trace.
-      const std::u16string shownUrl = RedactUrl(serverUrlW);
+      // Credentials, query and fragment never reach the trace, whatever form libcurl accepts.
+      const std::u16string shownUrl = QRVSysRedactUrlUtf16(serverUrlW);
       trace->Info("File '%ls' successfully sent (URL:'%ls')", reportPathW, shownUrl.c_str());
     }
     // A ticked "Generate Full Report Now" keeps the archive for the analysis plug-in.

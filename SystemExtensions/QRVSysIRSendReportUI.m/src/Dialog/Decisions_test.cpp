@@ -192,21 +192,55 @@ TEST_F(DialogTest, hostRecordEndsTheApplicationWhenTheDialogGoes) {
   EXPECT_EQ(app->GetDestroyCount(), destroysBefore + 1);
 }
 
-TEST_F(DialogTest, credentialsInTheServerAddressAreNeverTraced) {
+struct RedactionCase {
+  const char* name;
+  const char* address;
+  const char* shown;
+};
+
+void PrintTo(const RedactionCase& redaction, std::ostream* out) {
+  *out << redaction.name;
+}
+
+class ServerAddressTraceTest : public DialogTest,
+                               public testing::WithParamInterface<RedactionCase> {};
+
+// Every form in which libcurl finds credentials, a query or a fragment is masked in the trace;
+// the plug-in still gets the address as given.
+TEST_P(ServerAddressTraceTest, credentialsQueryAndFragmentAreNeverTraced) {
   SendReportRecord record = RecordBuilder()
                                 .ReportPath(tmp_.Join("r.zip"))
                                 .CommPlugin(kRecordingPlugin)
-                                .ServerUrl("https://alice:s3cret@reports.example.test/up")
+                                .ServerUrl(GetParam().address)
                                 .Build();
   Open(&record);
   ASSERT_TRUE(ZINScript::Press("SendReportYES"));
   ASSERT_TRUE(WaitDestroyed());
-  // The plug-in gets the address as given; the trace shows it masked.
   ASSERT_EQ(CallsOf("com").size(), 1u);
-  EXPECT_EQ(CallsOf("com")[0].arg1, u"https://alice:s3cret@reports.example.test/up");
+  EXPECT_EQ(CallsOf("com")[0].arg1, ZINUtf8ToUtf16(GetParam().address));
   EXPECT_FALSE(trace_.Contains("s3cret"));
-  EXPECT_TRUE(trace_.Contains("(URL:'https://***@reports.example.test/up')"));
+  EXPECT_TRUE(trace_.Contains(std::string("(URL:'") + GetParam().shown + "')"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ServerAddressTraceTest,
+    testing::Values(
+        RedactionCase{"user_and_password", "https://alice:s3cret@reports.example.test/up",
+                      "https://***@reports.example.test/up"},
+        RedactionCase{"one_slash", "http:/alice:s3cret@reports.example.test/up",
+                      "http://***@reports.example.test/up"},
+        RedactionCase{"three_slashes", "http:///alice:s3cret@reports.example.test/up",
+                      "http://***@reports.example.test/up"},
+        RedactionCase{"no_scheme", "alice:s3cret@reports.example.test/up",
+                      "http://***@reports.example.test/up"},
+        // A token in the query was shown in the clear before; it is as secret as a password.
+        RedactionCase{"query_token", "https://reports.example.test/up?token=s3cret",
+                      "https://reports.example.test/up?***"},
+        RedactionCase{"fragment", "https://reports.example.test/up#s3cret",
+                      "https://reports.example.test/up#***"},
+        RedactionCase{"unparsable", "http://alice:s3cret@reports.example.test:99999/",
+                      "<unparsable address>"}),
+    [](const testing::TestParamInfo<RedactionCase>& info) { return std::string(info.param.name); });
 
 // Record strings without a terminator are read to the end of their field, never beyond; a path
 // that fills its field with its terminator reaches the plug-in uncut.
