@@ -32,3 +32,12 @@ class ZipBuilder {
   std::vector<Entry> entries_;
   std::string passphrase_;
 };
+
+// An archive of `entries` files whose data overlap, the way the densest ZIP bombs are made: each
+// entry's deflate stream first quotes, in stored blocks, the local headers of the entries after it
+// and then runs into one deflate stream of `kernelBytes` zero bytes that all entries share. Each
+// entry is valid on its own (its own header, name "bomb/NNNNNN.bin", sizes and CRC-32), so a
+// reader that takes the entries one by one inflates about `entries` x `kernelBytes` bytes from an
+// archive little larger than the kernel's compressed form (about kernelBytes / 1000).
+// `kernelBytes` stays below 4 GiB (no ZIP64). False when the file cannot be written.
+bool WriteOverlappingZip(const std::string& path, std::size_t entries, std::uint64_t kernelBytes);
