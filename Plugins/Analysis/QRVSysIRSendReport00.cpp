@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
-#include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -22,11 +21,21 @@
 #include <string>
 
 #include "QRVSysPluginFileDescriptor.h"
+#include "QRVSysUrlRedaction.h"
+#include "ZINFramework/QRVSysTrace.h"
 
 namespace {
 
 constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr const char* kSummarySuffix = ".analysis.json";
+// The dialog waits for this call, so a hostile archive must not hold it for long: entries whose
+// data overlap in one deflate stream expand a few hundred kilobytes into tens of gigabytes. The
+// bounds are the preview extraction's entry count and its smallest byte budget, 1 GiB, which
+// inflates and checksums in about three seconds. The extraction's budget grows with the archive's
+// size; this one does not, since what it bounds is the time the dialog waits. A report that
+// expands further is summarised as far as the bound, and marked as truncated.
+constexpr std::uint64_t kMaxEntries = 100000;
+constexpr std::uint64_t kMaxBytes = 1ull << 30;
 
 struct ArchiveDeleter {
   void operator()(archive* handle) const { archive_read_free(handle); }
@@ -37,15 +46,11 @@ QString FromUtf16(const QRVSysChar16* text) {
   return QString::fromUtf16(text);
 }
 
-// Only an absolute URL with a host is shown, and then without anything that may be a secret:
-// user name, password, query and fragment. Anything else is left out rather than guessed at.
-QString ShownServerAddress(const QString& address) {
-  const QUrl url(address, QUrl::StrictMode);
-  if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
-    return QString();
-  }
-  return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
-      .toString(QUrl::FullyEncoded);
+// The address as the communication plug-in's trace shows it: credentials, query and fragment
+// masked as libcurl would read the address.
+QString ShownServerAddress(const QRVSysChar16* address) {
+  const std::u16string shown = QRVSysRedactUrlUtf16(address);
+  return QString::fromStdU16String(shown);
 }
 
 QString EntryType(const archive_entry* entry) {
@@ -69,30 +74,48 @@ QString EntryName(archive_entry* entry) {
   return raw != nullptr ? QString::fromUtf8(raw) : QString();
 }
 
+// Why a summary stops short: the text of its "error" and of the Warning.
+constexpr const char* kTooManyEntries = "the archive holds more than 100000 entries";
+constexpr const char* kTooManyBytes = "the archive expands to more than 1073741824 bytes";
+static_assert(kMaxEntries == 100000 && kMaxBytes == 1073741824, "the texts name the bounds");
+
+void TraceWarning(const std::string& path, const char* reason) {
+  QRVSysTrace trace("WATCHDOG");
+  trace.Warning("Report analysis of '%s' stopped: %s; the summary is truncated", path.c_str(),
+                reason);
+}
+
 QString ErrorText(archive* reader) {
   const char* text = archive_error_string(reader);
   return text != nullptr ? QString::fromUtf8(text) : QStringLiteral("unreadable");
 }
 
-// Reads the archive entry by entry, streaming each entry's data through CRC-32. False when the
-// archive could not be read whole; `summary` then says where and why.
-bool SummariseEntries(const std::string& path, QJsonObject& summary) {
+// How far the summary got.
+enum class Outcome { kComplete, kDamaged, kTruncated };
+
+// Reads the archive entry by entry, streaming each entry's data through CRC-32, up to the bounds.
+// `summary` says where and why when the archive could not be read whole.
+Outcome SummariseEntries(const std::string& path, QJsonObject& summary) {
   QJsonArray entries;
-  bool complete = true;
-  auto finish = [&](const QString& error) {
+  bool damaged = false;
+  auto finish = [&](const QString& error, bool truncated = false) {
     summary.insert(QStringLiteral("entries"), entries);
     if (!error.isEmpty()) {
       summary.insert(QStringLiteral("error"), error);
-      complete = false;
+      damaged = true;
     }
-    summary.insert(QStringLiteral("complete"), complete);
-    return complete;
+    summary.insert(QStringLiteral("complete"), !damaged);
+    summary.insert(QStringLiteral("truncated"), truncated);
+    return truncated ? Outcome::kTruncated : damaged ? Outcome::kDamaged : Outcome::kComplete;
+  };
+  auto stop = [&](const char* reason) {
+    TraceWarning(path, reason);
+    return finish(QString::fromUtf8(reason), true);
   };
 
-  // Non-blocking so that a FIFO at the name cannot hang the dialog; only a regular file is read.
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat status {};
-  if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  const FileDescriptor file = OpenRegularFileForRead(path, status);
+  if (file.get() < 0) {
     return finish(QStringLiteral("the archive cannot be opened"));
   }
   summary.insert(QStringLiteral("archiveSize"), static_cast<qint64>(status.st_size));
@@ -102,7 +125,8 @@ bool SummariseEntries(const std::string& path, QJsonObject& summary) {
       archive_read_open_fd(reader.get(), file.get(), kReadBlock) != ARCHIVE_OK) {
     return finish(reader ? ErrorText(reader.get()) : QStringLiteral("out of memory"));
   }
-  for (;;) {
+  std::uint64_t totalBytes = 0;
+  for (std::uint64_t count = 0;; ++count) {
     archive_entry* entry = nullptr;
     const int header = archive_read_next_header(reader.get(), &entry);
     if (header == ARCHIVE_EOF) {
@@ -110,6 +134,9 @@ bool SummariseEntries(const std::string& path, QJsonObject& summary) {
     }
     if (header < ARCHIVE_WARN) {
       return finish(ErrorText(reader.get()));
+    }
+    if (count == kMaxEntries) {
+      return stop(kTooManyEntries);
     }
     QJsonObject item;
     item.insert(QStringLiteral("name"), EntryName(entry));
@@ -128,13 +155,21 @@ bool SummariseEntries(const std::string& path, QJsonObject& summary) {
         // A damaged or encrypted entry: say so and go on with the next one, unless the
         // archive itself can no longer be read.
         item.insert(QStringLiteral("error"), ErrorText(reader.get()));
-        complete = false;
+        damaged = true;
         if (read == ARCHIVE_FATAL) {
           entries.append(item);
           return finish(ErrorText(reader.get()));
         }
         break;
       }
+      if (length > kMaxBytes - totalBytes) {
+        // The entry is listed as far as it was read, without a checksum of a part.
+        item.insert(QStringLiteral("size"), static_cast<qint64>(size + (kMaxBytes - totalBytes)));
+        item.insert(QStringLiteral("truncated"), true);
+        entries.append(item);
+        return stop(kTooManyBytes);
+      }
+      totalBytes += length;
       // zlib's crc32 takes at most a uInt at a time.
       const auto* bytes = static_cast<const Bytef*>(block);
       for (size_t done = 0; done < length;) {
@@ -200,14 +235,22 @@ QRVSYS_PLUGIN_EXPORT int32_t QRVSysIRSendReportItfPluginW(const QRVSysChar16* uu
     const std::string path = archivePath.toStdString();
     QJsonObject summary;
     summary.insert(QStringLiteral("uuid"), FromUtf16(uuid));
-    summary.insert(QStringLiteral("server"), ShownServerAddress(FromUtf16(serverUrl)));
+    summary.insert(QStringLiteral("server"), ShownServerAddress(serverUrl));
     summary.insert(QStringLiteral("archive"), archivePath.section(QLatin1Char('/'), -1));
-    const bool complete = SummariseEntries(path, summary);
+    const Outcome outcome = SummariseEntries(path, summary);
     if (!WriteAtomically(path + kSummarySuffix,
                          QJsonDocument(summary).toJson(QJsonDocument::Indented))) {
       return QRVSYS_ANALYSIS_WRITE_FAILED;
     }
-    return complete ? QRVSYS_ANALYSIS_WRITTEN : QRVSYS_ANALYSIS_ARCHIVE_DAMAGED;
+    switch (outcome) {
+      case Outcome::kComplete:
+        return QRVSYS_ANALYSIS_WRITTEN;
+      case Outcome::kDamaged:
+        return QRVSYS_ANALYSIS_ARCHIVE_DAMAGED;
+      case Outcome::kTruncated:
+        return QRVSYS_ANALYSIS_TRUNCATED;
+    }
+    return QRVSYS_ANALYSIS_ARCHIVE_DAMAGED;
   } catch (...) {
     // Nothing may cross into the dialog; only exhausted memory can land here.
     return QRVSYS_ANALYSIS_WRITE_FAILED;

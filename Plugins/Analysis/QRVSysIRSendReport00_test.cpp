@@ -1,5 +1,6 @@
 // The reference analysis plug-in, loaded by name, on real ZIP archives.
 #include <QRVSysIRSendReportPlugin.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +10,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
+#include "TraceCapture.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
 #include "ZipBuilder.h"
 
@@ -79,7 +85,7 @@ TEST_F(AnalysisPluginTest, summaryListsEveryEntryWithNameSizeAndCrc) {
 
   const QJsonObject summary = Summary(archive_);
   EXPECT_EQ(summary["uuid"].toString(), "8d1f0c2e-55aa-4b1e-9c3d-000000000001");
-  EXPECT_EQ(summary["server"].toString(), "https://reports.example:8443/upload");
+  EXPECT_EQ(summary["server"].toString(), "https://***@reports.example:8443/upload?***#***");
   EXPECT_EQ(summary["archive"].toString(), QString::fromUtf8("crash-\xC3\xA9.zip"));
   EXPECT_EQ(summary["archiveSize"].toInteger(), static_cast<qint64>(ReadFile(archive_).size()));
   EXPECT_TRUE(summary["complete"].toBool());
@@ -117,14 +123,17 @@ TEST_F(AnalysisPluginTest, serverAddressIsShownWithoutSecrets) {
     const char* server;
     const char* shown;
   };
+  // As the communication plug-in's trace shows the address: masked as libcurl reads it.
   const Case cases[] = {
       {"plain", "http://127.0.0.1:8080/upload", "http://127.0.0.1:8080/upload"},
-      {"user_and_password", "https://u:pw@host/x", "https://host/x"},
-      {"user_only", "https://someone@host/x", "https://host/x"},
-      {"query_and_fragment", "https://host/x?token=abc#part", "https://host/x"},
+      {"user_and_password", "https://u:pw@host/x", "https://***@host/x"},
+      {"user_only", "https://someone@host/x", "https://***@host/x"},
+      {"one_slash", "http:/u:pw@host/x", "http://***@host/x"},
+      {"three_slashes", "http:///u:pw@host/x", "http://***@host/x"},
+      {"query_and_fragment", "https://host/x?token=abc#part", "https://host/x?***#***"},
       {"empty", "", ""},
-      {"not_a_url", "u:pw@host/x", ""},
-      {"no_host", "file:///etc/passwd", ""},
+      {"no_scheme", "u:pw@host/x", "http://***@host/x"},
+      {"unparsable", "http://u:pw@host:99999/x", "<unparsable address>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +141,7 @@ TEST_F(AnalysisPluginTest, serverAddressIsShownWithoutSecrets) {
     const QJsonObject summary = Summary(archive_);
     EXPECT_EQ(summary["server"].toString().toStdString(), c.shown);
     const std::string text = ReadFile(archive_ + ".analysis.json");
-    for (const char* secret : {"pw", "someone", "token"}) {
+    for (const char* secret : {"pw", "someone", "token", "part"}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     }
   }
@@ -181,7 +190,6 @@ TEST_F(AnalysisPluginTest, unreadableArchivesStillGiveASummaryThatSaysWhy) {
          return truncate(path.c_str(), 5000) == 0;
        },
        -1},
-      {"fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,6 +202,107 @@ TEST_F(AnalysisPluginTest, unreadableArchivesStillGiveASummaryThatSaysWhy) {
     EXPECT_EQ(summary["uuid"].toString(), "8d1f0c2e-55aa-4b1e-9c3d-000000000001");
     if (c.entries >= 0) {
       EXPECT_EQ(summary["entries"].toArray().size(), c.entries);
+    }
+  }
+}
+
+// A FIFO at the archive's name fails at once instead of waiting for a writer that never comes. The
+// call runs on its own thread; should it block, the watchdog opens the FIFO's other end so that
+// the test fails instead of hanging.
+TEST_F(AnalysisPluginTest, fifoAtTheArchiveNameFailsAtOnce) {
+  const std::string fifo = dir_.Join("report.zip");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::promise<int32_t> result;
+  std::future<int32_t> done = result.get_future();
+  std::thread call([&] { result.set_value(Analyse(fifo)); });
+  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the analysis waited on the FIFO";
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) {
+      close(writer);
+    }
+  }
+  call.join();
+  EXPECT_EQ(done.get(), QRVSYS_ANALYSIS_ARCHIVE_DAMAGED);
+  const QJsonObject summary = Summary(fifo);
+  EXPECT_FALSE(summary["complete"].toBool(true));
+  EXPECT_EQ(summary["error"].toString(), "the archive cannot be opened");
+  EXPECT_EQ(summary["entries"].toArray().size(), 0);
+}
+
+// Eight entries that share one deflate stream of 200 MiB: 1.6 GB from a 200 KB archive. The
+// analysis stops at 1 GiB, in the sixth entry, and says so.
+TEST_F(AnalysisPluginTest, overlappingEntriesStopAtTheByteBound) {
+  constexpr std::uint64_t kKernel = 200ull << 20;
+  constexpr std::size_t kEntries = 8;
+  constexpr qint64 kBound = 1ll << 30;
+  ASSERT_TRUE(WriteOverlappingZip(archive_, kEntries, kKernel));
+  TraceCapture trace;
+
+  EXPECT_EQ(Analyse(archive_), QRVSYS_ANALYSIS_TRUNCATED);
+
+  EXPECT_EQ(trace.Messages("Warning"),
+            std::vector<std::string>{"Report analysis of '" + archive_ +
+                                     "' stopped: the archive expands to more than 1073741824 "
+                                     "bytes; the summary is truncated"});
+  const QJsonObject summary = Summary(archive_);
+  EXPECT_FALSE(summary["complete"].toBool(true));
+  EXPECT_TRUE(summary["truncated"].toBool());
+  EXPECT_EQ(summary["error"].toString(), "the archive expands to more than 1073741824 bytes");
+  const QJsonArray entries = summary["entries"].toArray();
+  ASSERT_EQ(entries.size(), 6);
+  qint64 total = 0;
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    const QJsonObject entry = entries[i].toObject();
+    total += entry["size"].toInteger();
+    const bool last = i + 1 == entries.size();
+    EXPECT_EQ(entry["truncated"].toBool(), last);
+    EXPECT_EQ(entry.contains("crc32"), !last) << "no checksum of a part";
+    if (!last) {
+      // Its successors' local headers (45 bytes each), then the shared stream.
+      EXPECT_EQ(entry["size"].toInteger(),
+                static_cast<qint64>(kKernel + 45 * (kEntries - 1 - static_cast<std::size_t>(i))));
+    }
+  }
+  EXPECT_EQ(total, kBound) << "every byte up to the bound is counted, none beyond";
+}
+
+// Every entry counts, files and folders alike; the bound itself is still read whole.
+TEST_F(AnalysisPluginTest, entryCountIsBounded) {
+  struct Case {
+    const char* name;
+    int entries;
+    int32_t result;
+    qsizetype listed;
+  };
+  for (const Case& c : {Case{"at_the_bound", 100000, QRVSYS_ANALYSIS_WRITTEN, 100000},
+                        Case{"one_beyond", 100001, QRVSYS_ANALYSIS_TRUNCATED, 100000}}) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = dir_.Join(std::string(c.name) + ".zip");
+    ZipBuilder builder;
+    builder.Directory("d/");
+    for (int i = 1; i < c.entries; ++i) {
+      builder.File("d/" + std::to_string(i), "", false);
+    }
+    ASSERT_TRUE(builder.WriteTo(archive));
+    TraceCapture trace;
+
+    EXPECT_EQ(Analyse(archive), c.result);
+
+    const QJsonObject summary = Summary(archive);
+    EXPECT_EQ(summary["entries"].toArray().size(), c.listed);
+    const bool truncated = c.result == QRVSYS_ANALYSIS_TRUNCATED;
+    EXPECT_EQ(summary["truncated"].toBool(), truncated);
+    EXPECT_EQ(summary["complete"].toBool(), !truncated);
+    if (truncated) {
+      EXPECT_EQ(summary["error"].toString(), "the archive holds more than 100000 entries");
+      EXPECT_EQ(trace.Messages("Warning"),
+                std::vector<std::string>{"Report analysis of '" + archive +
+                                         "' stopped: the archive holds more than 100000 entries; "
+                                         "the summary is truncated"});
+    } else {
+      EXPECT_TRUE(trace.Messages("Warning").empty());
     }
   }
 }
