@@ -1,8 +1,13 @@
 // The reference communication plug-in, loaded by name, against the project's report receiver and
 // against misbehaving servers, all on the loopback interface.
 #include <QRVSysIRSendReportPlugin.h>
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +15,16 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackServer.h"
@@ -41,6 +50,99 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+// A client socket connected to `port` on the loopback interface; -1 on failure.
+int ConnectLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// What the peer sends until it closes, or until `timeout` passes.
+std::string ReadUntilClosed(int fd, std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  std::string answer;
+  char buffer[4096];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd wait = {fd, POLLIN, 0};
+    if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) {
+      return answer;
+    }
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      return answer;
+    }
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Whether the peer has closed `fd` (or reset it), without waiting.
+bool ClosedByPeer(int fd) {
+  pollfd wait = {fd, POLLIN, 0};
+  if (poll(&wait, 1, 0) <= 0) {
+    return false;
+  }
+  char byte = 0;
+  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+// Open sockets of process `pid`.
+int SocketCount(qint64 pid) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  int count = 0;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      char target[64] = {};
+      const std::string link = folder + "/" + entry->d_name;
+      if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+          std::string(target).rfind("socket:", 0) == 0) {
+        ++count;
+      }
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+// The peak resident memory of process `pid` in KiB (VmHWM); -1 when unknown.
+long PeakMemoryKiB(qint64 pid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t field = status.find("VmHWM:");
+  return field == std::string::npos ? -1 : std::strtol(status.c_str() + field + 6, nullptr, 10);
+}
+
+// A multipart/form-data POST of `parts` (already framed) to the receiver, as raw bytes.
+std::string MultipartPost(const std::string& body, const std::string& extraHeaders = "") {
+  return "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+}
+
+std::string Part(const std::string& name, const std::string& content,
+                 const std::string& extraHeaders = "") {
+  return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n" + extraHeaders +
+         "\r\n" + content + "\r\n";
+}
+
 // The project's receiver as a child process; stopped with SIGTERM when the object goes.
 class Receiver {
  public:
@@ -62,6 +164,7 @@ class Receiver {
   ~Receiver() { Stop(); }
 
   int port() const { return port_; }
+  qint64 pid() const { return process_.processId(); }
   std::string Url(const std::string& scheme = "http", const std::string& host = "127.0.0.1") const {
     return scheme + "://" + host + ":" + std::to_string(port_) + "/upload";
   }
@@ -512,6 +615,209 @@ TEST_F(HttpsTest, refusesUntrustedCertificateAndWrongHostName) {
   }
   EXPECT_EQ(CountEntries(store_), 0u);
   EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
+}
+
+// Sends `request` to the receiver and reads its whole answer.
+std::string Exchange(int port, const std::string& request) {
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) {
+    return std::string();
+  }
+  SendAll(fd, request);
+  shutdown(fd, SHUT_WR);
+  const std::string answer = ReadUntilClosed(fd, std::chrono::seconds(20));
+  close(fd);
+  return answer;
+}
+
+// Clients that send one byte a second; each connection is closed when the object goes.
+class SlowClients {
+ public:
+  SlowClients(int port, int count, std::string bytes) : bytes_(std::move(bytes)) {
+    for (int i = 0; i < count; ++i) {
+      const int fd = ConnectLoopback(port);
+      if (fd >= 0) {
+        fds_.push_back(fd);
+        SendAll(fd, bytes_.substr(0, 1));
+      }
+    }
+    thread_ = std::thread([this] { Trickle(); });
+  }
+  ~SlowClients() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    for (int fd : fds_) {
+      close(fd);
+    }
+  }
+  const std::vector<int>& fds() const { return fds_; }
+  int Closed() const {
+    int closed = 0;
+    for (int fd : fds_) {
+      closed += ClosedByPeer(fd);
+    }
+    return closed;
+  }
+
+ private:
+  void Trickle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (std::size_t next = 1;; ++next) {
+      if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
+        return;
+      }
+      const char byte = bytes_[next % bytes_.size()];
+      for (int fd : fds_) {
+        send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+    }
+  }
+
+  std::string bytes_;
+  std::vector<int> fds_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Waits until the receiver holds at least `count` sockets; false after ten seconds.
+bool WaitForSockets(const Receiver& receiver, int count) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  while (SocketCount(receiver.pid()) < count) {
+    if (Clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Sixteen clients that send a byte a second take every connection slot of the receiver; an
+// upload still gets through, in the slot of the one that has waited longest for its headers, and
+// the other slow clients stay connected.
+TEST_F(HttpPluginTest, receiverServesAnUploadWhileSlowClientsHoldEverySlot) {
+  Receiver receiver(store_);
+  ASSERT_NE(receiver.port(), 0);
+  const int idle = SocketCount(receiver.pid());
+  constexpr int kSlowClients = 16;
+  SlowClients slow(receiver.port(), kSlowClients, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  ASSERT_EQ(slow.fds().size(), static_cast<std::size_t>(kSlowClients));
+  ASSERT_TRUE(WaitForSockets(receiver, idle + kSlowClients));
+
+  ASSERT_EQ(Send(receiver.Url(), archive_, 0x100, "between-slow-clients"), QRVSYS_HTTP_SENT);
+  EXPECT_TRUE(ReadFile(store_ + "/1/archive") == archiveBytes_);
+  EXPECT_EQ(ReadFile(store_ + "/1/uuid"), "between-slow-clients");
+  EXPECT_EQ(slow.Closed(), 1) << "only the longest-waiting slow client made room";
+}
+
+// A request that keeps sending, a byte every 100 ms, is never idle; the whole-request deadline
+// still ends it, in its headers or in its body, and the receiver goes on serving.
+TEST_F(HttpPluginTest, receiverCutsOffARequestAtItsDeadlineThoughItIsNeverIdle) {
+  Receiver receiver(store_, {"--request-timeout", "1", "--timeout", "30"});
+  ASSERT_NE(receiver.port(), 0);
+  struct Case {
+    const char* name;
+    std::string start;  // sent at once
+  };
+  const Case cases[] = {
+      {"slow_headers", "POST /upload HTTP/1.1\r\n"},
+      {"slow_body", MultipartPost(std::string(100000, 'x')).substr(0, 200)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = ConnectLoopback(receiver.port());
+    ASSERT_GE(fd, 0);
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(SendAll(fd, c.start));
+    std::atomic<bool> closed{false};
+    std::thread trickle([&] {
+      while (!closed && send(fd, "x", 1, MSG_NOSIGNAL) == 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    ReadUntilClosed(fd, std::chrono::seconds(15));
+    const auto elapsed = Clock::now() - start;
+    closed = true;
+    trickle.join();
+    close(fd);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+    EXPECT_LT(elapsed, std::chrono::seconds(5)) << "the 30 s idle timeout cannot have ended it";
+  }
+  EXPECT_EQ(Send(receiver.Url(), archive_), QRVSYS_HTTP_SENT);
+  EXPECT_EQ(CountEntries(store_), 1u);
+}
+
+// Headers are bounded before they are parsed: those of the request (431), one part's and all
+// parts' together (400). A part header of two million lines costs the receiver no memory to speak
+// of.
+TEST_F(HttpPluginTest, receiverRefusesOversizedHeadersWithBoundedMemory) {
+  Receiver receiver(store_);
+  ASSERT_NE(receiver.port(), 0);
+  const std::string fields = Part("uuid", "u") + Part("flags", "0");
+  std::string manyParts;
+  for (int i = 0; i < 6; ++i) {
+    manyParts +=
+        Part("extra" + std::to_string(i), "", "X-Pad: " + std::string(12000, 'p') + "\r\n");
+  }
+  std::string millionLines;
+  for (int i = 0; i < 2000000; ++i) {
+    millionLines += "X: y\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"request_headers",
+       MultipartPost(fields + Part("report", "zip") + "--B--\r\n",
+                     "X-Pad-1: " + std::string(20000, 'a') + "\r\nX-Pad-2: " +
+                         std::string(20000, 'a') + "\r\nX-Pad-3: " + std::string(20000, 'a') +
+                         "\r\nX-Pad-4: " + std::string(20000, 'a') + "\r\n"),
+       "HTTP/1.1 431 ", "request headers over 65536 bytes"},
+      {"one_part_header",
+       MultipartPost(fields + Part("report", "zip", "X-Pad: " + std::string(17000, 'p') + "\r\n") +
+                     "--B--\r\n"),
+       "HTTP/1.1 400 ", "part headers over 16384 bytes"},
+      {"all_part_headers", MultipartPost(fields + manyParts + Part("report", "zip") + "--B--\r\n"),
+       "HTTP/1.1 400 ", "part headers over 65536 bytes in all"},
+      {"two_million_lines",
+       MultipartPost(fields + Part("report", "zip", millionLines) + "--B--\r\n"), "HTTP/1.1 400 ",
+       "part headers over 16384 bytes"},
+  };
+  const long startPeak = PeakMemoryKiB(receiver.pid());
+  ASSERT_GT(startPeak, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = Exchange(receiver.port(), c.request);
+    EXPECT_EQ(answer.substr(0, c.status.size()), c.status) << answer;
+    EXPECT_NE(answer.find(c.text), std::string::npos) << answer;
+  }
+  // The receiver reads in 64 KiB blocks and maps the body from its file; a parser fed the 12 MB
+  // part header would take hundreds of megabytes.
+  EXPECT_LT(PeakMemoryKiB(receiver.pid()) - startPeak, 32 * 1024);
+  EXPECT_EQ(CountEntries(store_), 0u) << "nothing stored, nothing left over";
+  EXPECT_EQ(Send(receiver.Url(), archive_), QRVSYS_HTTP_SENT);
+}
+
+// An upload is refused before a byte of it is stored when the store has no room for it.
+TEST_F(HttpPluginTest, receiverRefusesAnUploadThatWouldNotFit) {
+  Receiver receiver(store_, {"--max-bytes", "10000000000000000"});
+  ASSERT_NE(receiver.port(), 0);
+  const std::string request =
+      "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+      "boundary=B\r\nContent-Length: 1000000000000000\r\n\r\n" +
+      Part("uuid", "u");
+  const std::string answer = Exchange(receiver.port(), request);
+  EXPECT_EQ(answer.substr(0, 13), "HTTP/1.1 507 ") << answer;
+  EXPECT_NE(answer.find("not enough free space for the report"), std::string::npos) << answer;
+  EXPECT_EQ(CountEntries(store_), 0u);
 }
 
 TEST_F(HttpPluginTest, receiverStopsOnSigterm) {

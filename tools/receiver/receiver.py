@@ -3,7 +3,7 @@
 communication plug-in and stores each one under a folder.
 
     receiver.py --store DIR [--port N] [--max-bytes N] [--max-uploads N] [--timeout S]
-                [--tls-cert FILE --tls-key FILE]
+                [--request-timeout S] [--tls-cert FILE --tls-key FILE]
 
 It listens on 127.0.0.1 only (port 0, the default, takes a free port) and prints
 "listening <port>" on standard output once it accepts connections. A POST to any path with a
@@ -11,27 +11,42 @@ multipart/form-data body holding the fields "uuid" and "flags" and the file part
 stored as DIR/<n>/archive (the part's bytes exactly as received), DIR/<n>/uuid and DIR/<n>/flags,
 n = 1, 2, ... the first free number; each folder appears whole (it is renamed into place). The
 answer is 200 "stored <n>". Everything is bounded: the body size (413 beyond it), the number of
-uploads (507 beyond it), the time a connection may stay idle, and the number of connections
-served at once. SIGTERM or SIGINT stops it; it then exits with status 0.
+uploads (507 beyond it), the free space of the store (507 when the upload would not fit), the
+bytes of the request's headers (431 beyond 64 KiB) and of its parts' headers (400 beyond 16 KiB
+for one part or 64 KiB for all), the time a connection may stay idle, the time a whole request
+may take, and the number of connections served at once. When every connection slot is taken, the
+connection that has waited longest for its request headers is dropped for the new one, so that
+slow clients cannot shut out an upload. SIGTERM or SIGINT stops it; it then exits with status 0.
 """
 import argparse
 import email.message
 import email.parser
+import errno
+import http.client
 import http.server
 import mmap
 import os
 import shutil
 import signal
+import socket
 import ssl
 import sys
 import tempfile
 import threading
+import time
 
 CHUNK = 1 << 16
 MAX_CONNECTIONS = 16
 # After a refusal the rest of the body is read (up to this much) before closing, so that the client
 # sees the answer instead of a connection reset.
 MAX_DRAIN = 1 << 20
+# Headers are parsed in memory, so their size is bounded before they are read: a real upload's
+# request headers take a few hundred bytes and each part's about a hundred.
+MAX_REQUEST_HEADER_BYTES = 64 << 10
+MAX_PART_HEADER_BYTES = 16 << 10
+MAX_PART_HEADERS_TOTAL = 64 << 10
+# Free space the store keeps after an upload; an upload needs room for its body and its archive.
+FREE_SPACE_RESERVE = 64 << 20
 
 
 class BadUpload(Exception):
@@ -51,15 +66,23 @@ def parse_multipart(body, boundary):
     if position < 0 or (position > 0 and body[position - 2:position] != b"\r\n"):
         raise BadUpload("no opening boundary")
     parts = {}
+    header_bytes = 0
     position += len(delimiter)
     while True:
         if body[position:position + 2] == b"--":
             return parts
         if body[position:position + 2] != b"\r\n":
             raise BadUpload("malformed boundary line")
-        header_end = body.find(b"\r\n\r\n", position + 2)
+        # The header block is looked for only as far as it may reach.
+        search_end = position + 2 + MAX_PART_HEADER_BYTES + 2
+        header_end = body.find(b"\r\n\r\n", position + 2, search_end)
         if header_end < 0:
+            if len(body) >= search_end:
+                raise BadUpload(f"part headers over {MAX_PART_HEADER_BYTES} bytes")
             raise BadUpload("unterminated part headers")
+        header_bytes += header_end + 2 - (position + 2)
+        if header_bytes > MAX_PART_HEADERS_TOTAL:
+            raise BadUpload(f"part headers over {MAX_PART_HEADERS_TOTAL} bytes in all")
         headers = email.parser.HeaderParser().parsestr(
             body[position + 2:header_end + 2].decode("latin-1"))
         disposition = headers.get("Content-Disposition")
@@ -75,6 +98,58 @@ def parse_multipart(body, boundary):
         position = end + 2 + len(delimiter)
 
 
+class HeaderBudget:
+    """The request's input stream, counting the bytes of the request line and headers: past the
+    budget a header line is refused as too long, which the request handler answers with 431."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.left = None
+        self.enforcing = False
+
+    def start(self, budget):
+        self.left = budget
+        self.enforcing = False
+
+    def readline(self, size=-1):
+        if self.left is None:
+            return self.stream.readline(size)
+        cap = self.left + 1
+        line = self.stream.readline(cap if size < 0 else min(size, cap))
+        self.left -= len(line)
+        if self.left < 0 and self.enforcing:
+            self.left = None
+            raise http.client.LineTooLong(f"request headers over {MAX_REQUEST_HEADER_BYTES} bytes")
+        return line
+
+    def headers_done(self):
+        self.left = None
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
+class Connection:
+    """A connection being served: when it must be done, and a duplicate of its socket through
+    which another thread can cut it off (shutting a socket down wakes its blocked reads and
+    writes, whether or not TLS has wrapped the original since)."""
+
+    def __init__(self, request, deadline):
+        self.control = request.dup()
+        self.deadline = deadline
+        self.arrived = time.monotonic()
+        self.reading_headers = True
+        self.cut = False
+
+    def cut_off(self):
+        if not self.cut:
+            self.cut = True
+            try:
+                self.control.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
 class Receiver(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
@@ -84,26 +159,107 @@ class Receiver(http.server.ThreadingHTTPServer):
         self.lock = threading.Lock()
         self.stored = 0
         self.next_number = 1
+        self.reserved = 0  # free space promised to uploads being received
         self.slots = threading.BoundedSemaphore(MAX_CONNECTIONS)
+        self.connections = {}
+        self.watch = threading.Condition()
+        self.closing = False
         self.tls = None
         if options.tls_cert:
             self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self.tls.load_cert_chain(options.tls_cert, options.tls_key)
         super().__init__(("127.0.0.1", options.port), Handler)
+        threading.Thread(target=self.enforce_deadlines, daemon=True).start()
+
+    def enforce_deadlines(self):
+        """Cuts off every connection whose request outlives its deadline, idle or not."""
+        with self.watch:
+            while not self.closing:
+                now = time.monotonic()
+                waits = []
+                for connection in self.connections.values():
+                    if connection.cut:
+                        continue
+                    if connection.deadline <= now:
+                        connection.cut_off()
+                    else:
+                        waits.append(connection.deadline - now)
+                self.watch.wait(min(waits) if waits else None)
+
+    def make_room(self):
+        """Takes a connection slot, dropping the connection that has waited longest for its
+        request headers when every slot is taken. False when no slot can be had."""
+        if self.slots.acquire(blocking=False):
+            return True
+        with self.watch:
+            waiting = [c for c in self.connections.values() if c.reading_headers and not c.cut]
+            if not waiting:
+                return False
+            min(waiting, key=lambda c: c.arrived).cut_off()
+        return self.slots.acquire(timeout=5.0)
 
     def process_request(self, request, client_address):
-        if not self.slots.acquire(blocking=False):
+        if not self.make_room():
             self.shutdown_request(request)
             return
-        super().process_request(request, client_address)
+        connection = Connection(request, time.monotonic() + self.options.request_timeout)
+        with self.watch:
+            self.connections[request] = connection
+            self.watch.notify()
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self.forget(request)
+            raise
 
     def process_request_thread(self, request, client_address):
         try:
             super().process_request_thread(request, client_address)
         finally:
+            self.forget(request)
+
+    def forget(self, request):
+        with self.watch:
+            connection = self.connections.pop(request, None)
+        if connection is not None:
+            connection.control.close()
             self.slots.release()
 
+    def headers_read(self, request):
+        with self.watch:
+            connection = self.connections.get(request)
+            if connection is not None:
+                connection.reading_headers = False
+
+    def server_close(self):
+        with self.watch:
+            self.closing = True
+            for connection in self.connections.values():
+                connection.cut_off()
+            self.watch.notify()
+        super().server_close()
+
+    def reserve_space(self, length):
+        """Promises room for an upload of `length` body bytes (its body and its archive); False
+        when the store's free space, less what other uploads were promised, is too small."""
+        needed = 2 * length + FREE_SPACE_RESERVE
+        status = os.statvfs(self.store)
+        free = status.f_bavail * status.f_frsize
+        with self.lock:
+            if free - self.reserved < needed:
+                return False
+            self.reserved += needed
+            return True
+
+    def release_space(self, length):
+        with self.lock:
+            self.reserved -= 2 * length + FREE_SPACE_RESERVE
+
     def handle_error(self, request, client_address):
+        with self.watch:
+            connection = self.connections.get(request)
+        if connection is not None and connection.cut:
+            return  # cut off here, at its deadline or to make room: its failure is no news
         print(f"receiver: connection failed: {sys.exc_info()[1]!r}", file=sys.stderr)
 
     def publish(self, incoming):
@@ -125,34 +281,70 @@ class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "QRVSysReportReceiver/1.0"
 
     def setup(self):
+        self.raw_request = self.request
+        self.refused_early = False
         self.timeout = self.server.options.timeout
         if self.server.tls is not None:
             self.request.settimeout(self.timeout)
             self.request = self.server.tls.wrap_socket(self.request, server_side=True)
         super().setup()
+        self.rfile = HeaderBudget(self.rfile)
+
+    def handle_one_request(self):
+        self.rfile.start(MAX_REQUEST_HEADER_BYTES)
+        super().handle_one_request()
+
+    def parse_request(self):
+        self.rfile.enforcing = True
+        parsed = super().parse_request()
+        self.rfile.headers_done()
+        if parsed:
+            self.server.headers_read(self.raw_request)
+        else:
+            self.refused_early = True
+        return parsed
+
+    def finish(self):
+        if self.refused_early:
+            # What the client still sends is read (a little of it, for a second at most) before
+            # the close, which would otherwise reset the connection before the client has read
+            # the refusal.
+            try:
+                self.connection.settimeout(1.0)
+            except OSError:
+                pass
+            self.drain(MAX_DRAIN)
+        super().finish()
 
     def log_message(self, format, *args):
         pass
 
-    def answer(self, status, text, unread=0):
-        payload = (text + "\n").encode()
-        self.close_connection = True
-        self.send_response(status)
-        self.send_header("Content-Type", "text/plain; charset=utf-8")
-        self.send_header("Content-Length", str(len(payload)))
-        self.send_header("Connection", "close")
-        self.end_headers()
-        self.wfile.write(payload)
-        self.wfile.flush()
+    def drain(self, unread):
         left = min(unread, MAX_DRAIN)
         try:
+            self.wfile.flush()
             while left > 0:
-                chunk = self.rfile.read(min(CHUNK, left))
+                chunk = self.rfile.read1(min(CHUNK, left))
                 if not chunk:
                     break
                 left -= len(chunk)
-        except OSError:
+        except (OSError, ValueError):
             pass
+
+    def answer(self, status, text, unread=0):
+        payload = (text + "\n").encode()
+        self.close_connection = True
+        try:
+            self.send_response(status)
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
+            self.send_header("Content-Length", str(len(payload)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(payload)
+            self.wfile.flush()
+        except OSError:
+            return  # the connection is gone, cut off at its deadline or by the client
+        self.drain(unread)
 
     def do_POST(self):
         if self.headers.get("Transfer-Encoding") is not None:
@@ -171,7 +363,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(400, "multipart/form-data expected", unread=length)
         if self.server.stored >= self.server.options.max_uploads:
             return self.answer(507, "no room for more reports", unread=length)
+        if not self.server.reserve_space(length):
+            return self.answer(507, "not enough free space for the report", unread=length)
+        try:
+            return self.receive(length, boundary)
+        finally:
+            self.server.release_space(length)
 
+    def receive(self, length, boundary):
         incoming = tempfile.mkdtemp(prefix=".incoming-", dir=self.server.store)
         try:
             body_path = os.path.join(incoming, "body")
@@ -206,7 +405,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, f"stored {number}")
         except BadUpload as error:
             return self.answer(400, str(error))
-        except (OSError, ssl.SSLError):
+        except OSError as error:
+            if error.errno == errno.ENOSPC:
+                return self.answer(507, "not enough free space for the report")
             self.close_connection = True
         finally:
             if incoming is not None:
@@ -223,6 +424,8 @@ def main():
                         help="uploads stored before the receiver refuses more")
     parser.add_argument("--timeout", type=float, default=30.0,
                         help="seconds a connection may stay idle")
+    parser.add_argument("--request-timeout", type=float, default=300.0,
+                        help="seconds a whole request may take, however busy the connection")
     parser.add_argument("--tls-cert", help="PEM certificate: serve HTTPS")
     parser.add_argument("--tls-key", help="PEM private key of --tls-cert")
     options = parser.parse_args()
