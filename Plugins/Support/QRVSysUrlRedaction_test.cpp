@@ -41,6 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "https://***@reports.example/up"},
         RedactionCase{"login_options", "http://alice;auth=NTLM:s3cret@h.example/",
                       "http://***@h.example/"},
+        // Where the scheme has login options, libcurl parses them apart from the user name.
+        RedactionCase{"login_options_alone", "imap://;AUTH=NTLM@h.example/INBOX",
+                      "imap://***@h.example/INBOX"},
         // libcurl takes one to three slashes after the scheme and sends these credentials.
         RedactionCase{"one_slash", "http:/alice:s3cret@h.example/", "http://***@h.example/"},
         RedactionCase{"three_slashes", "http:///alice:s3cret@h.example/", "http://***@h.example/"},
