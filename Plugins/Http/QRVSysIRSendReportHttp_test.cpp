@@ -441,25 +441,29 @@ TEST_F(HttpProgressTest, failsAsThePlainEntryPointDoes) {
 }
 
 // A server that answers a few bytes a second is never idle, so only the low-speed limit ends the
-// transfer long before the whole-upload timeout. A setting that is not a positive number gives
-// the default limit.
-TEST_F(HttpPluginTest, tricklingServerFailsAtTheLowSpeedLimit) {
+// transfer long before the whole-upload timeout, through either entry point. A setting that is
+// not a positive number gives the default limit.
+TEST_F(HttpProgressTest, tricklingServerFailsAtTheLowSpeedLimit) {
   ScopedEnv timeout("QRVSYS_HTTP_TIMEOUT_MS", "60000");
   ScopedEnv lowSpeedTime("QRVSYS_HTTP_LOW_SPEED_TIME", "1");
   // Small, so that the upload itself does not lift the average speed for long.
-  const std::string small = dir_.Join("small.zip");
-  ASSERT_TRUE(WriteFile(small, RandomBytes(100, 3)));
+  ASSERT_TRUE(WriteFile(archive_, RandomBytes(100, 3)));
   struct Case {
     const char* setting;
     const char* limit;
+    bool progress;
   };
-  for (const Case& c : {Case{"2048", "2048"}, Case{"0", "1024"}, Case{"fast", "1024"}}) {
-    SCOPED_TRACE(std::string("QRVSYS_HTTP_LOW_SPEED_LIMIT=") + c.setting);
+  for (const Case& c : {Case{"2048", "2048", false}, Case{"0", "1024", false},
+                        Case{"fast", "1024", false}, Case{"2048", "2048", true}}) {
+    SCOPED_TRACE(std::string("QRVSYS_HTTP_LOW_SPEED_LIMIT=") + c.setting +
+                 (c.progress ? ", progress entry point" : ""));
     ScopedEnv lowSpeedLimit("QRVSYS_HTTP_LOW_SPEED_LIMIT", c.setting);
     TraceCapture trace;
     LoopbackServer server(LoopbackServer::Behaviour::kTrickle);
+    ProgressLog log;
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(Send(server.Url(), small), QRVSYS_HTTP_TIMEOUT);
+    EXPECT_EQ(c.progress ? SendWithProgress(server.Url(), log) : Send(server.Url(), archive_),
+              QRVSYS_HTTP_TIMEOUT);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20))
         << "the 60 s timeout must not be needed";
     EXPECT_EQ(
