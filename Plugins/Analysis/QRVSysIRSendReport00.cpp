@@ -20,8 +20,9 @@
 #include <memory>
 #include <string>
 
-#include "QRVSysPluginFileDescriptor.h"
 #include "QRVSysUrlRedaction.h"
+#include "ZINFramework/QRVSysFileDescriptor.h"
+#include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysTrace.h"
 
 namespace {
@@ -114,8 +115,8 @@ Outcome SummariseEntries(const std::string& path, QJsonObject& summary) {
   };
 
   struct stat status {};
-  const FileDescriptor file = OpenRegularFileForRead(path, status);
-  if (file.get() < 0) {
+  const QRVSysFileDescriptor file = QRVSysOpenRegularFileForRead(path.c_str(), status);
+  if (!file.valid()) {
     return finish(QStringLiteral("the archive cannot be opened"));
   }
   summary.insert(QStringLiteral("archiveSize"), static_cast<qint64>(status.st_size));
@@ -231,8 +232,13 @@ QRVSYS_PLUGIN_EXPORT int32_t QRVSysIRSendReportItfPluginW(const QRVSysChar16* uu
     return QRVSYS_ANALYSIS_BAD_ARGUMENT;
   }
   try {
-    const QString archivePath = FromUtf16(reportPath);
-    const std::string path = archivePath.toStdString();
+    // The archive's name must be exact: a lone surrogate would name another file, and the
+    // summary beside it too.
+    std::string path;
+    if (QRVSysNativePath(reportPath, path) != 0) {
+      return QRVSYS_ANALYSIS_BAD_ARGUMENT;
+    }
+    const QString archivePath = QString::fromStdString(path);
     QJsonObject summary;
     summary.insert(QStringLiteral("uuid"), FromUtf16(uuid));
     summary.insert(QStringLiteral("server"), ShownServerAddress(serverUrl));

@@ -230,6 +230,18 @@ TEST_F(AnalysisPluginTest, fifoAtTheArchiveNameFailsAtOnce) {
   EXPECT_EQ(summary["entries"].toArray().size(), 0);
 }
 
+// A lone surrogate in the archive's name names no file: nothing is read, and no summary is written
+// beside the file whose name holds U+FFFD in its place.
+TEST_F(AnalysisPluginTest, archiveNameWithALoneSurrogateIsRefused) {
+  const std::string decoy = dir_.Join("report-\xEF\xBF\xBD.zip");
+  ASSERT_TRUE(WriteFile(decoy, "decoy"));
+  const std::u16string path16 = U16(dir_.Join("report-")) + char16_t{0xD800} + u".zip";
+  int32_t options = 0;
+  EXPECT_EQ(entry_(u"u", path16.c_str(), u"https://r.example/", &options),
+            QRVSYS_ANALYSIS_BAD_ARGUMENT);
+  EXPECT_FALSE(PathExists(decoy + ".analysis.json"));
+}
+
 // Eight entries that share one deflate stream of 200 MiB: 1.6 GB from a 200 KB archive. The
 // analysis stops at 1 GiB, in the sixth entry, and says so.
 TEST_F(AnalysisPluginTest, overlappingEntriesStopAtTheByteBound) {

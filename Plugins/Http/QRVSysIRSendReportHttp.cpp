@@ -17,10 +17,11 @@
 #include <mutex>
 #include <string>
 
-#include "QRVSysPluginFileDescriptor.h"
-#include "QRVSysPluginUtf16.h"
 #include "QRVSysUrlRedaction.h"
+#include "ZINFramework/QRVSysFileDescriptor.h"
+#include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysTrace.h"
+#include "ZINFramework/ZINString.h"
 
 namespace {
 
@@ -328,8 +329,8 @@ int32_t Upload(const std::string& address, const std::string& uuid, const std::s
   }
 
   struct stat status {};
-  const FileDescriptor file = OpenRegularFileForRead(path, status);
-  if (file.get() < 0) {
+  const QRVSysFileDescriptor file = QRVSysOpenRegularFileForRead(path.c_str(), status);
+  if (!file.valid()) {
     TraceWarning("Report upload to '%s' refused: cannot read the archive '%s'", shownUrl, path);
     return QRVSYS_HTTP_UNREADABLE_FILE;
   }
@@ -450,9 +451,15 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
     if (progress != nullptr) {
       reporter = std::make_unique<ProgressReporter>(progress, context);
     }
-    return Upload(qrvsys_plugin::Utf16ToUtf8(serverUrl), qrvsys_plugin::Utf16ToUtf8(uuid),
-                  qrvsys_plugin::Utf16ToUtf8(reportPath), flags != nullptr ? *flags : 0,
-                  reporter.get());
+    // The archive's name must be exact: a lone surrogate would name another file.
+    std::string path;
+    if (QRVSysNativePath(reportPath, path) != 0) {
+      TraceWarning("Report upload to '%s' refused: the archive name is not valid UTF-16",
+                   QRVSysRedactUrlUtf8(ZINUtf16ToUtf8(serverUrl)));
+      return QRVSYS_HTTP_UNREADABLE_FILE;
+    }
+    return Upload(ZINUtf16ToUtf8(serverUrl), ZINUtf16ToUtf8(uuid), path,
+                  flags != nullptr ? *flags : 0, reporter.get());
   } catch (...) {
     // Nothing may cross into the dialog; only exhausted memory can land here.
     return QRVSYS_HTTP_INTERNAL_ERROR;

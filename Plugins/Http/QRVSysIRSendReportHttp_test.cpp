@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -497,6 +498,8 @@ TEST_F(HttpPluginTest, addressesThatAreNotHttpNeverReachTheNetwork) {
   EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
 }
 
+// Each call runs on its own thread; should one wait on the FIFO, the watchdog opens the FIFO's
+// other end so that the test fails instead of hanging.
 TEST_F(HttpPluginTest, archivesThatAreNotRegularFilesAreRefusedAtOnce) {
   LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
   const std::string fifo = dir_.Join("report.fifo");
@@ -505,8 +508,33 @@ TEST_F(HttpPluginTest, archivesThatAreNotRegularFilesAreRefusedAtOnce) {
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   for (const std::string& path : {fifo, folder, dir_.Join("missing.zip"), std::string()}) {
     SCOPED_TRACE("path '" + path + "'");
-    EXPECT_EQ(Send(server.Url(), path), QRVSYS_HTTP_UNREADABLE_FILE);
+    std::promise<int32_t> result;
+    std::future<int32_t> done = result.get_future();
+    std::thread call([&] { result.set_value(Send(server.Url(), path)); });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the plug-in waited on the file";
+      const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) {
+        close(writer);
+      }
+    }
+    call.join();
+    EXPECT_EQ(done.get(), QRVSYS_HTTP_UNREADABLE_FILE);
   }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+// A lone surrogate in the archive's name names no file: the plug-in refuses it instead of sending
+// the file whose name holds U+FFFD in its place.
+TEST_F(HttpPluginTest, archiveNameWithALoneSurrogateSendsNothing) {
+  LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
+  const std::string decoy = dir_.Join("report-\xEF\xBF\xBD.zip");
+  ASSERT_TRUE(WriteFile(decoy, "decoy"));
+  const std::u16string url16 = U16(server.Url()), uuid16 = u"u";
+  const std::u16string path16 = U16(dir_.Join("report-")) + char16_t{0xD800} + u".zip";
+  int32_t flags = 0x100;
+  EXPECT_EQ(entry_(url16.c_str(), uuid16.c_str(), path16.c_str(), &flags),
+            QRVSYS_HTTP_UNREADABLE_FILE);
   EXPECT_EQ(server.connections(), 0);
 }
 

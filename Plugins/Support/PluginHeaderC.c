@@ -9,7 +9,7 @@ QRVSYS_PLUGIN_EXPORT int32_t QRVSysPluginHeaderCheck(void);
 int32_t QRVSysPluginHeaderCheck(void) {
   QRVSysIRSendReportComPluginW_t com = 0;
   QRVSysIRSendReportItfPluginW_t itf = 0;
-  return (com == 0 && itf == 0) ? QRVSYS_HTTP_SENT : QRVSYS_HTTP_INTERNAL_ERROR;
+  return (com == 0 && itf == 0) ? 0 : 1;
 }
 
 _Static_assert(QRVSYS_PROGRESS_GO_ON == 0 && QRVSYS_PROGRESS_STOP == 1 && QRVSYS_PROGRESS_KEEP == 2,

@@ -1,7 +1,11 @@
-// An owned POSIX file descriptor, closed when the object goes. Header-only, for the framework, the
-// library and the plug-ins alike. Not shared between threads.
+// An owned POSIX file descriptor, closed when the object goes, and the one way a file given by
+// name is opened for reading. Header-only, for the framework, the library, the host and the
+// plug-ins alike. Not shared between threads.
 #pragma once
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class QRVSysFileDescriptor {
@@ -43,3 +47,26 @@ class QRVSysFileDescriptor {
  private:
   int fd_;
 };
+
+// `path` opened for reading when, and only when, it is a regular file; `status` is then its fstat.
+// The open never waits: O_NONBLOCK keeps a FIFO or a device at the name from blocking the caller,
+// and is cleared once the descriptor is known to be a regular file. Otherwise the result holds
+// no descriptor and errno tells why (EINVAL for a file that is not regular).
+inline QRVSysFileDescriptor QRVSysOpenRegularFileForRead(const char* path, struct stat& status) {
+  QRVSysFileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.valid()) {
+    return file;
+  }
+  if (::fstat(file.get(), &status) != 0) {
+    return QRVSysFileDescriptor();
+  }
+  if (!S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    return QRVSysFileDescriptor();
+  }
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return QRVSysFileDescriptor();
+  }
+  return file;
+}
