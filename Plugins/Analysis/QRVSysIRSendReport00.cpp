@@ -1,7 +1,7 @@
 // Reference analysis plug-in: writes a summary of the report archive beside it, so that
 // "Generate Full Report Now" leaves something a person can read. Results are documented in
-// QRVSysIRSendReportPlugin.h.
-#include <QRVSysIRSendReportPlugin.h>
+// QRVSysIRSendReport00.h.
+#include "QRVSysIRSendReport00.h"
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>

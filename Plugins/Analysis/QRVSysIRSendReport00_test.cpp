@@ -1,5 +1,5 @@
 // The reference analysis plug-in, loaded by name, on real ZIP archives.
-#include <QRVSysIRSendReportPlugin.h>
+#include "QRVSysIRSendReport00.h"
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

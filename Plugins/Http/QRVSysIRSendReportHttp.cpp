@@ -1,7 +1,7 @@
 // Reference communication plug-in: uploads the report archive to the report server with one
 // multipart/form-data POST over HTTP or HTTPS (libcurl). Results and settings are documented in
-// QRVSysIRSendReportPlugin.h.
-#include <QRVSysIRSendReportPlugin.h>
+// QRVSysIRSendReportHttp.h.
+#include "QRVSysIRSendReportHttp.h"
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The reference communication plug-in, loaded by name, against the project's report receiver and
 // against misbehaving servers, all on the loopback interface.
-#include <QRVSysIRSendReportPlugin.h>
+#include "QRVSysIRSendReportHttp.h"
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>

@@ -38,7 +38,7 @@ enum {
  *
  * Returns 0 when, and only when, the report was delivered: after 0 the dialog may delete the
  * archive. Any other value means it was not sent; the dialog then leaves the archive on disk. The
- * dialog does not distinguish the non-zero values; a plug-in documents its own (see below). */
+ * dialog does not distinguish the non-zero values; a plug-in documents its own in its own header. */
 typedef int32_t (*QRVSysIRSendReportComPluginW_t)(const QRVSysChar16* serverUrl,
                                                   const QRVSysChar16* uuid,
                                                   const QRVSysChar16* reportPath, int32_t* flags);
@@ -88,57 +88,5 @@ typedef int32_t (*QRVSysIRSendReportItfPluginW_t)(const QRVSysChar16* uuid,
                                                   const QRVSysChar16* serverUrl, int32_t* options);
 #define QRVSYS_ITF_PLUGIN_ENTRY "QRVSysIRSendReportItfPluginW"
 #define QRVSYS_ITF_PLUGIN_LIBRARY "QRVSysIRSendReport00"
-
-/* Results of the reference communication plug-in, library "QRVSysIRSendReportHttp".
- *
- * It uploads the archive with one HTTP POST of a multipart/form-data body: field "uuid" (the
- * identifier, UTF-8), field "flags" (the send flags in decimal) and the file part "report" (the
- * archive's bytes, streamed from disk). Only http and https addresses are used; TLS certificates
- * and host names are always verified; redirects are not followed. The archive is never modified.
- * It has the progress entry point: the bytes of the request body sent, at most every 100 ms and at
- * the end; asked to stop (either answer: it keeps no spool), it drops the upload within about
- * 100 ms and gives QRVSYS_SEND_CANCELLED.
- *
- * Settings, from the environment at each call:
- *   QRVSYS_HTTP_CONNECT_TIMEOUT_MS  connection timeout in ms, default 10000
- *   QRVSYS_HTTP_TIMEOUT_MS          timeout of the whole upload in ms, default 120000
- *   QRVSYS_HTTP_LOW_SPEED_LIMIT     a transfer slower than this many bytes per second (default
- *   QRVSYS_HTTP_LOW_SPEED_TIME      1024) for this many seconds (default 30) fails as a timeout
- *   QRVSYS_HTTP_CA_FILE             a PEM file of CA certificates used instead of the system's
- * A value that is not a positive whole number (times at most one day, the speed at most 1 GiB/s)
- * gives the default. Failures are traced as Warning lines of the trace "WATCHDOG", the server
- * address with its user name, password, login options, query and fragment masked. */
-enum {
-  QRVSYS_HTTP_SENT = 0,            /* the server answered with a 2xx status */
-  QRVSYS_HTTP_BAD_ARGUMENT = 1,    /* a null string argument */
-  QRVSYS_HTTP_BAD_ADDRESS = 2,     /* not an http or https URL with a host; nothing was sent */
-  QRVSYS_HTTP_UNREADABLE_FILE = 3, /* the archive is missing, not a regular file, unreadable, or
-                                      changed size while it was being sent */
-  QRVSYS_HTTP_CONNECT_FAILED = 4,  /* the host was not resolved or refused the connection */
-  QRVSYS_HTTP_TIMEOUT = 5,         /* the connection or the whole upload took too long, or the
-                                      transfer stayed below the low-speed limit */
-  QRVSYS_HTTP_STATUS_ERROR = 6,    /* the server answered, with a status other than 2xx (a redirect
-                                      included) */
-  QRVSYS_HTTP_TRANSFER_FAILED = 7, /* the connection broke or the answer was not HTTP */
-  QRVSYS_HTTP_TLS_FAILED = 8,      /* TLS handshake or certificate verification failed */
-  QRVSYS_HTTP_INTERNAL_ERROR = 9   /* out of memory or libcurl could not be set up */
-};
-
-/* Results of the reference analysis plug-in, library "QRVSysIRSendReport00". It writes a JSON
- * summary beside the archive, "<archive>.analysis.json", replacing an earlier one atomically (a
- * symbolic link at that name is replaced, never followed): the identifier, the server address
- * with its user name, password, query and fragment masked, and every entry of the ZIP archive with
- * its name, type, size and CRC-32. Only a regular file is read (a FIFO at the name fails at once).
- * It reads at most 100000 entries and 1 GiB of uncompressed data: beyond either it stops, traces
- * a Warning of the trace "WATCHDOG" and writes the summary so far, marked "truncated". */
-enum {
-  QRVSYS_ANALYSIS_WRITTEN = 0,         /* complete summary written */
-  QRVSYS_ANALYSIS_BAD_ARGUMENT = 1,    /* a null string argument or an empty archive path */
-  QRVSYS_ANALYSIS_ARCHIVE_DAMAGED = 2, /* summary written, but the archive could not be read
-                                          whole (missing, not a ZIP, damaged or encrypted entry) */
-  QRVSYS_ANALYSIS_WRITE_FAILED = 3,    /* the summary could not be written; nothing was left */
-  QRVSYS_ANALYSIS_TRUNCATED = 4        /* summary written up to a bound: more entries or more
-                                          uncompressed bytes than the plug-in reads */
-};
 
 #endif /* QRVSYS_IR_SEND_REPORT_PLUGIN_H */
