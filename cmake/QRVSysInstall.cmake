@@ -28,7 +28,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/Framework/include/ZINFramework
 install(FILES
   ${PROJECT_SOURCE_DIR}/SystemExtensions/QRVSysIRSendReportUI.m/include/QRVSysIRSendReportUI/SendReportRecord.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QRVSysIRSendReportUI)
+# The plug-in contract, and the reference plug-ins' own results for a host that reads them.
 install(FILES ${PROJECT_SOURCE_DIR}/Plugins/include/QRVSysIRSendReportPlugin.h
+              ${PROJECT_SOURCE_DIR}/Plugins/Http/QRVSysIRSendReportHttp.h
+              ${PROJECT_SOURCE_DIR}/Plugins/Analysis/QRVSysIRSendReport00.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/msg/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/QRVSysIRSendReportUI/msg
