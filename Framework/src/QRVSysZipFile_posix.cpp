@@ -29,6 +29,13 @@ constexpr std::size_t kMaxComponent = 255;
 constexpr std::uint64_t kMinBudget = 1ull << 30;
 constexpr std::uint64_t kBudgetRatio = 200;
 constexpr std::uint64_t kFreeSpaceReserve = 64ull << 20;
+// What an entry costs the budget besides its name and data: about what a folder or an inode
+// takes on disk, so that a flood of empty folders or files is stopped like a bomb of bytes.
+constexpr std::uint64_t kEntryCost = 4096;
+// No report nests its files this deep or holds this many; an archive that does is hostile, and
+// without these bounds removing what it made would take longer than making it.
+constexpr std::size_t kMaxDepth = 64;
+constexpr std::uint64_t kMaxEntries = 100000;
 
 // A descriptor closed on every path out.
 class Fd {
@@ -119,13 +126,14 @@ std::int32_t DirectoryClash(int parent, const std::string& name) {
   return QRVSysStatus::kExists;
 }
 
-// Opens (making it when missing) the directory `name` below `parent`, never through a link.
-std::int32_t OpenDirectory(int parent, const std::string& name, Fd& out) {
-  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    return WriteFailure(errno);
-  }
+// Opens the existing directory `name` below `parent`, never through a link. Gives kNotFound when
+// there is nothing of that name.
+std::int32_t OpenExistingDirectory(int parent, const std::string& name, Fd& out) {
   Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
+    if (errno == ENOENT) {
+      return QRVSysStatus::kNotFound;
+    }
     return errno == ELOOP || errno == ENOTDIR ? DirectoryClash(parent, name)
                                               : QRVSysStatus::kFailed;
   }
@@ -170,15 +178,22 @@ class QRVSysZipFilePrivate {
                     archiveSize_) != 0;
   }
   std::uint64_t Budget(int targetFd) const;
-  std::int32_t ExtractEntry(archive_entry* entry, int targetFd, bool keepFolders,
-                            std::uint64_t budget);
-  std::int32_t WriteData(int fd, std::uint64_t budget);
+  std::int32_t ExtractEntry(archive_entry* entry, int targetFd, bool keepFolders);
+  std::int32_t OpenDirectory(int parent, const std::string& name, std::size_t pathLength,
+                             bool implied, Fd& out);
+  std::int32_t WriteData(int fd);
+  // Takes one entry and `bytes` from what is left of the bounds, or gives the status that stops
+  // the extraction.
+  std::int32_t Spend(std::uint64_t bytes);
 
   Fd archiveFd_;
   ArchiveReader reader_;
   std::uint64_t archiveSize_ = 0;
   bool extracted_ = false;
   std::vector<std::string> components_;
+  std::uint64_t budget_ = 0;
+  std::uint64_t spent_ = 0;  // data bytes written plus what the entries cost
+  std::uint64_t entries_ = 0;
 };
 
 std::int32_t QRVSysZipFilePrivate::Open(const std::string& path) {
@@ -241,6 +256,8 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
   }
   extracted_ = true;
   bytesWritten = 0;
+  spent_ = 0;
+  entries_ = 0;
   // Everything is created relative to this descriptor: no chdir, which a threaded GUI process
   // cannot afford, and no path that a link planted later could redirect.
   // The target itself is not followed either: a link swapped in for it would redirect everything.
@@ -254,7 +271,7 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
     }
     return errno == ENOENT || errno == ENOTDIR ? QRVSysStatus::kNotFound : QRVSysStatus::kFailed;
   }
-  const std::uint64_t budget = Budget(targetFd.get());
+  budget_ = Budget(targetFd.get());
   for (;;) {
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(reader_.handle, &entry);
@@ -264,7 +281,7 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
       return QRVSysStatus::kBadArchive;  // also ARCHIVE_RETRY: the entry was not filled in
     }
-    const std::int32_t status = ExtractEntry(entry, targetFd.get(), keepFolders, budget);
+    const std::int32_t status = ExtractEntry(entry, targetFd.get(), keepFolders);
     if (status < 0) {
       return status;
     }
@@ -274,8 +291,42 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
   }
 }
 
+std::int32_t QRVSysZipFilePrivate::Spend(std::uint64_t bytes) {
+  if (entries_ >= kMaxEntries) {
+    return QRVSysStatus::kBadArchive;
+  }
+  if (bytes > budget_ - spent_) {
+    return QRVSysStatus::kLimitExceeded;
+  }
+  ++entries_;
+  spent_ += bytes;
+  return QRVSysStatus::kOk;
+}
+
+// Opens (making it when missing) the directory `name` below `parent`, never through a link. A
+// directory that only a longer name implies is made as if the archive held it as an entry of its
+// own, of `pathLength` bytes, and spends the same.
+std::int32_t QRVSysZipFilePrivate::OpenDirectory(int parent, const std::string& name,
+                                                 std::size_t pathLength, bool implied, Fd& out) {
+  std::int32_t status = OpenExistingDirectory(parent, name, out);
+  if (status != QRVSysStatus::kNotFound) {
+    return status;
+  }
+  if (implied) {
+    status = Spend(kEntryCost + pathLength);
+    if (status < 0) {
+      return status;
+    }
+  }
+  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    return WriteFailure(errno);
+  }
+  status = OpenExistingDirectory(parent, name, out);
+  return status == QRVSysStatus::kNotFound ? QRVSysStatus::kFailed : status;
+}
+
 std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, int targetFd,
-                                                bool keepFolders, std::uint64_t budget) {
+                                                bool keepFolders) {
   // Names as stored (UTF-8 for every archive that says so), not through the process locale.
   const char* name = archive_entry_pathname_utf8(entry);
   if (name == nullptr) {
@@ -283,6 +334,14 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, int target
   }
   if (name == nullptr || !SafeComponents(name, components_)) {
     return QRVSysStatus::kUnsafeEntry;
+  }
+  if (components_.size() > kMaxDepth) {
+    return QRVSysStatus::kBadArchive;
+  }
+  // Every entry spends, whatever it is and whether or not it is skipped below.
+  const std::int32_t spent = Spend(kEntryCost + std::strlen(name));
+  if (spent < 0) {
+    return spent;
   }
   const mode_t type = archive_entry_filetype(entry);
   const bool isDirectory = type == AE_IFDIR || std::string_view(name).back() == '/';
@@ -307,9 +366,13 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, int target
   const std::size_t folders = isDirectory ? components_.size() : components_.size() - 1;
   Fd parent;
   int at = targetFd;
+  std::size_t pathLength = 0;
   for (std::size_t i = 0; i < folders; ++i) {
+    pathLength += (i == 0 ? 0 : 1) + components_[i].size();
+    // The last folder of a directory entry is the entry itself, spent for already.
+    const bool implied = !isDirectory || i + 1 < folders;
     Fd next;
-    const std::int32_t status = OpenDirectory(at, components_[i], next);
+    const std::int32_t status = OpenDirectory(at, components_[i], pathLength, implied, next);
     if (status < 0) {
       return status;
     }
@@ -321,7 +384,7 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, int target
   }
 
   if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
-      static_cast<std::uint64_t>(archive_entry_size(entry)) > budget - bytesWritten) {
+      static_cast<std::uint64_t>(archive_entry_size(entry)) > budget_ - spent_) {
     return QRVSysStatus::kLimitExceeded;  // stopped before a byte of it is written
   }
   const std::string& leaf = components_.back();
@@ -332,14 +395,14 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, int target
     }
     return WriteFailure(errno);
   }
-  const std::int32_t status = WriteData(file.get(), budget);
+  const std::int32_t status = WriteData(file.get());
   if (status < 0) {
     return status;
   }
   return file.Close() == 0 ? QRVSysStatus::kOk : WriteFailure(errno);
 }
 
-std::int32_t QRVSysZipFilePrivate::WriteData(int fd, std::uint64_t budget) {
+std::int32_t QRVSysZipFilePrivate::WriteData(int fd) {
   std::uint64_t position = 0;
   for (;;) {
     const void* block = nullptr;
@@ -358,7 +421,7 @@ std::int32_t QRVSysZipFilePrivate::WriteData(int fd, std::uint64_t budget) {
       return QRVSysStatus::kBadArchive;
     }
     const std::uint64_t grown = start - position + size;
-    if (grown > budget - bytesWritten) {
+    if (grown > budget_ - spent_) {
       return QRVSysStatus::kLimitExceeded;
     }
     if (start > position && ::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) {
@@ -377,6 +440,7 @@ std::int32_t QRVSysZipFilePrivate::WriteData(int fd, std::uint64_t budget) {
       done += static_cast<std::size_t>(n);
     }
     bytesWritten += grown;
+    spent_ += grown;
     position = start + size;
     if (Stopped()) {
       return QRVSysStatus::kCancelled;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,12 +166,19 @@ class ServicesZip : public testing::Test {
   }
 
   void ExpectVictimUntouched() {
+    ExpectVictimUntouchedExceptTarget();
+    EXPECT_TRUE(PathExists(target_));
+  }
+
+  // As ExpectVictimUntouched, after the target itself was removed.
+  void ExpectVictimUntouchedExceptTarget() {
     EXPECT_EQ(ReadFile(victim_), "unmodified");
     struct stat st {};
     ASSERT_EQ(lstat(victim_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_nlink, 1u) << "no hard link to the victim was made";
-    EXPECT_EQ(CountEntries(sandbox_.path()), 3u) << "only target, victim and the archive";
+    const std::size_t others = PathExists(target_) ? 3u : 2u;
+    EXPECT_EQ(CountEntries(sandbox_.path()), others) << "only target, victim and the archive";
   }
 
   ScopedTempDir sandbox_;
@@ -292,6 +300,10 @@ struct HostileCase {
   std::function<bool(std::string& bytes)> patch = nullptr;  // applied to the written archive
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ServicesZipHostile : public ServicesZip, public testing::WithParamInterface<HostileCase> {};
 
 TEST_P(ServicesZipHostile, FailsExactlyAndLeavesTheVictimAlone) {
@@ -310,6 +322,9 @@ void NothingCreated(const std::string& target) {
 }
 
 const std::string kLongComponent(256, 'n');
+
+// What every entry, and every folder a longer name implies, spends besides its name and data.
+constexpr std::uint64_t kEntryCost = 4096;
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, ServicesZipHostile,
@@ -517,7 +532,8 @@ TEST_F(ServicesZip, BombStopsAtTheByteBudget) {
 }
 
 TEST_F(ServicesZip, BudgetCountsAllEntriesTogether) {
-  ScopedEnv limit("QRVSYS_EXTRACT_LIMIT", "10");
+  // "a" with its data, then "b" without the last three bytes of its data.
+  ScopedEnv limit("QRVSYS_EXTRACT_LIMIT", std::to_string(2 * (kEntryCost + 1) + 6 + 3));
   ZipBuilder builder;
   builder.File("a", "123456").File("b", "123456");
   EXPECT_EQ(Extract(builder), QRVSysStatus::kLimitExceeded);
@@ -645,6 +661,270 @@ TEST_F(ServicesZip, TargetThatIsALinkIsNeverFollowed) {
   ASSERT_EQ(zip->Open(PathOf(archive), 3, 0), QRVSysStatus::kOk);
   EXPECT_EQ(zip->Extract(PathOf(link), 1, 0), QRVSysStatus::kUnsafeEntry);
   EXPECT_EQ(CountEntries(elsewhere), 0u);
+}
+
+// "<first>/c1/c2/.../c<depth-1>": a name of `depth` components below `first`.
+std::string Nested(const std::string& first, std::size_t depth,
+                   const std::string& component = "c") {
+  std::string name = first;
+  for (std::size_t i = 1; i < depth; ++i) {
+    name += "/" + component + std::to_string(i);
+  }
+  return name;
+}
+
+// `count` symbolic links: entries that are never made, so that only their number counts.
+void Links(ZipBuilder& b, int count) {
+  for (int i = 0; i < count; ++i) {
+    b.Symlink("l" + std::to_string(i), "t");
+  }
+}
+
+// The shapes of a directory flood: a hundred entries, each about two thousand folders deep, in an
+// archive of under a megabyte, against a budget of 1,000 bytes. Nothing is made at all.
+TEST_F(ServicesZip, DeepDirectoryFloodStopsBeforeAnyFolderIsMade) {
+  ScopedEnv limit("QRVSYS_EXTRACT_LIMIT", "1000");
+  const auto deep = [](int i) {
+    std::string name = "e" + std::to_string(i);
+    while (name.size() + 3 <= 4096) {
+      name += "/a";
+    }
+    return name;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ZipBuilder&, const std::string&)> add;
+  };
+  const std::vector<Case> cases = {
+      {"directory_entries", [](ZipBuilder& b, const std::string& n) { b.Directory(n + "/"); }},
+      {"files_implying_folders", [](ZipBuilder& b, const std::string& n) { b.File(n, "x"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZipBuilder builder;
+    for (int i = 0; i < 100; ++i) {
+      c.add(builder, deep(i));
+    }
+    EXPECT_EQ(Extract(builder), QRVSysStatus::kBadArchive);
+    NothingCreated(target_);
+    ExpectVictimUntouched();
+  }
+  // The same flood within the depth bound is stopped by the budget, still before any folder.
+  ZipBuilder shallow;
+  for (int i = 0; i < 100; ++i) {
+    shallow.File(Nested("e" + std::to_string(i), 64), "x");
+  }
+  EXPECT_EQ(Extract(shallow), QRVSysStatus::kLimitExceeded);
+  NothingCreated(target_);
+  ExpectVictimUntouched();
+}
+
+struct BoundCase {
+  const char* name;
+  std::function<void(ZipBuilder&)> build;
+  std::uint64_t limit;
+  std::int32_t status;
+  std::vector<std::string> present;  // below the target afterwards
+  std::vector<std::string> absent;
+  std::size_t topLevel = SIZE_MAX;  // entries directly in the target, when it matters
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ServicesZipBounds : public ServicesZip, public testing::WithParamInterface<BoundCase> {};
+
+TEST_P(ServicesZipBounds, StopsExactlyAtTheBound) {
+  const BoundCase& c = GetParam();
+  ScopedEnv limit("QRVSYS_EXTRACT_LIMIT", std::to_string(c.limit));
+  ZipBuilder builder;
+  c.build(builder);
+  EXPECT_EQ(Extract(builder), c.status);
+  for (const std::string& path : c.present) {
+    EXPECT_TRUE(PathExists(target_ + "/" + path)) << path;
+  }
+  for (const std::string& path : c.absent) {
+    EXPECT_FALSE(PathExists(target_ + "/" + path)) << path;
+  }
+  if (c.topLevel != SIZE_MAX) {
+    EXPECT_EQ(CountEntries(target_), c.topLevel);
+  }
+  ExpectVictimUntouched();
+}
+
+constexpr std::uint64_t kNoByteLimit = 1ull << 40;
+constexpr int kMaxEntries = 100000;
+
+// "a/b/f" holding "xyz": the entry with its name, the implied folders "a" and "a/b", the data.
+constexpr std::uint64_t kNestedFileCost =
+    (kEntryCost + 5) + (kEntryCost + 1) + (kEntryCost + 3) + 3;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServicesZipBounds,
+    testing::Values(
+        BoundCase{"file_64_components_deep_is_made",
+                  [](ZipBuilder& b) { b.File(Nested("d", 64), "deep"); },
+                  kNoByteLimit,
+                  QRVSysStatus::kOk,
+                  {Nested("d", 64)},
+                  {}},
+        BoundCase{"file_65_components_deep_is_refused",
+                  [](ZipBuilder& b) { b.File(Nested("d", 65), "deep"); },
+                  kNoByteLimit,
+                  QRVSysStatus::kBadArchive,
+                  {},
+                  {"d"},
+                  0},
+        BoundCase{"folder_64_components_deep_is_made",
+                  [](ZipBuilder& b) { b.Directory(Nested("d", 64) + "/"); },
+                  kNoByteLimit,
+                  QRVSysStatus::kOk,
+                  {Nested("d", 64)},
+                  {}},
+        BoundCase{"folder_65_components_deep_is_refused",
+                  [](ZipBuilder& b) { b.File("before.txt", "x").Directory(Nested("d", 65) + "/"); },
+                  kNoByteLimit,
+                  QRVSysStatus::kBadArchive,
+                  {"before.txt"},
+                  {"d"},
+                  1},
+        // Empty and "." components make nothing, so they do not count.
+        BoundCase{"depth_counts_what_is_made",
+                  [](ZipBuilder& b) {
+                    std::string name = "./d";
+                    for (int i = 1; i < 64; ++i) {
+                      name += "//./c" + std::to_string(i);
+                    }
+                    b.File(name, "deep");
+                  },
+                  kNoByteLimit,
+                  QRVSysStatus::kOk,
+                  {Nested("d", 64)},
+                  {}},
+        BoundCase{"entries_at_the_limit_are_made",
+                  [](ZipBuilder& b) {
+                    Links(b, kMaxEntries - 1);
+                    b.File("last.txt", "x");
+                  },
+                  kNoByteLimit,
+                  QRVSysStatus::kOk,
+                  {"last.txt"},
+                  {},
+                  1},
+        BoundCase{"entry_over_the_limit_is_refused",
+                  [](ZipBuilder& b) {
+                    Links(b, kMaxEntries);
+                    b.File("last.txt", "x");
+                  },
+                  kNoByteLimit,
+                  QRVSysStatus::kBadArchive,
+                  {},
+                  {"last.txt"},
+                  0},
+        // Nine implied folders and the file: the limit exactly.
+        BoundCase{"implied_folders_at_the_entry_limit",
+                  [](ZipBuilder& b) {
+                    Links(b, kMaxEntries - 10);
+                    b.File(Nested("d", 10), "x");
+                  },
+                  kNoByteLimit,
+                  QRVSysStatus::kOk,
+                  {Nested("d", 10)},
+                  {}},
+        // The tenth implied folder is one entry too many: it is not made, nor is the file.
+        BoundCase{"implied_folder_over_the_entry_limit",
+                  [](ZipBuilder& b) {
+                    Links(b, kMaxEntries - 10);
+                    b.File(Nested("d", 11), "x");
+                  },
+                  kNoByteLimit,
+                  QRVSysStatus::kBadArchive,
+                  {Nested("d", 9)},
+                  {Nested("d", 10)}},
+        // A folder given as an entry and then used by a file is counted once.
+        BoundCase{"given_folder_is_not_implied_again",
+                  [](ZipBuilder& b) {
+                    Links(b, kMaxEntries - 2);
+                    b.Directory("d/").File("d/f", "x");
+                  },
+                  kNoByteLimit,
+                  QRVSysStatus::kOk,
+                  {"d/f"},
+                  {}},
+        BoundCase{"budget_exactly_for_names_folders_and_data",
+                  [](ZipBuilder& b) { b.File("a/b/f", "xyz"); },
+                  kNestedFileCost,
+                  QRVSysStatus::kOk,
+                  {"a/b/f"},
+                  {}},
+        BoundCase{"budget_a_byte_short_of_the_data",
+                  [](ZipBuilder& b) { b.File("a/b/f", "xyz"); },
+                  kNestedFileCost - 1,
+                  QRVSysStatus::kLimitExceeded,
+                  {"a/b"},
+                  {"a/b/f"}},
+        BoundCase{"budget_short_of_an_implied_folder",
+                  [](ZipBuilder& b) { b.File("a/b/f", "xyz"); },
+                  (kEntryCost + 5) + (kEntryCost + 1) + (kEntryCost + 3) - 1,
+                  QRVSysStatus::kLimitExceeded,
+                  {"a"},
+                  {"a/b"}},
+        BoundCase{"budget_short_of_the_entry_itself",
+                  [](ZipBuilder& b) { b.File("a/b/f", "xyz"); },
+                  kEntryCost + 4,
+                  QRVSysStatus::kLimitExceeded,
+                  {},
+                  {"a"},
+                  0},
+        BoundCase{"empty_folders_spend_the_budget",
+                  [](ZipBuilder& b) {
+                    for (int i = 10; i < 100; ++i) {
+                      b.Directory("d" + std::to_string(i) + "/");
+                    }
+                  },
+                  10 * (kEntryCost + 4),
+                  QRVSysStatus::kLimitExceeded,
+                  {"d19"},
+                  {"d20"},
+                  10},
+        BoundCase{"empty_files_spend_the_budget",
+                  [](ZipBuilder& b) {
+                    for (int i = 10; i < 100; ++i) {
+                      b.File("f" + std::to_string(i), "");
+                    }
+                  },
+                  10 * (kEntryCost + 3),
+                  QRVSysStatus::kLimitExceeded,
+                  {"f19"},
+                  {"f20"},
+                  10},
+        BoundCase{"skipped_links_spend_too",
+                  [](ZipBuilder& b) { b.Symlink("ln", "t").File("f", ""); },
+                  (kEntryCost + 2) + kEntryCost,
+                  QRVSysStatus::kLimitExceeded,
+                  {},
+                  {"f"},
+                  0}),
+    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+// Names as deep and as long as allowed, so that their full paths are longer than PATH_MAX: the
+// budget stops them, and removing the target takes away everything that was made.
+TEST_F(ServicesZip, WhatAStoppedFloodMadeIsRemovedWithItsTarget) {
+  ScopedEnv limit("QRVSYS_EXTRACT_LIMIT", std::to_string(1 << 20));
+  const std::string component(62, 'c');
+  ZipBuilder builder;
+  for (int i = 10; i < 100; ++i) {
+    const std::string name = Nested(std::to_string(i), 64, component);
+    ASSERT_LE(name.size(), 4096u);
+    builder.File(name, "x");
+  }
+  EXPECT_EQ(Extract(builder), QRVSysStatus::kLimitExceeded);
+  EXPECT_GT(CountEntries(target_), 1u);
+  QRVSysPath target = PathOf(target_);
+  EXPECT_EQ(target.Remove(1), QRVSysStatus::kOk);
+  EXPECT_FALSE(PathExists(target_));
+  ExpectVictimUntouchedExceptTarget();
 }
 
 }  // namespace

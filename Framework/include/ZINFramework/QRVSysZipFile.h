@@ -2,9 +2,12 @@
 // is absolute, holds a ".." component, is empty, over-long or holds a control character fails the
 // extraction; symbolic links, hard links, devices and FIFOs are skipped; nothing of an owner,
 // permission, ACL, attribute or flag is restored (files 0600, directories 0700); an existing file
-// is never overwritten or followed. A byte budget stops a decompression bomb: at most
-// max(1 GiB, 200 x the archive's size) bytes, never more than the free space less 64 MiB, or the
-// number of bytes in QRVSYS_EXTRACT_LIMIT when that is set.
+// is never overwritten or followed. A byte budget stops a decompression bomb (kLimitExceeded): at
+// most max(1 GiB, 200 x the archive's size) bytes, never more than the free space less 64 MiB, or
+// the number of bytes in QRVSYS_EXTRACT_LIMIT when that is set. Every entry spends 4096 bytes plus
+// the bytes of its name, besides its data; so does every folder made because a longer name implies
+// it. An entry name deeper than 64 components, or more than 100,000 entries (implied folders
+// included), fails the extraction as a bad archive (kBadArchive).
 #pragma once
 
 #include <cstdint>
