@@ -200,13 +200,19 @@ std::int32_t QRVSysZipFilePrivate::Open(const std::string& path) {
   if (reader_.handle != nullptr) {
     return QRVSysStatus::kFailed;  // already open
   }
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; what is not a
+  // regular file is refused before anything is read from it.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) {
     return errno == ENOENT || errno == ENOTDIR ? QRVSysStatus::kNotFound : QRVSysStatus::kFailed;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return QRVSysStatus::kBadArchive;
+  }
+  const int fileFlags = ::fcntl(fd.get(), F_GETFL);
+  if (fileFlags < 0 || ::fcntl(fd.get(), F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+    return QRVSysStatus::kFailed;
   }
   archive* a = archive_read_new();
   if (a == nullptr) {

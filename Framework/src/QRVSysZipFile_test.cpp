@@ -2,13 +2,16 @@
 // the target.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -925,6 +928,40 @@ TEST_F(ServicesZip, WhatAStoppedFloodMadeIsRemovedWithItsTarget) {
   EXPECT_EQ(target.Remove(1), QRVSysStatus::kOk);
   EXPECT_FALSE(PathExists(target_));
   ExpectVictimUntouchedExceptTarget();
+}
+
+// Opened before it is looked at, a FIFO would hold the caller until a writer comes.
+TEST_F(ServicesZip, OpenRefusesWhatIsNotARegularFileWithoutWaiting) {
+  const std::string fifo = sandbox_.Join("fifo.zip");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = sandbox_.Join("link.zip");
+  ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"fifo", fifo},
+      {"link_to_fifo", link},
+      {"character_device", "/dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRVSysPath path = PathOf(c.path);
+    Zip zip;
+    std::future<std::int32_t> opened =
+        std::async(std::launch::async, [&] { return zip->Open(path, 3, 0); });
+    if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "Open is still waiting";
+      // A writer of our own lets the stuck open return, so that the test ends.
+      const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+      opened.wait();
+      close(writer);
+    }
+    EXPECT_EQ(opened.get(), QRVSysStatus::kBadArchive);
+    EXPECT_LT(zip->Extract(PathOf(target_), 1, 0), 0);
+  }
+  EXPECT_EQ(CountEntries(target_), 0u);
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
 #include "ZINFramework/ZINMsgCatalog.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QString>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -20,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ZINFramework/QRVSysFileDescriptor.h"
 #include "ZINFramework/QRVSysTrace.h"
 
 namespace {
@@ -136,13 +139,48 @@ void WarnUnusable(const std::string& path) {
   trace.Warning("Message catalog %s is not a JSON object of texts; it is ignored", path.c_str());
 }
 
-std::shared_ptr<const Texts> Parse(const std::string& path) {
-  QFile file(QString::fromUtf8(path.c_str()));
-  if (!file.open(QIODevice::ReadOnly)) {
+// Opens `path` for reading when it is a regular file, its status in `st`; an invalid descriptor
+// for anything else, with `unreadable` set when something is there that may not be read.
+// O_NONBLOCK keeps open() from waiting for a FIFO's writer or a device; the check is made on the
+// descriptor, so nothing swapped in after it can be read instead.
+QRVSysFileDescriptor OpenRegularFile(const std::string& path, struct stat& st, bool& unreadable) {
+  QRVSysFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  unreadable = !fd.valid() && errno == EACCES;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return QRVSysFileDescriptor();
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return QRVSysFileDescriptor();
+  }
+  return fd;
+}
+
+// The whole file, or false on a read error.
+bool ReadAll(int fd, QByteArray& bytes) {
+  char block[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    if (n == 0) {
+      return true;
+    }
+    bytes.append(block, static_cast<qsizetype>(n));
+  }
+}
+
+std::shared_ptr<const Texts> Parse(int fd) {
+  QByteArray bytes;
+  if (!ReadAll(fd, bytes)) {
     return nullptr;
   }
   QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
   if (error.error != QJsonParseError::NoError || !document.isObject()) {
     return nullptr;
   }
@@ -162,11 +200,16 @@ std::shared_ptr<const Texts> Parse(const std::string& path) {
 // The texts of the catalog file at `path`, or null when there is no usable file there.
 std::shared_ptr<const Texts> Load(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return nullptr;
-  }
+  bool unreadable = false;
+  const QRVSysFileDescriptor file = OpenRegularFile(path, st, unreadable);
   CatalogCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
+  if (!file.valid()) {
+    if (unreadable && cache.warned.insert(path).second) {
+      WarnUnusable(path);
+    }
+    return nullptr;
+  }
   auto it = cache.files.find(path);
   if (it != cache.files.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
       it->second.mtime.tv_nsec == st.st_mtim.tv_nsec && it->second.size == st.st_size) {
@@ -175,7 +218,7 @@ std::shared_ptr<const Texts> Load(const std::string& path) {
   CachedFile entry;
   entry.mtime = st.st_mtim;
   entry.size = st.st_size;
-  entry.texts = Parse(path);
+  entry.texts = Parse(file.get());
   entry.usable = entry.texts != nullptr;
   if (!entry.usable && cache.warned.insert(path).second) {
     WarnUnusable(path);

@@ -7,7 +7,8 @@
 // the number of bytes in QRVSYS_EXTRACT_LIMIT when that is set. Every entry spends 4096 bytes plus
 // the bytes of its name, besides its data; so does every folder made because a longer name implies
 // it. An entry name deeper than 64 components, or more than 100,000 entries (implied folders
-// included), fails the extraction as a bad archive (kBadArchive).
+// included), fails the extraction as a bad archive (kBadArchive). The archive must be a regular
+// file; opening anything else, a FIFO included, fails at once (kBadArchive).
 #pragma once
 
 #include <cstdint>
