@@ -84,6 +84,74 @@ TEST_F(ServicesTraceLines, LineBreaksInsideAMessageAreEscaped) {
   EXPECT_EQ(capture.Messages("Error").at(0), "m (a\\nb.cpp:1)");
 }
 
+struct ControlCase {
+  const char* name;
+  std::string text;      // given to the trace through "%s"
+  std::string expected;  // the message as the line holds it
+};
+
+// Nothing that a terminal acts on reaches the line raw; everything else stays byte for byte.
+TEST_F(ServicesTraceLines, ControlCharactersAreEscapedAndAllElseKept) {
+  std::string allC0;
+  std::string allC0Escaped;
+  for (int c = 0x01; c < 0x20; ++c) {
+    allC0 += static_cast<char>(c);
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+    allC0Escaped += c == '\n' ? "\\n" : c == '\r' ? "\\r" : escaped;
+  }
+  const std::vector<ControlCase> cases = {
+      {"escape_sequence", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"bell_backspace_tab",
+       "a\x07"
+       "b\x08"
+       "c\td",
+       "a\\x07b\\x08c\\x09d"},
+      {"every_c0_control", allC0, allC0Escaped},
+      {"delete", "rub\x7fout", "rub\\x7fout"},
+      {"line_breaks_keep_their_form", "a\r\nb", "a\\r\\nb"},
+      {"c1_csi",
+       "\xc2\x9b"
+       "31m",
+       "\\u009b31m"},
+      {"c1_first_and_last", "\xc2\x80|\xc2\x9f", "\\u0080|\\u009f"},
+      {"latin1_after_c1_kept", "\xc2\xa0\xc2\xa9 caf\xc3\xa9 \xc3\x9b",
+       "\xc2\xa0\xc2\xa9 caf\xc3\xa9 \xc3\x9b"},
+      {"other_scripts_kept", "\xe2\x86\x92 \xf0\x9f\x98\x80", "\xe2\x86\x92 \xf0\x9f\x98\x80"},
+      // Not UTF-8 for a C1 control: kept as given.
+      {"lone_continuation_byte_kept",
+       "a\x9b"
+       "b",
+       "a\x9b"
+       "b"},
+      {"lead_byte_at_the_end_kept", "end\xc2", "end\xc2"},
+      {"lead_byte_before_delete", "\xc2\x7f", "\xc2\\x7f"},
+      {"backslashes_kept", "C:\\x1b\\n", "C:\\x1b\\n"},
+      {"printable_ascii_kept", " ~!\"#$%&'()*+,-./09:;<=>?@AZ[]^_`az{|}",
+       " ~!\"#$%&'()*+,-./09:;<=>?@AZ[]^_`az{|}"},
+  };
+  for (const ControlCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceCapture capture;
+    ASSERT_EQ(trace_->Warning("[%s]", c.text.c_str()), 0);
+    const std::vector<std::string> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(capture.Messages("Warning").at(0), "[" + c.expected + "]");
+  }
+}
+
+// The same for what reaches the line in other ways: UTF-16 text, a character, the file name.
+TEST_F(ServicesTraceLines, ControlsFromEveryArgumentAreEscaped) {
+  TraceCapture capture;
+  trace_->Info("wide %ls char %c nul %c", u"\u001b[2J\u009b\u00e9", 0x07, 0);
+  trace_->Error("evil\x1b]0;title\x07.cpp", 3, "m\x1b");
+  EXPECT_EQ(capture.Messages("Info").at(0), "wide \\x1b[2J\\u009b\xc3\xa9 char \\x07 nul \\x00");
+  EXPECT_EQ(capture.Messages("Error").at(0), "m\\x1b (evil\\x1b]0;title\\x07.cpp:3)");
+  for (const std::string& line : capture.Lines()) {
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  }
+}
+
 TEST_F(ServicesTraceLines, DestinationIsReadAtEveryLine) {
   ScopedTempDir dir;
   {

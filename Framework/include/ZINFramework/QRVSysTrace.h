@@ -2,7 +2,10 @@
 //   <UTC time, ISO 8601 with ms> <trace name> <Info|Warning|Error>: <message>
 // with " (<file>:<line>)" after an Error. Appended to the file named by QRVSYS_TRACE_FILE, else
 // written to standard error. Formats follow printf; "%s" takes a UTF-8 string and "%ls" a UTF-16
-// (char16_t) string. Calls may come from any thread; each line is written whole.
+// (char16_t) string. No control character reaches the line raw: in the message and the file name
+// LF and CR are written as \n and \r, any other C0 control and DEL as \xNN, a C1 control
+// (U+0080..U+009F) as \u00NN; every other byte is kept. Calls may come from any thread; each line
+// is written whole.
 #pragma once
 
 #include <cstdarg>
