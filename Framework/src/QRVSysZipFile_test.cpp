@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "DirectoryHeavyArchives.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/QRVSysStatus.h"
@@ -666,16 +667,6 @@ TEST_F(ServicesZip, TargetThatIsALinkIsNeverFollowed) {
   EXPECT_EQ(CountEntries(elsewhere), 0u);
 }
 
-// "<first>/c1/c2/.../c<depth-1>": a name of `depth` components below `first`.
-std::string Nested(const std::string& first, std::size_t depth,
-                   const std::string& component = "c") {
-  std::string name = first;
-  for (std::size_t i = 1; i < depth; ++i) {
-    name += "/" + component + std::to_string(i);
-  }
-  return name;
-}
-
 // `count` symbolic links: entries that are never made, so that only their number counts.
 void Links(ZipBuilder& b, int count) {
   for (int i = 0; i < count; ++i) {
@@ -687,35 +678,16 @@ void Links(ZipBuilder& b, int count) {
 // archive of under a megabyte, against a budget of 1,000 bytes. Nothing is made at all.
 TEST_F(ServicesZip, DeepDirectoryFloodStopsBeforeAnyFolderIsMade) {
   ScopedEnv limit("QRVSYS_EXTRACT_LIMIT", "1000");
-  const auto deep = [](int i) {
-    std::string name = "e" + std::to_string(i);
-    while (name.size() + 3 <= 4096) {
-      name += "/a";
-    }
-    return name;
-  };
-  struct Case {
-    const char* name;
-    std::function<void(ZipBuilder&, const std::string&)> add;
-  };
-  const std::vector<Case> cases = {
-      {"directory_entries", [](ZipBuilder& b, const std::string& n) { b.Directory(n + "/"); }},
-      {"files_implying_folders", [](ZipBuilder& b, const std::string& n) { b.File(n, "x"); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ZipBuilder builder;
-    for (int i = 0; i < 100; ++i) {
-      c.add(builder, deep(i));
-    }
-    EXPECT_EQ(Extract(builder), QRVSysStatus::kBadArchive);
+  for (const bool asFolders : {true, false}) {
+    SCOPED_TRACE(asFolders ? "folder_entries" : "files_implying_folders");
+    EXPECT_EQ(Extract(DeepFlood(100, asFolders)), QRVSysStatus::kBadArchive);
     NothingCreated(target_);
     ExpectVictimUntouched();
   }
   // The same flood within the depth bound is stopped by the budget, still before any folder.
   ZipBuilder shallow;
   for (int i = 0; i < 100; ++i) {
-    shallow.File(Nested("e" + std::to_string(i), 64), "x");
+    shallow.File(NestedName("e" + std::to_string(i), 64), "x");
   }
   EXPECT_EQ(Extract(shallow), QRVSysStatus::kLimitExceeded);
   NothingCreated(target_);
@@ -767,31 +739,32 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ServicesZipBounds,
     testing::Values(
         BoundCase{"file_64_components_deep_is_made",
-                  [](ZipBuilder& b) { b.File(Nested("d", 64), "deep"); },
+                  [](ZipBuilder& b) { b.File(NestedName("d", 64), "deep"); },
                   kNoByteLimit,
                   QRVSysStatus::kOk,
-                  {Nested("d", 64)},
+                  {NestedName("d", 64)},
                   {}},
         BoundCase{"file_65_components_deep_is_refused",
-                  [](ZipBuilder& b) { b.File(Nested("d", 65), "deep"); },
+                  [](ZipBuilder& b) { b.File(NestedName("d", 65), "deep"); },
                   kNoByteLimit,
                   QRVSysStatus::kBadArchive,
                   {},
                   {"d"},
                   0},
         BoundCase{"folder_64_components_deep_is_made",
-                  [](ZipBuilder& b) { b.Directory(Nested("d", 64) + "/"); },
+                  [](ZipBuilder& b) { b.Directory(NestedName("d", 64) + "/"); },
                   kNoByteLimit,
                   QRVSysStatus::kOk,
-                  {Nested("d", 64)},
+                  {NestedName("d", 64)},
                   {}},
-        BoundCase{"folder_65_components_deep_is_refused",
-                  [](ZipBuilder& b) { b.File("before.txt", "x").Directory(Nested("d", 65) + "/"); },
-                  kNoByteLimit,
-                  QRVSysStatus::kBadArchive,
-                  {"before.txt"},
-                  {"d"},
-                  1},
+        BoundCase{
+            "folder_65_components_deep_is_refused",
+            [](ZipBuilder& b) { b.File("before.txt", "x").Directory(NestedName("d", 65) + "/"); },
+            kNoByteLimit,
+            QRVSysStatus::kBadArchive,
+            {"before.txt"},
+            {"d"},
+            1},
         // Empty and "." components make nothing, so they do not count.
         BoundCase{"depth_counts_what_is_made",
                   [](ZipBuilder& b) {
@@ -803,7 +776,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   kNoByteLimit,
                   QRVSysStatus::kOk,
-                  {Nested("d", 64)},
+                  {NestedName("d", 64)},
                   {}},
         BoundCase{"entries_at_the_limit_are_made",
                   [](ZipBuilder& b) {
@@ -829,22 +802,22 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"implied_folders_at_the_entry_limit",
                   [](ZipBuilder& b) {
                     Links(b, kMaxEntries - 10);
-                    b.File(Nested("d", 10), "x");
+                    b.File(NestedName("d", 10), "x");
                   },
                   kNoByteLimit,
                   QRVSysStatus::kOk,
-                  {Nested("d", 10)},
+                  {NestedName("d", 10)},
                   {}},
         // The tenth implied folder is one entry too many: it is not made, nor is the file.
         BoundCase{"implied_folder_over_the_entry_limit",
                   [](ZipBuilder& b) {
                     Links(b, kMaxEntries - 10);
-                    b.File(Nested("d", 11), "x");
+                    b.File(NestedName("d", 11), "x");
                   },
                   kNoByteLimit,
                   QRVSysStatus::kBadArchive,
-                  {Nested("d", 9)},
-                  {Nested("d", 10)}},
+                  {NestedName("d", 9)},
+                  {NestedName("d", 10)}},
         // A folder given as an entry and then used by a file is counted once.
         BoundCase{"given_folder_is_not_implied_again",
                   [](ZipBuilder& b) {
@@ -918,7 +891,7 @@ TEST_F(ServicesZip, WhatAStoppedFloodMadeIsRemovedWithItsTarget) {
   const std::string component(62, 'c');
   ZipBuilder builder;
   for (int i = 10; i < 100; ++i) {
-    const std::string name = Nested(std::to_string(i), 64, component);
+    const std::string name = NestedName(std::to_string(i), 64, component);
     ASSERT_LE(name.size(), 4096u);
     builder.File(name, "x");
   }
