@@ -180,7 +180,7 @@ class QRVSysZipFilePrivate {
   std::uint64_t Budget(int targetFd) const;
   std::int32_t ExtractEntry(archive_entry* entry, int targetFd, bool keepFolders);
   std::int32_t OpenDirectory(int parent, const std::string& name, std::size_t pathLength,
-                             bool implied, Fd& out);
+                             bool implied, bool& fresh, Fd& out);
   std::int32_t WriteData(int fd);
   // Takes one entry and `bytes` from what is left of the bounds, or gives the status that stops
   // the extraction.
@@ -311,10 +311,13 @@ std::int32_t QRVSysZipFilePrivate::Spend(std::uint64_t bytes) {
 
 // Opens (making it when missing) the directory `name` below `parent`, never through a link. A
 // directory that only a longer name implies is made as if the archive held it as an entry of its
-// own, of `pathLength` bytes, and spends the same.
+// own, of `pathLength` bytes, and spends the same. `fresh` says on entry that `parent` was just
+// made, so that nothing can be looked for in it, and on return whether `name` was.
 std::int32_t QRVSysZipFilePrivate::OpenDirectory(int parent, const std::string& name,
-                                                 std::size_t pathLength, bool implied, Fd& out) {
-  std::int32_t status = OpenExistingDirectory(parent, name, out);
+                                                 std::size_t pathLength, bool implied, bool& fresh,
+                                                 Fd& out) {
+  std::int32_t status = fresh ? QRVSysStatus::kNotFound : OpenExistingDirectory(parent, name, out);
+  fresh = false;
   if (status != QRVSysStatus::kNotFound) {
     return status;
   }
@@ -324,7 +327,9 @@ std::int32_t QRVSysZipFilePrivate::OpenDirectory(int parent, const std::string& 
       return status;
     }
   }
-  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (::mkdirat(parent, name.c_str(), 0700) == 0) {
+    fresh = true;
+  } else if (errno != EEXIST) {
     return WriteFailure(errno);
   }
   status = OpenExistingDirectory(parent, name, out);
@@ -373,12 +378,13 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, int target
   Fd parent;
   int at = targetFd;
   std::size_t pathLength = 0;
+  bool fresh = false;  // below a folder just made, nothing is there to be looked for
   for (std::size_t i = 0; i < folders; ++i) {
     pathLength += (i == 0 ? 0 : 1) + components_[i].size();
     // The last folder of a directory entry is the entry itself, spent for already.
     const bool implied = !isDirectory || i + 1 < folders;
     Fd next;
-    const std::int32_t status = OpenDirectory(at, components_[i], pathLength, implied, next);
+    const std::int32_t status = OpenDirectory(at, components_[i], pathLength, implied, fresh, next);
     if (status < 0) {
       return status;
     }
