@@ -1,9 +1,15 @@
 // Paths and the temporary directory.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,6 +151,76 @@ TEST(ServicesPath, RecursiveRemoveNeverFollowsLinksOutOfTheTree) {
   ASSERT_EQ(symlink(outside.c_str(), (tree + "/sub/dir_link").c_str()), 0);
 
   EXPECT_EQ(PathOf(tree).Remove(1), QRVSysStatus::kOk);
+  EXPECT_FALSE(PathExists(tree));
+  EXPECT_EQ(ReadFile(outside + "/victim.txt"), "unmodified");
+  EXPECT_EQ(CountEntries(outside), 1u);
+}
+
+// The highest descriptor open in this process.
+int HighestOpenDescriptor() {
+  int highest = 2;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(fds)) {
+      highest = std::max(highest, std::atoi(entry->d_name));
+    }
+    closedir(fds);
+  }
+  return highest;
+}
+
+// Far deeper than PATH_MAX and than one descriptor per level would allow, and with a folder of
+// thousands of entries: removed whole, links and all, and nothing outside it is touched.
+TEST(ServicesPath, RecursiveRemoveTakesATreeOfAnyDepth) {
+  ScopedTempDir dir;
+  const std::string outside = dir.Join("outside");
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(outside + "/victim.txt", "unmodified"));
+  const std::string tree = dir.Join("tree");
+  ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+  constexpr int kLevels = 300;
+  const std::string component(30, 'd');  // 9,300 bytes of path at the bottom
+  int at = open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  for (int level = 0; level < kLevels; ++level) {
+    if (level % 50 == 0 || level == kLevels - 1) {
+      // Files, a link out of the tree and a second folder beside the way down.
+      const int file = openat(at, "file", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ASSERT_GE(file, 0);
+      close(file);
+      ASSERT_EQ(symlinkat(outside.c_str(), at, "link_out"), 0);
+      ASSERT_EQ(mkdirat(at, "beside", 0700), 0);
+      ASSERT_EQ(mkdirat(at, "beside/empty", 0700), 0);
+    }
+    ASSERT_EQ(mkdirat(at, component.c_str(), 0700), 0);
+    const int below = openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    ASSERT_GE(below, 0);
+    at = below;
+  }
+  close(at);
+  // A folder whose listing takes several reads.
+  ASSERT_EQ(mkdir((tree + "/wide").c_str(), 0700), 0);
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(WriteFile(tree + "/wide/entry-with-a-longish-name-" + std::to_string(i), ""));
+  }
+
+  // In a child of its own, where the descriptors may be limited to a few dozen more than are
+  // open: a walk that held one per level would run out of them.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(HighestOpenDescriptor() + 1 + 80);
+    QRVSysPath path;
+    const bool removed = setrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+                         path.Set(ZINUnicodeString(tree.c_str())) == QRVSysStatus::kOk &&
+                         path.Remove(1) == QRVSysStatus::kOk;
+    _exit(removed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_FALSE(PathExists(tree));
   EXPECT_EQ(ReadFile(outside + "/victim.txt"), "unmodified");
   EXPECT_EQ(CountEntries(outside), 1u);
