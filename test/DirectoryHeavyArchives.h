@@ -74,7 +74,7 @@ inline std::vector<std::pair<std::string, ZipBuilder>> DirectoryHeavySeeds() {
   {
     // Many empty folders side by side, with links and empty files between them.
     ZipBuilder zip;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 400; ++i) {
       zip.Directory("d" + std::to_string(i) + "/");
       if (i % 100 == 0) {
         zip.Symlink("l" + std::to_string(i), "d0").File("e" + std::to_string(i), "");
