@@ -2,15 +2,21 @@
 // same archive: wall time (median of several runs, tools taking turns) and the growth of this
 // process's peak resident memory while ExtractArchive runs.
 //
-//   extract_bench [--size-mib N] [--runs N] [--keep DIR]
+//   extract_bench [--size-mib N] [--runs N] [--keep DIR] [--only data|folders]
 //
 // The archive is one large compressible binary (a memory dump) and a thousand small text logs,
 // about 256 MiB unpacked by default. It is written in blocks, so that this process stays small
 // before the measured extraction.
+//
+// Then archives that are almost only folders, each extracted and then removed as the preview's
+// release removes its directory: the time of each, and removal against extraction (the removal
+// must not take longer). One is a hundred names each over 2,000 folders deep against a budget of
+// 1,000 bytes; the other is as many folders, 64 deep, as the extraction makes at most.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +32,10 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "DirectoryHeavyArchives.h"
 #include "ExtractArchive.h"
 #include "ScopedTempDir.h"
+#include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/ZINString.h"
 
 extern char** environ;
@@ -166,12 +174,104 @@ struct Runs {
                                   // parent's size before exec, so it says nothing useful here
 };
 
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Removes `dir` and everything below it as the preview's release does.
+bool RemoveAsThePreviewDoes(const std::string& dir) {
+  QRVSysPath path;
+  return path.Set(ZINUnicodeString(dir.c_str())) >= 0 && path.Remove(1) >= 0;
+}
+
+// A directory-heavy archive: extracted `runs` times into a fresh directory, which is then
+// removed; both timed. The extraction's status is reported, not required: these archives may be
+// refused.
+bool MeasureFolders(const ScopedTempDir& work, const std::string& name, const ZipBuilder& zip,
+                    const char* limit, int runs) {
+  const std::string archive = work.Join(name + ".zip");
+  if (!zip.WriteTo(archive)) {
+    std::fprintf(stderr, "could not write %s\n", archive.c_str());
+    return false;
+  }
+  if (limit != nullptr) {
+    setenv("QRVSYS_EXTRACT_LIMIT", limit, 1);
+  } else {
+    unsetenv("QRVSYS_EXTRACT_LIMIT");
+  }
+  std::vector<double> extraction;
+  std::vector<double> removal;
+  std::vector<double> ratio;
+  std::int32_t status = 0;
+  std::uintmax_t made = 0;
+  for (int run = 0; run < runs; ++run) {
+    const std::string dir = work.Join(name + std::to_string(run));
+    fs::create_directory(dir);
+    auto start = Clock::now();
+    status = ExtractArchive(ZINUtf8ToUtf16(archive).c_str(), ZINUtf8ToUtf16(dir).c_str());
+    extraction.push_back(SecondsSince(start));
+    if (run == 0) {
+      std::error_code ignored;
+      made = 0;
+      for (auto it = fs::recursive_directory_iterator(dir, ignored);
+           it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        ++made;
+      }
+    }
+    start = Clock::now();
+    if (!RemoveAsThePreviewDoes(dir)) {
+      std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+      return false;
+    }
+    removal.push_back(SecondsSince(start));
+    ratio.push_back(extraction.back() > 0 ? removal.back() / extraction.back() : 0);
+  }
+  const Summary extracted = Summarise(extraction);
+  const Summary removed = Summarise(removal);
+  Report("extract", name + "_extract_seconds", "s", extracted);
+  Report("extract", name + "_remove_seconds", "s", removed);
+  // At most 1: the release never takes longer than the extraction did. When nothing was made,
+  // both are the cost of one empty folder and their ratio says nothing.
+  if (made > 0) {
+    Report("extract", name + "_remove_vs_extract", "x", Summarise(ratio), 1.0, "max");
+  }
+  // Removing folders costs what the file system makes it cost: on ext4 mounted with "discard",
+  // every folder removed waits for its block to be discarded.
+  struct statfs fsInfo {};
+  const long fsType = ::statfs(work.path().c_str(), &fsInfo) == 0 ? fsInfo.f_type : 0;
+  std::fprintf(stderr,
+               "%s: %.1f KiB archive, status 0x%08x, %ju entries made; extraction %.4f s, "
+               "removal %.4f s (medians of %d; file system 0x%lx)\n",
+               name.c_str(), static_cast<double>(fs::file_size(archive)) / 1024,
+               static_cast<unsigned>(status), made, extracted.median, removed.median, runs,
+               static_cast<unsigned long>(fsType));
+  return true;
+}
+
+// As many folders as the extraction makes at most: chains 64 deep, one file at the end of each,
+// until the entry bound (counting every folder the names imply) is passed.
+ZipBuilder MostFoldersAllowed() {
+  ZipBuilder zip;
+  constexpr int kDepth = 64;
+  constexpr int kEntryBound = 100000;
+  for (int i = 0; i * kDepth <= kEntryBound; ++i) {
+    zip.File(NestedName("e" + std::to_string(i), kDepth), "x");
+  }
+  return zip;
+}
+
+bool MeasureAllFolders(const ScopedTempDir& work, int runs) {
+  return MeasureFolders(work, "deep_flood_100x2047", DeepFlood(100, true), "1000", runs) &&
+         MeasureFolders(work, "folders_64_deep_100000", MostFoldersAllowed(), nullptr, runs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::uint64_t sizeMiB = 256;
   int runs = 5;
   std::string keep;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size-mib" && i + 1 < argc) {
@@ -180,13 +280,18 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[++i]);
     } else if (arg == "--keep" && i + 1 < argc) {
       keep = argv[++i];
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
     }
+  }
+  ScopedTempDir work;
+  if (only == "folders") {
+    return MeasureAllFolders(work, runs) ? 0 : 1;
   }
   const std::uint64_t logBytes = static_cast<std::uint64_t>(kLogCount) * kLogSize;
   const std::uint64_t total = sizeMiB << 20;
   const std::uint64_t dumpBytes = total > logBytes ? total - logBytes : kBlock;
 
-  ScopedTempDir work;
   const std::string archive = keep.empty() ? work.Join("report.zip") : keep + "/report.zip";
   std::fprintf(stderr, "writing %llu MiB report archive to %s ...\n",
                static_cast<unsigned long long>(sizeMiB), archive.c_str());
@@ -209,9 +314,6 @@ int main(int argc, char** argv) {
     fs::create_directory(dir);
     return dir;
   };
-  const auto seconds = [](Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  };
 
   for (int run = 0; run < runs; ++run) {
     // Each tool leads in turn, so that none always meets a cooler or warmer cache.
@@ -223,7 +325,7 @@ int main(int argc, char** argv) {
         const long before = StatusKiB("VmHWM");
         const auto start = Clock::now();
         const std::int32_t status = ExtractArchive(archiveW.c_str(), ZINUtf8ToUtf16(dir).c_str());
-        const double took = seconds(start);
+        const double took = SecondsSince(start);
         const long after = StatusKiB("VmHWM");
         if (status != 0) {
           std::fprintf(stderr, "ExtractArchive gave 0x%08x\n", static_cast<unsigned>(status));
@@ -235,7 +337,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         const bool ok = tool == 1 ? RunTool({"unzip", "-q", archive, "-d", dir})
                                   : RunTool({"bsdtar", "-xf", archive, "-C", dir});
-        const double took = seconds(start);
+        const double took = SecondsSince(start);
         if (!ok) {
           std::fprintf(stderr, "%s failed\n", tool == 1 ? "unzip" : "bsdtar");
           return 1;
@@ -271,5 +373,9 @@ int main(int argc, char** argv) {
                memory.median, memory.max, kMemoryGoalMiB,
                peakPerRun ? "" : " [peak not resettable: runs after the first show less]",
                memory.max < kMemoryGoalMiB ? "goal met" : "goal MISSED");
-  return 0;
+  if (only == "data") {
+    return 0;
+  }
+  fs::remove(archive);
+  return MeasureAllFolders(work, runs) ? 0 : 1;
 }
