@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZINFramework/QRVSysFileDescriptor.h"
 #include "ZINFramework/QRVSysStatus.h"
 
 namespace {
@@ -37,43 +38,7 @@ constexpr std::uint64_t kEntryCost = 4096;
 constexpr std::size_t kMaxDepth = 64;
 constexpr std::uint64_t kMaxEntries = 100000;
 
-// A descriptor closed on every path out.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and tells whether the close reported an error (a late ENOSPC, say).
-  int Close() {
-    int rc = 0;
-    if (fd_ >= 0) {
-      rc = ::close(fd_);
-      fd_ = -1;
-    }
-    return rc;
-  }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  int fd_;
-};
+using Fd = QRVSysFileDescriptor;
 
 std::int32_t WriteFailure(int error) {
   return error == ENOSPC || error == EDQUOT ? QRVSysStatus::kNoSpace : QRVSysStatus::kFailed;
@@ -200,19 +165,15 @@ std::int32_t QRVSysZipFilePrivate::Open(const std::string& path) {
   if (reader_.handle != nullptr) {
     return QRVSysStatus::kFailed;  // already open
   }
-  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; what is not a
-  // regular file is refused before anything is read from it.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) {
-    return errno == ENOENT || errno == ENOTDIR ? QRVSysStatus::kNotFound : QRVSysStatus::kFailed;
-  }
+  // The open never waits for a FIFO's writer; what is not a regular file is refused before
+  // anything is read from it.
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return QRVSysStatus::kBadArchive;
-  }
-  const int fileFlags = ::fcntl(fd.get(), F_GETFL);
-  if (fileFlags < 0 || ::fcntl(fd.get(), F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
-    return QRVSysStatus::kFailed;
+  Fd fd = QRVSysOpenRegularFileForRead(path.c_str(), st);
+  if (!fd.valid()) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return QRVSysStatus::kNotFound;
+    }
+    return errno == EINVAL ? QRVSysStatus::kBadArchive : QRVSysStatus::kFailed;
   }
   archive* a = archive_read_new();
   if (a == nullptr) {

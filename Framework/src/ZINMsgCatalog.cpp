@@ -1,7 +1,6 @@
 #include "ZINFramework/ZINMsgCatalog.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,23 +138,6 @@ void WarnUnusable(const std::string& path) {
   trace.Warning("Message catalog %s is not a JSON object of texts; it is ignored", path.c_str());
 }
 
-// Opens `path` for reading when it is a regular file, its status in `st`; an invalid descriptor
-// for anything else, with `unreadable` set when something is there that may not be read.
-// O_NONBLOCK keeps open() from waiting for a FIFO's writer or a device; the check is made on the
-// descriptor, so nothing swapped in after it can be read instead.
-QRVSysFileDescriptor OpenRegularFile(const std::string& path, struct stat& st, bool& unreadable) {
-  QRVSysFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  unreadable = !fd.valid() && errno == EACCES;
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return QRVSysFileDescriptor();
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return QRVSysFileDescriptor();
-  }
-  return fd;
-}
-
 // The whole file, or false on a read error.
 bool ReadAll(int fd, QByteArray& bytes) {
   char block[16384];
@@ -199,9 +181,11 @@ std::shared_ptr<const Texts> Parse(int fd) {
 
 // The texts of the catalog file at `path`, or null when there is no usable file there.
 std::shared_ptr<const Texts> Load(const std::string& path) {
+  // Opened before it is looked at, and never waited on: whatever is at the name when it is
+  // opened is what is checked, and a FIFO or device there is no catalog.
   struct stat st {};
-  bool unreadable = false;
-  const QRVSysFileDescriptor file = OpenRegularFile(path, st, unreadable);
+  const QRVSysFileDescriptor file = QRVSysOpenRegularFileForRead(path.c_str(), st);
+  const bool unreadable = !file.valid() && errno == EACCES;
   CatalogCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   if (!file.valid()) {
