@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DirectoryHeavyArchives.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/QRVSysStatus.h"
 #include "ZipBuilder.h"
@@ -187,6 +188,19 @@ inline std::vector<HostileCase> HostileCorpus() {
        },
        kExists,
        {"same.txt"}},
+      // A hundred names each over 2,000 folders deep: refused before any folder is made.
+      {"deep_folder_flood",
+       [](const std::string& a, const std::string&) { return MakeZip(a, DeepFlood(100, true)); },
+       kBadArchive,
+       {}},
+      // What the first name made, 64 folders deep, stays until the preview is released.
+      {"name_past_the_depth_bound",
+       [](const std::string& a, const std::string&) {
+         return MakeZip(
+             a, ZipBuilder().File(NestedName("a", 64), "kept").File(NestedName("b", 65), "x"));
+       },
+       kBadArchive,
+       {NestedName("a", 64)}},
       // With QRVSYS_EXTRACT_LIMIT at 1 MiB: 64 MiB of zeros, deflated to a few hundred KiB.
       {"decompression_bomb",
        [](const std::string& a, const std::string&) {
