@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -43,13 +44,35 @@ const QSet<QString> kKeys = {"MainTitle",
 const QMap<QString, int> kParameters = {
     {"WorkSendingBytes", 2}, {"WorkMegabytes", 1}, {"WorkUnpacking", 1}};
 
+// Every language the product ships, English first.
+constexpr const char* kLanguages[] = {"en", "fr", "de", "es",    "it", "pt_BR", "nl",
+                                      "pl", "ru", "ja", "zh_CN", "ko", "ar",    "he"};
+
+std::string CatalogPath(const std::string& language) {
+  return std::string(QRVSYS_CATALOG_DIR) + "/" + language + "/QRVSysIRSendReportUI.json";
+}
+
+QJsonObject LoadCatalog(const std::string& language) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(CatalogPath(language))))
+      .object();
+}
+
+// The placeholders a text holds, in order: "%1", "%s", "%ls", "%02ld", "{0}", "%%"...
+QStringList Placeholders(const QString& text) {
+  static const QRegularExpression pattern(
+      QStringLiteral("%%|%[-+ #0]*[0-9]*(?:\\.[0-9]+)?(?:hh|h|ll|l|z)?[diouxXcsp]|%[0-9]|"
+                     "\\{[0-9]+\\}"));
+  QStringList found;
+  for (auto it = pattern.globalMatch(text); it.hasNext();) {
+    found << it.next().captured();
+  }
+  return found;
+}
+
 class CatalogTest : public testing::TestWithParam<const char*> {
  protected:
-  std::string Path() const {
-    return std::string(QRVSYS_CATALOG_DIR) + "/" + GetParam() + "/QRVSysIRSendReportUI.json";
-  }
   QJsonObject Load() const {
-    const QByteArray bytes = QByteArray::fromStdString(ReadFile(Path()));
+    const QByteArray bytes = QByteArray::fromStdString(ReadFile(CatalogPath(GetParam())));
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(bytes);
     EXPECT_FALSE(decoder.hasError()) << "not UTF-8";
@@ -84,13 +107,30 @@ TEST_P(CatalogTest, holdsExactlyTheDialogKeysWithFinishedTexts) {
   EXPECT_TRUE(catalog["PrivacyPolicyContent"].toString().contains("Orbelune"));
 }
 
+// The English catalog is the reference: the same keys, and per key the same placeholders in the
+// same order, so that no text loses or gains a value when the language changes.
+TEST_P(CatalogTest, matchesTheEnglishKeysAndPlaceholders) {
+  const QJsonObject catalog = Load();
+  const QJsonObject english = LoadCatalog("en");
+  ASSERT_FALSE(english.isEmpty());
+  EXPECT_EQ(catalog.keys(), english.keys());
+  for (auto it = english.begin(); it != english.end(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    const QString text = catalog[it.key()].toString();
+    EXPECT_FALSE(text.trimmed().isEmpty());
+    EXPECT_EQ(Placeholders(text), Placeholders(it.value().toString()));
+  }
+}
+
 // The framework finds each language's texts for a user of that language.
 TEST_P(CatalogTest, isWhatTheDialogShowsForItsLanguage) {
   const QJsonObject catalog = Load();
   ScopedEnv folders("ZIN_MSGCATALOG_PATH", QRVSYS_CATALOG_DIR);
   ScopedEnv all("LC_ALL", std::nullopt);
   ScopedEnv messages("LC_MESSAGES", std::nullopt);
-  ScopedEnv language("LANG", std::string(GetParam()) + "_XX.UTF-8");
+  // "pt_BR" is a full locale name; "fr" stands for a region of its own that has no catalog.
+  const std::string name = GetParam();
+  ScopedEnv language("LANG", name + (name.find('_') == std::string::npos ? "_XX" : "") + ".UTF-8");
   for (const QString& key : kKeys) {
     SCOPED_TRACE(key.toStdString());
     const ZINUnicodeString shown = ZINMsgCatalog::BuildMessage(
@@ -100,27 +140,42 @@ TEST_P(CatalogTest, isWhatTheDialogShowsForItsLanguage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, CatalogTest, testing::Values("en", "fr", "de"),
+INSTANTIATE_TEST_SUITE_P(Languages, CatalogTest, testing::ValuesIn(kLanguages),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
 
 TEST(CatalogLanguages, translationsDifferFromEnglish) {
-  auto load = [](const char* language) {
-    return QJsonDocument::fromJson(
-               QByteArray::fromStdString(ReadFile(std::string(QRVSYS_CATALOG_DIR) + "/" + language +
-                                                  "/QRVSysIRSendReportUI.json")))
-        .object();
-  };
-  const QJsonObject en = load("en");
-  for (const char* language : {"fr", "de"}) {
+  const QJsonObject en = LoadCatalog("en");
+  for (const char* language : kLanguages) {
+    if (std::string(language) == "en") {
+      continue;
+    }
     SCOPED_TRACE(language);
-    const QJsonObject other = load(language);
+    const QJsonObject other = LoadCatalog(language);
     for (const char* key : {"ReportDoSendNOLabel", "ReportDoSendYESLabel", "MainDescriptionCrash",
                             "WorkSending", "WorkCancel", "PrivacyPolicyContent"}) {
       EXPECT_NE(other[key].toString(), en[key].toString()) << key << " is not translated";
     }
   }
+}
+
+// A folder under resources/msg that no test knows would ship unchecked.
+TEST(CatalogLanguages, everyShippedFolderIsChecked) {
+  QStringList listed;
+  for (const char* language : kLanguages) {
+    listed << language;
+  }
+  QStringList shipped = QDir(QRVSYS_CATALOG_DIR).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  listed.sort();
+  shipped.sort();
+  EXPECT_EQ(shipped, listed);
+}
+
+TEST(CatalogPlaceholders, areFoundAsTheReaderAndTheTraceSeeThem) {
+  EXPECT_EQ(Placeholders("no value"), QStringList());
+  EXPECT_EQ(Placeholders("%1 of %2, 100%% {0}"), (QStringList{"%1", "%2", "%%", "{0}"}));
+  EXPECT_EQ(Placeholders("%s at %ls (%02ld)"), (QStringList{"%s", "%ls", "%02ld"}));
 }
 
 }  // namespace
