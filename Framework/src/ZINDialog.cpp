@@ -141,6 +141,9 @@ int ZINDialog::SetTitle(const ZINUnicodeString& title) {
   if (ZINToolkit::OnInterfaceThread()) {
     title_ = title;
     d_->ApplyTitle(title_.units());
+    if (d_->kind == ZINWidgetKind::kDialog && !d_->widget.isNull() && d_->widget->isVisible()) {
+      ZINToolkit::PrepareWindow(this);  // an editor named by the title follows it
+    }
     ZINToolkit::Emit(ZINScript::EventKind::kTitleApplied, d_->name, d_->className, title_.units());
     return 0;
   }
@@ -176,6 +179,9 @@ int ZINDialog::SetVisibility(std::uint32_t visibility) {
     return 0;
   }
   const bool show = visibility == ZINDlg::kShown;
+  if (show && d_->kind == ZINWidgetKind::kDialog && !d_->widget->isVisible()) {
+    ZINToolkit::PrepareWindow(this);
+  }
   if (show && d_->keyGuard && !d_->widget->isVisible()) {
     d_->keyGuard->Started();
   }

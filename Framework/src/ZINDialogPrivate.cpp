@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "ZINCatalogLanguage.h"
 #include "ZINFramework/ZINDialog.h"
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINInterfaceChannel.h"
@@ -51,6 +52,73 @@ QString ButtonText(const std::u16string& title) {
   QString text = QString::fromStdU16String(title);
   text.replace(QLatin1Char('&'), QLatin1String("&&"));
   return text;
+}
+
+// In a right-to-left text a count such as "(05)" or "(-1)" would be reordered around the digits
+// ("(1-)"), and its parentheses would cling to the neighbouring words. Each parenthesised whole
+// number is set apart as a left-to-right island (LRI ... PDI), so it reads as written and stays
+// where the text puts it.
+QString IsolateCounts(const QString& text) {
+  static constexpr QChar kLeftToRightIsolate(0x2066);
+  static constexpr QChar kPopDirectionalIsolate(0x2069);
+  QString out;
+  out.reserve(text.size() + 8);
+  qsizetype i = 0;
+  while (i < text.size()) {
+    if (text[i] == QLatin1Char('(')) {
+      qsizetype j = i + 1;
+      if (j < text.size() && (text[j] == QLatin1Char('-') || text[j] == QLatin1Char('+'))) {
+        ++j;
+      }
+      const qsizetype digits = j;
+      while (j < text.size() && text[j].isDigit()) {
+        ++j;
+      }
+      if (j > digits && j < text.size() && text[j] == QLatin1Char(')')) {
+        out += kLeftToRightIsolate;
+        out += text.mid(i, j + 1 - i);
+        out += kPopDirectionalIsolate;
+        i = j + 1;
+        continue;
+      }
+    }
+    out += text[i];
+    ++i;
+  }
+  return out;
+}
+
+// The text a widget shows for `title` in its current direction.
+QString ShownText(QString text, const QWidget* widget) {
+  return widget->layoutDirection() == Qt::RightToLeft ? IsolateCounts(text) : text;
+}
+
+// Each editor is named for a screen reader by the text label to its left in its row, as a sighted
+// user reads it; an editor without one by its window's title. A several-line editor also gives
+// its whole text as its description.
+void NameEditors(ZINDialog* window) {
+  const std::vector<ZINDialog*>& children = window->GetPrivate()->children;
+  for (ZINDialog* child : children) {
+    ZINDialogPrivate* editor = child->GetPrivate();
+    if (editor->kind != ZINWidgetKind::kEditor || !editor->placed || editor->widget.isNull()) {
+      continue;
+    }
+    ZINDialog* best = nullptr;
+    for (ZINDialog* other : children) {
+      const ZINDialogPrivate* label = other->GetPrivate();
+      if (label->kind == ZINWidgetKind::kLabel && label->placed && label->row == editor->row &&
+          label->column < editor->column && !label->hasIcon && !other->GetTitle().IsEmpty() &&
+          (best == nullptr || label->column > best->GetPrivate()->column)) {
+        best = other;
+      }
+    }
+    if (best != nullptr) {
+      static_cast<QLabel*>(best->GetPrivate()->widget.data())->setBuddy(editor->widget.data());
+      editor->widget->setAccessibleName(QString());  // Qt names a label's buddy by the label
+    } else {
+      editor->widget->setAccessibleName(QString::fromStdU16String(window->GetTitle().units()));
+    }
+  }
 }
 
 ZINKeyGuard* GuardOf(ZINDialog* object) {
@@ -174,8 +242,8 @@ ZINDialogPrivate::ZINDialogPrivate(ZINWidgetKind kind, const char* className, ZI
       break;
     }
   }
+  // Found by its toolkit name; a screen reader names it by its text (Qt's own accessible names).
   widget->setObjectName(QString::fromStdString(name));
-  widget->setAccessibleName(QString::fromStdString(name));
   if (kind != ZINWidgetKind::kDialog && kind != ZINWidgetKind::kNotify) {
     if (ZINKeyGuard* guard = GuardOf(parent)) {
       widget->installEventFilter(guard);
@@ -201,12 +269,14 @@ void ZINDialogPrivate::ApplyTitle(const std::u16string& title) {
       widget->setWindowTitle(QString::fromStdU16String(title));
       break;
     case ZINWidgetKind::kLabel:
-      static_cast<QLabel*>(widget.data())->setText(QString::fromStdU16String(title));
+      static_cast<QLabel*>(widget.data())
+          ->setText(ShownText(QString::fromStdU16String(title), widget.data()));
       hasIcon = false;  // a label shows either its text or its icon
       break;
     case ZINWidgetKind::kCheckButton:
     case ZINWidgetKind::kPushButton:
-      static_cast<QAbstractButton*>(widget.data())->setText(ButtonText(title));
+      static_cast<QAbstractButton*>(widget.data())
+          ->setText(ShownText(ButtonText(title), widget.data()));
       break;
     case ZINWidgetKind::kEditor:
     case ZINWidgetKind::kProgressBar:
@@ -245,6 +315,37 @@ void Unregister(ZINDialog* object) {
 
 const std::vector<ZINDialog*>& LiveObjects() {
   return Registry();
+}
+
+Qt::LayoutDirection CatalogDirection() {
+  return ZINCatalogLanguage::IsRightToLeft(ZINCatalogLanguage::InUse()) ? Qt::RightToLeft
+                                                                        : Qt::LeftToRight;
+}
+
+void PrepareWindow(ZINDialog* window) {
+  ZINDialogPrivate* d = window->GetPrivate();
+  if (d->widget.isNull()) {
+    return;
+  }
+  const Qt::LayoutDirection direction = CatalogDirection();
+  if (d->widget->layoutDirection() != direction) {
+    d->widget->setLayoutDirection(direction);  // the grid mirrors, the children follow
+    // Texts already applied are shown again for the new direction; icons stay.
+    std::vector<ZINDialog*> pending(d->children.begin(), d->children.end());
+    while (!pending.empty()) {
+      ZINDialog* object = pending.back();
+      pending.pop_back();
+      ZINDialogPrivate* o = object->GetPrivate();
+      const bool textWidget = o->kind == ZINWidgetKind::kPushButton ||
+                              o->kind == ZINWidgetKind::kCheckButton ||
+                              (o->kind == ZINWidgetKind::kLabel && !o->hasIcon);
+      if (textWidget) {
+        o->ApplyTitle(object->GetTitle().units());
+      }
+      pending.insert(pending.end(), o->children.begin(), o->children.end());
+    }
+  }
+  NameEditors(window);
 }
 
 void UpdateTabOrder(ZINDialog* parent) {

@@ -109,4 +109,12 @@ void Emit(ZINScript::EventKind kind, const std::string& name, const std::string&
 // Tab order of `parent`'s placed children: by row, then column.
 void UpdateTabOrder(ZINDialog* parent);
 
+// The direction of the language the message catalogs speak (right to left for Arabic, Hebrew,
+// Persian and Urdu).
+Qt::LayoutDirection CatalogDirection();
+
+// Before a window is shown: lays it out in the catalogs' direction and names its editors for
+// screen readers.
+void PrepareWindow(ZINDialog* window);
+
 }  // namespace ZINToolkit

@@ -64,7 +64,8 @@ TEST_F(ToolkitWidgetsTest, dialogIsATopLevelQtDialogHiddenUntilShownAndNeverTake
   QDialog* qt = QtDialogNamed(kDialog);
   ASSERT_NE(qt, nullptr);
   EXPECT_TRUE(qt->isWindow());
-  EXPECT_EQ(qt->accessibleName(), QString(kDialog));
+  // A screen reader names a window by its title, not by its toolkit name.
+  EXPECT_TRUE(qt->accessibleName().isEmpty()) << qt->accessibleName().toStdString();
   EXPECT_NE(qobject_cast<QGridLayout*>(qt->layout()), nullptr);
   EXPECT_TRUE(qt->testAttribute(Qt::WA_ShowWithoutActivating));
   EXPECT_FALSE(qt->isVisible());
@@ -119,7 +120,8 @@ TEST_F(ToolkitWidgetsTest, eachWidgetIsItsQtClassNamedByItsToolkitName) {
     QWidget* qt = QtChild<QWidget>(kDialog, c.name);
     ASSERT_NE(qt, nullptr) << "a child of the dialog's window, found by its object name";
     EXPECT_STREQ(qt->metaObject()->className(), c.qtClass);
-    EXPECT_EQ(qt->accessibleName(), QString(c.name));
+    // Named by its text for a screen reader (Qt's own accessible name), not by its toolkit name.
+    EXPECT_TRUE(qt->accessibleName().isEmpty()) << qt->accessibleName().toStdString();
   }
 }
 

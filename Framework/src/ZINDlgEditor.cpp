@@ -41,6 +41,8 @@ int ZINDlgEditor::SetText(const ZINUnicodeString& text, int flags) {
   const QString shown = QString::fromStdU16String(text_.units());
   if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
     edit->setPlainText(shown);
+    // A screen reader gets the whole text, also what is scrolled out of view.
+    edit->setAccessibleDescription(shown);
   } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
     line->setText(shown);
     line->setCursorPosition(0);  // a long text shows its beginning

@@ -20,6 +20,8 @@ int ZINDlgNotify::DisplayBlocked(const ZINUnicodeString& text, const ZINUnicodeS
   }
   SetTitle(title);
   box->setText(QString::fromStdU16String(text.units()));
+  // A window of its own: it does not inherit its parent's direction.
+  box->setLayoutDirection(ZINToolkit::CatalogDirection());
   // The notice and its branch stay alive while its loop runs, whatever that loop delivers.
   ++d->modalDepth;
   ZINToolkit::Emit(ZINScript::EventKind::kNoticeShown, d->name, d->className);

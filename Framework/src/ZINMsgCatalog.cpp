@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ZINCatalogLanguage.h"
 #include "ZINFramework/QRVSysFileDescriptor.h"
 #include "ZINFramework/QRVSysTrace.h"
 
@@ -45,6 +46,22 @@ struct CatalogCache {
 CatalogCache& Cache() {
   static CatalogCache* cache = new CatalogCache;  // lives to the end: dialogs may outlive statics
   return *cache;
+}
+
+struct LanguageInUse {
+  std::mutex mutex;
+  std::string language;
+};
+
+LanguageInUse& TheLanguageInUse() {
+  static LanguageInUse* inUse = new LanguageInUse;  // read by windows that may outlive statics
+  return *inUse;
+}
+
+void SetLanguageInUse(const std::string& language) {
+  LanguageInUse& inUse = TheLanguageInUse();
+  std::lock_guard<std::mutex> lock(inUse.mutex);
+  inUse.language = language;
 }
 
 std::vector<std::string> Split(const std::string& list) {
@@ -239,6 +256,9 @@ ZINUnicodeString ZINMsgCatalog::BuildMessage(const ZINString& catalog, const ZIN
   const std::string& name = catalog.str();
   const bool nameUsable = !name.empty() && name.find('/') == std::string::npos && name != "." &&
                           name != ".." && !key.IsEmpty();
+  // The language of the first catalog file found speaks for the whole lookup, also when that file
+  // lacks the key and a later language gives the text.
+  std::string firstLanguage;
   if (nameUsable) {
     const std::vector<std::string> folders = CatalogFolders();
     for (const std::string& language : Languages()) {
@@ -248,12 +268,32 @@ ZINUnicodeString ZINMsgCatalog::BuildMessage(const ZINString& catalog, const ZIN
         if (texts == nullptr) {
           continue;
         }
+        if (firstLanguage.empty()) {
+          firstLanguage = language;
+        }
         const auto found = texts->find(key.str());
         if (found != texts->end()) {
+          SetLanguageInUse(firstLanguage);
           return Substitute(found->second, parameters, count);
         }
       }
     }
   }
+  SetLanguageInUse(firstLanguage);
   return Substitute(defaultText.units(), parameters, count);
 }
+
+namespace ZINCatalogLanguage {
+
+std::string InUse() {
+  LanguageInUse& inUse = TheLanguageInUse();
+  std::lock_guard<std::mutex> lock(inUse.mutex);
+  return inUse.language;
+}
+
+bool IsRightToLeft(const std::string& language) {
+  const std::string base = language.substr(0, language.find_first_of("_-"));
+  return base == "ar" || base == "he" || base == "fa" || base == "ur";
+}
+
+}  // namespace ZINCatalogLanguage
