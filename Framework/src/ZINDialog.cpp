@@ -165,8 +165,23 @@ int ZINDialog::SetSensitivity(std::uint32_t sensitivity) {
   if (sensitivity != ZINDlg::kInsensitive && sensitivity != ZINDlg::kSensitive) {
     return -1;
   }
-  if (!d_->widget.isNull()) {
-    d_->widget->setEnabled(sensitivity == ZINDlg::kSensitive);
+  QWidget* widget = d_->widget.data();
+  if (widget == nullptr) {
+    return 0;
+  }
+  if (sensitivity == ZINDlg::kInsensitive) {
+    // Greying the control that has the keyboard would pass the focus on to the next one, where a
+    // keyboard user would not look for it: it comes back when the control is usable again.
+    if (widget->isEnabled()) {
+      d_->focusWhenSensitive = widget->window()->focusWidget() == widget;
+    }
+    widget->setEnabled(false);
+  } else {
+    widget->setEnabled(true);
+    if (d_->focusWhenSensitive) {
+      d_->focusWhenSensitive = false;
+      widget->setFocus(Qt::OtherFocusReason);
+    }
   }
   return 0;
 }

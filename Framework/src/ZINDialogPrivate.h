@@ -91,6 +91,7 @@ class ZINDialogPrivate {
   std::uint32_t justification = 0;
   int visibleWidth = 0, visibleHeight = 0;
   bool hasIcon = false;
+  bool focusWhenSensitive = false;  // had the keyboard when it was greyed
 };
 
 namespace ZINToolkit {
