@@ -32,34 +32,44 @@ constexpr IconName kIcons[] = {
     {"ZQPPopupQuestion.png", QStyle::SP_MessageBoxQuestion},
 };
 
-// A style without pixmaps of its own still gets an information sign: a blue disc with an "i".
-QPixmap DrawnInformationIcon() {
-  QPixmap pixmap(kIconSize, kIconSize);
+// The information sign drawn at the device's resolution: a blue disc with an "i". For a style
+// without an image of its own at that resolution.
+QPixmap DrawnInformationIcon(qreal ratio) {
+  QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(0x1f, 0x6f, 0xc5));
-  painter.drawEllipse(1, 1, kIconSize - 2, kIconSize - 2);
+  painter.drawEllipse(QRectF(1, 1, kIconSize - 2, kIconSize - 2));
   painter.setPen(Qt::white);
   QFont font = painter.font();
   font.setBold(true);
   font.setPixelSize(kIconSize * 2 / 3);
   painter.setFont(font);
-  painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("i"));
+  painter.drawText(QRect(0, 0, kIconSize, kIconSize), Qt::AlignCenter, QStringLiteral("i"));
   return pixmap;
 }
 
+// The style's icon at the widget's device pixel ratio. A style whose information icon is a bitmap
+// made for a lower resolution (Fusion's is 32 pixels) would be blown up and blurred on a
+// high-resolution screen: the sign is then drawn at full resolution instead.
 QPixmap IconPixmap(QStyle::StandardPixmap which, const QWidget* widget) {
   QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-  QPixmap pixmap;
+  const qreal ratio = widget != nullptr ? widget->devicePixelRatioF() : qApp->devicePixelRatio();
+  const QSize size(kIconSize, kIconSize);
+  const QSize devicePixels = size * ratio;
+  QIcon icon;
   if (style != nullptr) {
-    pixmap = style->standardIcon(which, nullptr, widget).pixmap(kIconSize, kIconSize);
+    icon = style->standardIcon(which, nullptr, widget);
   }
-  if (pixmap.isNull()) {
-    pixmap = DrawnInformationIcon();
+  const bool sharp =
+      !icon.isNull() && icon.actualSize(devicePixels).width() >= devicePixels.width();
+  if (sharp || (!icon.isNull() && which != QStyle::SP_MessageBoxInformation)) {
+    return icon.pixmap(size, ratio);
   }
-  return pixmap;
+  return DrawnInformationIcon(ratio);
 }
 
 Qt::Alignment AlignmentOf(std::uint32_t justification) {

@@ -2,11 +2,13 @@
 // visibility, check states, icons, editor sizes, focus order, the tree description and a grab;
 // and delayed destruction: after the handler that asked, once, and not while a callback further
 // up the stack still runs a nested loop; widgets go with their dialog.
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QIcon>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,9 +18,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextBlock>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -624,6 +628,59 @@ TEST_F(ToolkitDestructionTest, titlesStillOnTheirWayToADeletedWidgetAreDropped) 
   delete dialog_;
   ZINScript::RunFor(30);
   EXPECT_TRUE(Titles("Button").empty());
+}
+
+}  // namespace
+
+// The information icon at the screen's resolution: the style's own image where it has one that
+// large, never a smaller bitmap blown up. Run once as is and once more at QT_SCALE_FACTOR=2.
+namespace {
+
+constexpr const char* kIconDialog = "ToolkitIconDialog";
+constexpr int kIconSize = 32;  // logical pixels, whatever the screen
+
+class ToolkitIconsTest : public ToolkitTest {};
+
+TEST_F(ToolkitIconsTest, theInformationIconIsDrawnAtTheDevicePixelRatio) {
+  std::unique_ptr<RecordingDialog> dialog(new RecordingDialog(kIconDialog));
+  auto* label = new ZINDlgLabel(dialog.get(), "Icon", 0);
+  ASSERT_EQ(label->SetIconName(ZINString("ZQPPopupInfo.png"), ZINString(""), ZINString(""),
+                               ZINString(""), 0),
+            0);
+  label->SetGridConstraints(0, 0, 1, 1, 30);
+  dialog->SetVisibility(ZINDlg::kShown);
+  const QLabel* qt = QtChild<QLabel>(kIconDialog, "Icon");
+  ASSERT_NE(qt, nullptr);
+  const qreal ratio = qt->devicePixelRatioF();
+  // The run at scale 2 must really be at scale 2.
+  if (const char* scale = std::getenv("QT_SCALE_FACTOR"); scale != nullptr) {
+    ASSERT_EQ(ratio, std::atof(scale));
+  }
+
+  const QPixmap shown = qt->pixmap();
+  EXPECT_EQ(shown.devicePixelRatio(), ratio);
+  EXPECT_EQ(shown.size(), QSize(kIconSize, kIconSize) * ratio)
+      << "one image pixel per device pixel";
+
+  const QIcon style = qt->style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, qt);
+  const QSize wanted = QSize(kIconSize, kIconSize) * ratio;
+  const QImage image = shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (style.actualSize(wanted).width() >= wanted.width()) {
+    // The style has an image for this resolution: it is the one shown.
+    EXPECT_EQ(image, style.pixmap(QSize(kIconSize, kIconSize), ratio)
+                         .toImage()
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  } else {
+    // Only a smaller bitmap: what is shown is none of its blow-ups.
+    const QPixmap small = style.pixmap(style.actualSize(wanted));
+    for (Qt::TransformationMode mode : {Qt::FastTransformation, Qt::SmoothTransformation}) {
+      EXPECT_NE(image, small.scaled(wanted, Qt::IgnoreAspectRatio, mode)
+                           .toImage()
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    EXPECT_NE(shown.toImage().pixel(wanted.width() / 2, wanted.height() / 4), 0u)
+        << "the sign is drawn";
+  }
 }
 
 }  // namespace
