@@ -21,7 +21,8 @@
 namespace {
 
 constexpr const char* kDialogName = "QRVSysWatchDogSendReportCmd";
-constexpr const char* kLibraryFile = "libQRVSysIRSendReportUI.so";
+// By its soname first: a distribution ships the unversioned name only with the development files.
+constexpr const char* kLibraryFiles[] = {QRVSYS_HOST_LIBRARY_SONAME, "libQRVSysIRSendReportUI.so"};
 
 std::string ExecutableDirectory() {
   char path[PATH_MAX];
@@ -38,12 +39,14 @@ std::string DefaultLibrary() {
   const std::string dir = ExecutableDirectory();
   for (const std::string& relative :
        {std::string(QRVSYS_HOST_LIBDIR_RELATIVE), std::string("../lib")}) {
-    const std::string candidate = dir + "/" + relative + "/" + kLibraryFile;
-    if (access(candidate.c_str(), R_OK) == 0) {
-      return candidate;
+    for (const char* file : kLibraryFiles) {
+      const std::string candidate = dir + "/" + relative + "/" + file;
+      if (access(candidate.c_str(), R_OK) == 0) {
+        return candidate;
+      }
     }
   }
-  return dir + "/../lib/" + kLibraryFile;
+  return dir + "/../lib/" + kLibraryFiles[0];
 }
 
 }  // namespace

@@ -1,21 +1,22 @@
 # What `cmake --install` puts into a prefix: the dialog library and its framework, the host, the
 # reference plug-ins beside the dialog library (where the loader looks), the public headers, the
-# catalogs, a CMake package and a pkg-config file.
+# catalogs, a CMake package and a pkg-config file. Two components: Runtime (what runs) and
+# Development (what builds against it), as a distribution splits them.
 include(CMakePackageConfigHelpers)
 
 set(QRVSYS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QRVSysIRSendReportUI)
 
 install(TARGETS ZINFramework QRVSysIRSendReportUI QRVSysIRSendReportPluginApi
   EXPORT QRVSysIRSendReportUITargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS QRVSysWatchDogHost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS QRVSysWatchDogHost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 set(_qrvsys_installed_binaries ZINFramework QRVSysIRSendReportUI QRVSysWatchDogHost)
 foreach(_plugin QRVSysIRSendReportHttp QRVSysIRSendReport00)
   if(TARGET ${_plugin})
-    install(TARGETS ${_plugin} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(TARGETS ${_plugin} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime)
     list(APPEND _qrvsys_installed_binaries ${_plugin})
   endif()
 endforeach()
@@ -24,22 +25,22 @@ endforeach()
 set_target_properties(${_qrvsys_installed_binaries} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/Framework/include/ZINFramework
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(FILES
   ${PROJECT_SOURCE_DIR}/SystemExtensions/QRVSysIRSendReportUI.m/include/QRVSysIRSendReportUI/SendReportRecord.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QRVSysIRSendReportUI)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QRVSysIRSendReportUI COMPONENT Development)
 # The plug-in contract, and the reference plug-ins' own results for a host that reads them.
 install(FILES ${PROJECT_SOURCE_DIR}/Plugins/include/QRVSysIRSendReportPlugin.h
               ${PROJECT_SOURCE_DIR}/Plugins/Http/QRVSysIRSendReportHttp.h
               ${PROJECT_SOURCE_DIR}/Plugins/Analysis/QRVSysIRSendReport00.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/msg/
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/QRVSysIRSendReportUI/msg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/QRVSysIRSendReportUI/msg COMPONENT Runtime
   FILES_MATCHING PATTERN "*.json")
 
 install(EXPORT QRVSysIRSendReportUITargets
   NAMESPACE QRVSysIRSendReportUI::
-  DESTINATION ${QRVSYS_CMAKE_DIR})
+  DESTINATION ${QRVSYS_CMAKE_DIR} COMPONENT Development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QRVSysIRSendReportUIConfig.cmake.in
   ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUIConfig.cmake
   INSTALL_DESTINATION ${QRVSYS_CMAKE_DIR})
@@ -47,11 +48,11 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/QRVSysIRSendReportUIConfi
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUIConfig.cmake
               ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUIConfigVersion.cmake
-  DESTINATION ${QRVSYS_CMAKE_DIR})
+  DESTINATION ${QRVSYS_CMAKE_DIR} COMPONENT Development)
 
 file(RELATIVE_PATH QRVSYS_PC_TO_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig"
      "${CMAKE_INSTALL_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/QRVSysIRSendReportUI.pc.in
   ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUI.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUI.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)

@@ -103,7 +103,7 @@ std::vector<std::string> CatalogFolders() {
   }
   const std::string libDir = DirectoryOfThisLibrary();
   if (!libDir.empty()) {
-    const std::string installed = libDir + "/../" + ZINFW_INSTALL_MSG_SUBDIR;
+    const std::string installed = libDir + "/" + ZINFW_INSTALL_MSG_FROM_LIB;
     if (IsDirectory(installed)) {
       return {installed};
     }
