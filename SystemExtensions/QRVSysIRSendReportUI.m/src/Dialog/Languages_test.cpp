@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -119,7 +120,8 @@ std::string LayoutProblems(QDialog* dialog) {
                  << room.width() << "x" << room.height() << "\n";
       }
     } else if (qobject_cast<QLineEdit*>(widget) == nullptr &&
-               qobject_cast<QPlainTextEdit*>(widget) == nullptr) {
+               qobject_cast<QPlainTextEdit*>(widget) == nullptr &&
+               qobject_cast<QProgressBar*>(widget) == nullptr) {
       continue;
     }
     if (!dialog->rect().contains(widget->geometry())) {
@@ -281,6 +283,32 @@ TEST_P(DialogLanguageTest, showsEveryTextWholeAndMirrorsRightToLeftLanguages) {
     ExpectCountReadsAsWritten(qtTexts_[title], QApplication::font(), direction);
   }
   EXPECT_GE(numbered, 1);
+}
+
+// The row that appears while the report is sent: its text and Cancel whole as well.
+TEST_P(DialogLanguageTest, showsTheSendingRowWhole) {
+  SetCountdownStep(std::chrono::milliseconds(2000));
+  ScopedEnv delay("QRVSYS_RECORDING_DELAY_MS", "1500");
+  SendReportRecord record = RecordBuilder()
+                                .Detailed(true)
+                                .Crash(true)
+                                .Uuid("3f6e0c5a-9b1d-4c2e-8f7a-123456789abc")
+                                .CommPlugin(kRecordingPlugin)
+                                .ReportPath(tmp_.Join("report.zip"))
+                                .Build();
+  QDialog* dialog = OpenCounting(&record);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
+  ASSERT_TRUE(ZINScript::RunUntil(
+      [] {
+        auto* status = QtWidget<QLabel>("SendStatus");
+        return status != nullptr && status->isVisible() && !status->text().isEmpty();
+      },
+      1000));
+  ZINScript::RunFor(20);  // the grid takes the new row
+  EXPECT_EQ(ZINScript::Inspect("SendStatus").title.find(u"(Default)"), std::u16string::npos);
+  EXPECT_EQ(LayoutProblems(dialog), "");
+  ASSERT_TRUE(WaitDestroyed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DialogLanguageTest, testing::ValuesIn(kLanguages),
