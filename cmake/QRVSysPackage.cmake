@@ -9,12 +9,17 @@ set(_qrvsys_deb_runtime qrvsysirsendreportui)
 set(_qrvsys_deb_dev qrvsysirsendreportui-dev)
 set(_qrvsys_deb_dir ${PROJECT_SOURCE_DIR}/packaging/debian)
 
-# /usr/share/doc/<package>/{copyright,changelog.gz} in both packages.
+# /usr/share/doc/<package>/{copyright,changelog.gz} in both packages, the host's manual page.
 configure_file(${_qrvsys_deb_dir}/changelog ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
 # gzip -9n, as Debian wants it: best compression, no name or time stamp in the header.
 find_program(QRVSYS_GZIP gzip REQUIRED)
 execute_process(COMMAND ${QRVSYS_GZIP} -9nc ${PROJECT_BINARY_DIR}/debian/changelog
                 OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${QRVSYS_GZIP} -9nc ${_qrvsys_deb_dir}/QRVSysWatchDogHost.1
+                OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/QRVSysWatchDogHost.1.gz
+                COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${PROJECT_BINARY_DIR}/debian/QRVSysWatchDogHost.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 set(_qrvsys_deb_components Runtime Development)
 set(_qrvsys_deb_packages ${_qrvsys_deb_runtime} ${_qrvsys_deb_dev})
 foreach(_component _package IN ZIP_LISTS _qrvsys_deb_components _qrvsys_deb_packages)

@@ -85,6 +85,7 @@ try:
     for plugin in ("libQRVSysIRSendReportHttp.so", "libQRVSysIRSendReport00.so"):
         assert f"{libdir}/{plugin}" in files, plugin
     assert "usr/bin/QRVSysWatchDogHost" in files
+    assert "usr/share/man/man1/QRVSysWatchDogHost.1.gz" in files
     assert f"usr/share/QRVSysIRSendReportUI/msg/ar/QRVSysIRSendReportUI.json" in files
     for header in ("usr/include/QRVSysIRSendReportUI/SendReportRecord.h",
                    "usr/include/ZINFramework/ZINApplication.h",
