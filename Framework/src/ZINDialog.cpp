@@ -237,6 +237,7 @@ int ZINDialog::SetGridConstraints(std::int16_t row, std::int16_t column,
   d_->rowsSpanned = rowsSpanned;
   d_->justification = justification;
   ZINToolkit::UpdateTabOrder(parent_);
+  ZINToolkit::NameFields(parent_);
   return 0;
 }
 

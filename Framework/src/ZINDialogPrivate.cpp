@@ -93,34 +93,6 @@ QString ShownText(QString text, const QWidget* widget) {
   return widget->layoutDirection() == Qt::RightToLeft ? IsolateCounts(text) : text;
 }
 
-// Each editor is named for a screen reader by the text label to its left in its row, as a sighted
-// user reads it; an editor without one by its window's title. A several-line editor also gives
-// its whole text as its description.
-void NameEditors(ZINDialog* window) {
-  const std::vector<ZINDialog*>& children = window->GetPrivate()->children;
-  for (ZINDialog* child : children) {
-    ZINDialogPrivate* editor = child->GetPrivate();
-    if (editor->kind != ZINWidgetKind::kEditor || !editor->placed || editor->widget.isNull()) {
-      continue;
-    }
-    ZINDialog* best = nullptr;
-    for (ZINDialog* other : children) {
-      const ZINDialogPrivate* label = other->GetPrivate();
-      if (label->kind == ZINWidgetKind::kLabel && label->placed && label->row == editor->row &&
-          label->column < editor->column && !label->hasIcon && !other->GetTitle().IsEmpty() &&
-          (best == nullptr || label->column > best->GetPrivate()->column)) {
-        best = other;
-      }
-    }
-    if (best != nullptr) {
-      static_cast<QLabel*>(best->GetPrivate()->widget.data())->setBuddy(editor->widget.data());
-      editor->widget->setAccessibleName(QString());  // Qt names a label's buddy by the label
-    } else {
-      editor->widget->setAccessibleName(QString::fromStdU16String(window->GetTitle().units()));
-    }
-  }
-}
-
 ZINKeyGuard* GuardOf(ZINDialog* object) {
   for (ZINDialog* o = object; o != nullptr; o = o->GetParentDialog()) {
     if (o->GetPrivate() != nullptr && o->GetPrivate()->keyGuard) {
@@ -322,6 +294,45 @@ Qt::LayoutDirection CatalogDirection() {
                                                                         : Qt::LeftToRight;
 }
 
+void NameFields(ZINDialog* window) {
+  const std::vector<ZINDialog*>& children = window->GetPrivate()->children;
+  // A text label placed where a sighted user reads a field's caption: in its row to its left
+  // (the nearest), else in the row above, starting in the same column.
+  const auto captionOf = [&children](const ZINDialogPrivate* field) -> ZINDialog* {
+    ZINDialog* best = nullptr;
+    ZINDialog* above = nullptr;
+    for (ZINDialog* other : children) {
+      const ZINDialogPrivate* label = other->GetPrivate();
+      // A label still without text counts: Qt reads the caption's text when it is asked.
+      if (label->kind != ZINWidgetKind::kLabel || !label->placed || label->hasIcon) {
+        continue;
+      }
+      if (label->row == field->row && label->column < field->column &&
+          (best == nullptr || label->column > best->GetPrivate()->column)) {
+        best = other;
+      }
+      if (label->row == field->row - 1 && label->column == field->column) {
+        above = other;
+      }
+    }
+    return best != nullptr ? best : above;
+  };
+  for (ZINDialog* child : children) {
+    ZINDialogPrivate* field = child->GetPrivate();
+    const bool isField =
+        field->kind == ZINWidgetKind::kEditor || field->kind == ZINWidgetKind::kProgressBar;
+    if (!isField || !field->placed || field->widget.isNull()) {
+      continue;
+    }
+    if (ZINDialog* caption = captionOf(field)) {
+      static_cast<QLabel*>(caption->GetPrivate()->widget.data())->setBuddy(field->widget.data());
+      field->widget->setAccessibleName(QString());  // Qt names a label's buddy by the label
+    } else {
+      field->widget->setAccessibleName(QString::fromStdU16String(window->GetTitle().units()));
+    }
+  }
+}
+
 void PrepareWindow(ZINDialog* window) {
   ZINDialogPrivate* d = window->GetPrivate();
   if (d->widget.isNull()) {
@@ -345,7 +356,7 @@ void PrepareWindow(ZINDialog* window) {
       pending.insert(pending.end(), o->children.begin(), o->children.end());
     }
   }
-  NameEditors(window);
+  NameFields(window);
 }
 
 void UpdateTabOrder(ZINDialog* parent) {

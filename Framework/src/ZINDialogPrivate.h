@@ -114,8 +114,12 @@ void UpdateTabOrder(ZINDialog* parent);
 // Persian and Urdu).
 Qt::LayoutDirection CatalogDirection();
 
-// Before a window is shown: lays it out in the catalogs' direction and names its editors for
-// screen readers.
+// Names each placed editor and progress bar of `window` for screen readers: by the text label a
+// sighted user reads as its caption (to its left in its row, else just above it), else by the
+// window's title.
+void NameFields(ZINDialog* window);
+
+// Before a window is shown: lays it out in the catalogs' direction and names its fields.
 void PrepareWindow(ZINDialog* window);
 
 }  // namespace ZINToolkit

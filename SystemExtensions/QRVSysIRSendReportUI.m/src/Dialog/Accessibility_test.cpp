@@ -222,6 +222,33 @@ TEST_F(AccessibilityTest, aGreyedSendReportIsAnnouncedAsUnavailable) {
   EXPECT_EQ(Accessible("SendReportYES")->text(QAccessible::Name), "Send Report");
 }
 
+// While the report is sent, the bar is named by the status text above it and Cancel by its text.
+TEST_F(AccessibilityTest, theSendingRowIsNamedByItsTexts) {
+  ScopedEnv delay("QRVSYS_RECORDING_DELAY_MS", "1000");
+  SetCountdownStep(std::chrono::milliseconds(2000));
+  SendReportRecord record = DetailedCrash();
+  Open(&record);
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
+  ASSERT_TRUE(ZINScript::RunUntil(
+      [] {
+        QWidget* bar = QtWidget("SendProgress");
+        return bar != nullptr && bar->isVisible();
+      },
+      900));
+  QAccessibleInterface* bar = Accessible("SendProgress");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+  const QString status = QString::fromStdU16String(ZINScript::Inspect("SendStatus").title);
+  EXPECT_TRUE(status.startsWith("Sending the report")) << status.toStdString();
+  EXPECT_EQ(bar->text(QAccessible::Name), status);
+  EXPECT_EQ(Accessible("SendStatus")->role(), QAccessible::StaticText);
+  if (QAccessibleInterface* cancel = Accessible("SendCancel")) {
+    EXPECT_EQ(cancel->role(), QAccessible::Button);
+    EXPECT_EQ(cancel->text(QAccessible::Name), "Cancel");
+  }
+  ASSERT_TRUE(WaitDestroyed());
+}
+
 // A screen reader announces the remaining time: each numbered label of the count reaches it as a
 // name change of the default button, carrying the new name.
 TEST_F(AccessibilityTest, theCountRaisesANameChangeForEachNumber) {
