@@ -699,7 +699,7 @@ class SlowClients {
   void Trickle() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (std::size_t next = 1;; ++next) {
-      if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
+      if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_.load(); })) {
         return;
       }
       const char byte = bytes_[next % bytes_.size()];
@@ -713,7 +713,9 @@ class SlowClients {
   std::vector<int> fds_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool stop_ = false;
+  // Atomic as well as guarded: the thread sanitizer of GCC 12 does not see the mutex taken back
+  // inside a steady-clock wait (pthread_cond_clockwait).
+  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
