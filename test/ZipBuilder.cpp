@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "ZINFramework/ZINString.h"
+
 ZipBuilder& ZipBuilder::File(const std::string& name, const std::string& content, bool deflate) {
   entries_.push_back({Entry::kFile, name, content, content.size(), deflate});
   return *this;
@@ -33,6 +35,32 @@ ZipBuilder& ZipBuilder::Encrypt(const std::string& passphrase) {
   return *this;
 }
 
+namespace {
+
+#if defined(_WIN32)
+// Windows' C runtime reads a narrow name in the ANSI code page: names go in as UTF-16 and are
+// stored as UTF-8, and the archive file is named in UTF-16.
+bool OpenArchive(archive* a, const std::string& path) {
+  const std::u16string wide = ZINUtf8ToUtf16(path);
+  return archive_write_set_options(a, "zip:hdrcharset=UTF-8") == ARCHIVE_OK &&
+         archive_write_open_filename_w(a, reinterpret_cast<const wchar_t*>(wide.c_str())) ==
+             ARCHIVE_OK;
+}
+void SetName(archive_entry* entry, const std::string& name) {
+  const std::u16string wide = ZINUtf8ToUtf16(name);
+  archive_entry_copy_pathname_w(entry, reinterpret_cast<const wchar_t*>(wide.c_str()));
+}
+#else
+bool OpenArchive(archive* a, const std::string& path) {
+  return archive_write_open_filename(a, path.c_str()) == ARCHIVE_OK;
+}
+void SetName(archive_entry* entry, const std::string& name) {
+  archive_entry_set_pathname(entry, name.c_str());
+}
+#endif
+
+}  // namespace
+
 bool ZipBuilder::WriteTo(const std::string& path) const {
   std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(),
                                                             &archive_write_free);
@@ -45,13 +73,13 @@ bool ZipBuilder::WriteTo(const std::string& path) const {
       return false;
     }
   }
-  if (archive_write_open_filename(a.get(), path.c_str()) != ARCHIVE_OK) {
+  if (!OpenArchive(a.get(), path)) {
     return false;
   }
   for (const Entry& e : entries_) {
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                         &archive_entry_free);
-    archive_entry_set_pathname(entry.get(), e.name.c_str());
+    SetName(entry.get(), e.name);
     archive_entry_set_mtime(entry.get(), 1700000000, 0);
     switch (e.kind) {
       case Entry::kFile:

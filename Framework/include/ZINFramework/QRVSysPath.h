@@ -1,5 +1,7 @@
 // A file-system path. Kept on the stack by its users; every operation gives a status of
-// QRVSysStatus (negative: failure).
+// QRVSysStatus (negative: failure). On Windows components are joined with '\' and refuse '\'
+// and ':' as well; directories get the default security of their parent; the temporary directory
+// is GetTempPathW's; names reach the system in UTF-16 (in the \\?\ form, so beyond MAX_PATH).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,5 @@
 #include "ZINFramework/ZINThreads.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -9,6 +7,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "ZINThreadName.h"
 
 class ZINThreadsPrivate {
  public:
@@ -78,7 +78,7 @@ int ZINThreads::Run(std::uint64_t flags) {
   try {
     d_->thread = std::thread([name = d_->name, function = d_->function, argument = d_->argument,
                               exitCode = d_->exitCode] {
-      pthread_setname_np(pthread_self(), name.c_str());
+      ZINSetCurrentThreadName(name);
       exitCode->store(function(argument));
     });
   } catch (const std::exception&) {

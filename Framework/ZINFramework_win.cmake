@@ -1,0 +1,87 @@
+# ZINFramework.dll: the system services of the framework over Win32 (files named _win), beside
+# the portable ones. The dialog toolkit joins it with its Win32 backend.
+add_library(ZINFramework SHARED)
+target_sources(ZINFramework PRIVATE
+  src/QRVSysPath_win.cpp
+  src/QRVSysTrace_win.cpp
+  src/QRVSysWide_win.cpp
+  src/QRVSysWide_win.h
+  src/QRVSysZipFile_win.cpp
+  src/ZINFormat.cpp
+  src/ZINFormatEngine.h
+  src/ZINString.cpp
+  src/ZINThrLibraryManager_win.cpp
+  src/ZINThreadName.h
+  src/ZINThreadName_win.cpp
+  src/ZINThreads.cpp
+  src/ZINUtfInternal.h)
+add_library(ZINFramework::ZINFramework ALIAS ZINFramework)
+# ZINFramework.dll, without the "lib" MinGW puts before a library's name.
+set_target_properties(ZINFramework PROPERTIES PREFIX "" EXPORT_NAME ZINFramework)
+target_include_directories(ZINFramework
+  PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+         $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+  PRIVATE src)
+target_compile_definitions(ZINFramework PRIVATE ZINFW_BUILDING)
+target_link_libraries(ZINFramework PRIVATE QRVSys::LibArchive Threads::Threads QRVSysWarnings)
+add_dependencies(ZINFramework QRVSysMinGWRuntime)
+
+if(QRVSYS_BUILD_TESTS)
+  # The test helpers that need no toolkit, in their Windows form where the system shows.
+  add_library(QRVSysTestSupportWin STATIC
+    ${PROJECT_SOURCE_DIR}/test/ScopedEnv_win.cpp
+    ${PROJECT_SOURCE_DIR}/test/ScopedTempDir_win.cpp
+    ${PROJECT_SOURCE_DIR}/test/TraceCapture.cpp
+    ${PROJECT_SOURCE_DIR}/test/ZipBuilder.cpp)
+  target_include_directories(QRVSysTestSupportWin PUBLIC ${PROJECT_SOURCE_DIR}/test)
+  target_link_libraries(QRVSysTestSupportWin PUBLIC ZINFramework QRVSys::LibArchive
+                        PRIVATE QRVSysWarnings)
+
+  # The portable suites from the same sources as on Linux, and Windows' own tables.
+  add_executable(ZINFramework_test
+    src/ZINFormat_test.cpp
+    src/ZINString_test.cpp
+    src/QRVSysPath_win_test.cpp
+    src/QRVSysTrace_win_test.cpp
+    src/QRVSysZipFile_win_test.cpp
+    src/ZINThrLibraryManager_win_test.cpp
+    src/ZINThreads_win_test.cpp)
+  target_include_directories(ZINFramework_test PRIVATE src)
+  target_link_libraries(ZINFramework_test PRIVATE ZINFramework QRVSysTestSupportWin
+                        GTest::gtest GTest::gtest_main QRVSysWarnings)
+  gtest_discover_tests(ZINFramework_test DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${QRVSYS_WINE_ENVIRONMENT}" TIMEOUT 120)
+
+  # Libraries for the loader tests, laid out in folders so that the search order shows; each
+  # answers ServicesProbe() with its own number.
+  set(_svc_loader_dir ${PROJECT_BINARY_DIR}/services-loader)
+  function(zinfw_services_probe target folder file value)
+    add_library(${target} MODULE src/ZINThrLibraryManager_test_probe.cpp)
+    target_compile_definitions(${target} PRIVATE SERVICES_PROBE_VALUE=${value})
+    target_link_libraries(${target} PRIVATE QRVSysWarnings)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${file} PREFIX ""
+                          LIBRARY_OUTPUT_DIRECTORY ${_svc_loader_dir}/${folder})
+    add_dependencies(ZINFramework_test ${target})
+  endfunction()
+  zinfw_services_probe(ServicesProbeFirst first libServicesProbe 1)
+  zinfw_services_probe(ServicesProbeSecond second libServicesProbe 2)
+  zinfw_services_probe(ServicesProbeSecondBare second ServicesProbe 3)
+  zinfw_services_probe(ServicesProbeThird third ServicesProbe 4)
+  zinfw_services_probe(ServicesProbeBeside caller ServicesBeside 7)
+  zinfw_services_probe(ServicesProbeBesideShadow first ServicesBeside 8)
+  zinfw_services_probe(ServicesProbeCurrentDir current ServicesCurrent 9)
+  # A library that asks the loader itself, beside ServicesBeside.dll.
+  add_library(ServicesLoaderCaller MODULE src/ZINThrLibraryManager_test_caller.cpp)
+  target_link_libraries(ServicesLoaderCaller PRIVATE ZINFramework QRVSysWarnings)
+  set_target_properties(ServicesLoaderCaller PROPERTIES PREFIX ""
+                        LIBRARY_OUTPUT_DIRECTORY ${_svc_loader_dir}/caller)
+  add_dependencies(ZINFramework_test ServicesLoaderCaller)
+  # Built on Linux and run under Wine, the build tree is seen through drive Z:, Wine's view of /.
+  if(CMAKE_HOST_UNIX)
+    set(_svc_loader_dir_seen "Z:${_svc_loader_dir}")
+  else()
+    set(_svc_loader_dir_seen "${_svc_loader_dir}")
+  endif()
+  target_compile_definitions(ZINFramework_test PRIVATE
+    SERVICES_LOADER_DIR="${_svc_loader_dir_seen}")
+endif()

@@ -1,0 +1,198 @@
+#include <windows.h>
+
+#include <mutex>
+#include <string_view>
+
+#include "QRVSysWide_win.h"
+#include "ZINFramework/QRVSysPath.h"
+#include "ZINFramework/QRVSysStatus.h"
+#include "ZINFramework/QRVSysTrace.h"
+
+namespace {
+
+// A component is one name: no separator of either kind, and no ':' (a drive or a stream).
+bool IsUsableComponent(const std::string& component) {
+  return !component.empty() && component != "." && component != ".." &&
+         component.find_first_of("/\\:") == std::string::npos &&
+         component.find('\0') == std::string::npos;
+}
+
+std::int32_t LastStatus() {
+  return QRVSysStatusFromError(GetLastError());
+}
+
+// Removes `path` (wide, as given to the system) and, for a directory, everything below it. A
+// reparse point (a symbolic link or junction) is removed itself; what it points to stays.
+std::int32_t RemoveTree(const std::wstring& path, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!directory) {
+    return DeleteFileW(path.c_str()) ? QRVSysStatus::kOk : LastStatus();
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+      std::int32_t status = QRVSysStatus::kOk;
+      do {
+        const std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..") {
+          continue;
+        }
+        const std::int32_t rc = RemoveTree(path + L"\\" + found.cFileName, found.dwFileAttributes);
+        if (rc < 0 && status == QRVSysStatus::kOk) {
+          status = rc;
+        }
+      } while (FindNextFileW(find, &found));
+      FindClose(find);
+      if (status < 0) {
+        return status;
+      }
+    }
+  }
+  return RemoveDirectoryW(path.c_str()) ? QRVSysStatus::kOk : LastStatus();
+}
+
+}  // namespace
+
+QRVSysPath::QRVSysPath() = default;
+
+QRVSysPath::~QRVSysPath() = default;
+
+std::int32_t QRVSysNativePath(const char16_t* path, std::size_t size, std::string& native) {
+  if (path == nullptr || size == 0 ||
+      std::u16string_view(path, size).find(u'\0') != std::u16string_view::npos) {
+    return QRVSysStatus::kInvalidArgument;
+  }
+  // A lone surrogate would be replaced on the way to the system, and name another file.
+  return ZINUtf16ToUtf8Exact(path, size, native) ? QRVSysStatus::kOk
+                                                 : QRVSysStatus::kInvalidArgument;
+}
+
+std::int32_t QRVSysNativePath(const char16_t* path, std::string& native) {
+  return path == nullptr ? QRVSysStatus::kInvalidArgument
+                         : QRVSysNativePath(path, std::char_traits<char16_t>::length(path), native);
+}
+
+std::int32_t QRVSysPath::Set(const ZINUnicodeString& path) {
+  const std::u16string& units = path.units();
+  std::string native;
+  const std::int32_t status = QRVSysNativePath(units.data(), units.size(), native);
+  if (status == QRVSysStatus::kOk) {
+    native_ = std::move(native);
+  }
+  return status;
+}
+
+std::int32_t QRVSysPath::Append(const char* component) {
+  if (component == nullptr || native_.empty()) {
+    return QRVSysStatus::kInvalidArgument;
+  }
+  const std::string name(component);
+  if (!IsUsableComponent(name)) {
+    return QRVSysStatus::kInvalidArgument;
+  }
+  if (native_.back() != '\\' && native_.back() != '/') {
+    native_ += '\\';
+  }
+  native_ += name;
+  return QRVSysStatus::kOk;
+}
+
+std::int32_t QRVSysPath::Append(const ZINUnicodeString& component) {
+  const std::u16string& units = component.units();
+  std::string name;
+  if (native_.empty() || QRVSysNativePath(units.data(), units.size(), name) != QRVSysStatus::kOk) {
+    return QRVSysStatus::kInvalidArgument;
+  }
+  return Append(name.c_str());
+}
+
+std::int32_t QRVSysPath::GetAsString(ZINUnicodeString& out) const {
+  if (native_.empty()) {
+    return QRVSysStatus::kInvalidArgument;
+  }
+  out = ZINUnicodeString(ZINUtf8ToUtf16(native_));
+  return QRVSysStatus::kOk;
+}
+
+std::uint8_t QRVSysPath::IsDirectory(int /*flags*/) const {
+  if (native_.empty()) {
+    return 0;
+  }
+  // Through a link: GetFileAttributesW would describe the link itself.
+  HANDLE handle = CreateFileW(QRVSysWide(native_).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool directory = GetFileInformationByHandle(handle, &info) &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  CloseHandle(handle);
+  return directory ? 1 : 0;
+}
+
+std::int32_t QRVSysPath::MakeDir() {
+  if (native_.empty()) {
+    return QRVSysStatus::kInvalidArgument;
+  }
+  // The default security of the parent: below the user's own temporary directory, the user's.
+  return CreateDirectoryW(QRVSysWide(native_).c_str(), nullptr) ? QRVSysStatus::kOk : LastStatus();
+}
+
+std::int32_t QRVSysPath::Remove(int recursive) {
+  if (native_.empty()) {
+    return QRVSysStatus::kInvalidArgument;
+  }
+  const std::wstring path = QRVSysWide(native_);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return LastStatus();
+  }
+  const bool realDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                             (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  if (realDirectory && recursive != 0) {
+    return RemoveTree(path, attributes);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return RemoveDirectoryW(path.c_str()) ? QRVSysStatus::kOk : LastStatus();
+  }
+  return DeleteFileW(path.c_str()) ? QRVSysStatus::kOk : LastStatus();
+}
+
+namespace {
+
+// An unusable temporary directory is reported once, not at every use.
+void WarnUnusableTemporaryDirectory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    QRVSysTrace trace("ZINFramework");
+    trace.Warning("The temporary directory has no exact UTF-8 name; it is not used");
+  });
+}
+
+}  // namespace
+
+std::int32_t QRVSysPathTemporary(QRVSysPath& path) {
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD size = GetTempPathW(MAX_PATH + 2, buffer);
+  if (size == 0 || size > MAX_PATH + 1) {
+    return QRVSysStatus::kFailed;
+  }
+  std::wstring dir(buffer, size);
+  // "C:\Users\me\AppData\Local\Temp\" without its last separator; a drive's root keeps it.
+  while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/')) {
+    dir.pop_back();
+  }
+  std::string utf8;
+  if (!QRVSysNarrowExact(dir, utf8)) {
+    WarnUnusableTemporaryDirectory();
+    return QRVSysStatus::kFailed;
+  }
+  return path.Set(ZINUnicodeString(utf8.c_str()));
+}

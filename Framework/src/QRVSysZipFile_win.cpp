@@ -1,0 +1,574 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QRVSysWide_win.h"
+#include "ZINFramework/QRVSysStatus.h"
+#include "ZINFramework/QRVSysZipFile.h"
+
+namespace {
+
+constexpr int kReadMode = 3;
+constexpr int kKeepFolders = 1;
+// Big reads keep libarchive's copies and our WriteFile calls few.
+constexpr std::size_t kReadBlock = 1u << 20;
+constexpr std::size_t kMaxName = 4096;
+constexpr std::size_t kMaxComponent = 255;
+constexpr std::uint64_t kMinBudget = 1ull << 30;
+constexpr std::uint64_t kBudgetRatio = 200;
+constexpr std::uint64_t kFreeSpaceReserve = 64ull << 20;
+
+// A handle closed on every path out.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.handle_;
+      other.handle_ = INVALID_HANDLE_VALUE;
+    }
+    return *this;
+  }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // Closes now and tells whether the close succeeded (a late disk-full, say).
+  bool Close() {
+    bool ok = true;
+    if (valid()) {
+      ok = CloseHandle(handle_) != 0;
+      handle_ = INVALID_HANDLE_VALUE;
+    }
+    return ok;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+std::int32_t WriteFailure(DWORD error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? QRVSysStatus::kNoSpace
+                                                                     : QRVSysStatus::kFailed;
+}
+
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A name that Windows takes for a device wherever it stands, with any extension: CON, PRN, AUX,
+// NUL, COM1..COM9, LPT1..LPT9 (also with the superscript digits ¹²³), CONIN$ and CONOUT$.
+bool IsDeviceName(std::string_view component) {
+  std::string base(component.substr(0, component.find('.')));
+  while (!base.empty() && base.back() == ' ') {
+    base.pop_back();
+  }
+  std::transform(base.begin(), base.end(), base.begin(), Upper);
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+      base == "CONOUT$") {
+    return true;
+  }
+  if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) {
+    return false;
+  }
+  const std::string_view digit = std::string_view(base).substr(3);
+  return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+         digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+// A component that Windows would not create as written: a device, a name it would shorten
+// (trailing dots and spaces are stripped silently, so "a." is "a"), or one holding a character
+// that means something else (':' names a drive or a stream, '*' and '?' are wildcards).
+bool IsWindowsUnsafe(std::string_view component) {
+  if (component.find_first_of(":*?\"<>|") != std::string_view::npos) {
+    return true;
+  }
+  if (component.back() == '.' || component.back() == ' ') {
+    return true;
+  }
+  return IsDeviceName(component);
+}
+
+// Splits an entry name into the components to create, or fails it as unsafe. Both '/' and '\'
+// separate: Windows takes either. Empty and "." components (a trailing '/', "a//b", "./a") carry
+// no meaning and are dropped.
+bool SafeComponents(std::string_view name, std::vector<std::string>& components) {
+  components.clear();
+  if (name.empty() || name.size() > kMaxName || name.front() == '/' || name.front() == '\\') {
+    return false;
+  }
+  for (char c : name) {
+    if (IsControl(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) {
+      end = name.size();
+    }
+    const std::string_view part = name.substr(start, end - start);
+    if (part == ".." || part.size() > kMaxComponent) {
+      return false;
+    }
+    if (!part.empty() && part != ".") {
+      if (IsWindowsUnsafe(part)) {
+        return false;
+      }
+      components.emplace_back(part);
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// Opens `path` without following a final reparse point; the handle keeps the directory in place
+// (no FILE_SHARE_DELETE: it cannot be renamed or replaced while entries go below it).
+Handle OpenNoFollow(const std::wstring& path, DWORD access) {
+  return Handle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// What the handle's object is: a directory that is no reparse point, a reparse point, or other.
+enum class Kind { kDirectory, kReparsePoint, kOther };
+
+Kind KindOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) {
+    return Kind::kOther;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return Kind::kReparsePoint;
+  }
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kDirectory : Kind::kOther;
+}
+
+// Opens (making it when missing) the directory `path`, never through a link or junction.
+std::int32_t OpenDirectory(const std::wstring& path, Handle& out) {
+  if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return WriteFailure(GetLastError());
+  }
+  Handle handle = OpenNoFollow(path, FILE_READ_ATTRIBUTES);
+  if (!handle.valid()) {
+    return QRVSysStatus::kFailed;
+  }
+  switch (KindOf(handle.get())) {
+    case Kind::kDirectory:
+      out = std::move(handle);
+      return QRVSysStatus::kOk;
+    case Kind::kReparsePoint:
+      return QRVSysStatus::kUnsafeEntry;  // an escape attempt
+    case Kind::kOther:
+      break;
+  }
+  return QRVSysStatus::kExists;  // a file of an earlier entry
+}
+
+struct ArchiveReader {
+  ArchiveReader() = default;
+  ~ArchiveReader() { Free(); }
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+  int Free() {
+    int rc = ARCHIVE_OK;
+    if (handle != nullptr) {
+      rc = archive_read_free(handle);
+      handle = nullptr;
+    }
+    return rc;
+  }
+  archive* handle = nullptr;
+};
+
+// libarchive reads the archive through these, over the handle that Open checked.
+struct ArchiveSource {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::vector<char> buffer = std::vector<char>(kReadBlock);
+};
+
+la_ssize_t ReadArchive(archive* a, void* data, const void** block) {
+  auto* source = static_cast<ArchiveSource*>(data);
+  DWORD read = 0;
+  if (!ReadFile(source->file, source->buffer.data(), static_cast<DWORD>(source->buffer.size()),
+                &read, nullptr)) {
+    archive_set_error(a, EIO, "read failed");
+    return -1;
+  }
+  *block = source->buffer.data();
+  return static_cast<la_ssize_t>(read);
+}
+
+la_int64_t SeekArchive(archive* /*a*/, void* data, la_int64_t offset, int whence) {
+  auto* source = static_cast<ArchiveSource*>(data);
+  const DWORD method = whence == SEEK_SET   ? FILE_BEGIN
+                       : whence == SEEK_CUR ? FILE_CURRENT
+                                            : FILE_END;
+  LARGE_INTEGER distance{};
+  distance.QuadPart = offset;
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(source->file, distance, &position, method)) {
+    return ARCHIVE_FATAL;
+  }
+  return position.QuadPart;
+}
+
+la_int64_t SkipArchive(archive* a, void* data, la_int64_t request) {
+  const la_int64_t before = SeekArchive(a, data, 0, SEEK_CUR);
+  if (before < 0 || SeekArchive(a, data, request, SEEK_CUR) < 0) {
+    return 0;  // libarchive reads over what it wanted skipped
+  }
+  return request;
+}
+
+}  // namespace
+
+class QRVSysZipFilePrivate {
+ public:
+  std::int32_t Open(const std::string& path);
+  std::int32_t Extract(const std::string& target, bool keepFolders);
+  std::int32_t Close();
+
+  std::uint64_t bytesWritten = 0;
+  QRVSysZipFile::Progress progress = nullptr;
+  void* progressContext = nullptr;
+
+ private:
+  // True when the caller asked to stop.
+  bool Stopped() const {
+    return progress != nullptr &&
+           progress(progressContext,
+                    static_cast<std::uint64_t>(archive_filter_bytes(reader_.handle, -1)),
+                    archiveSize_) != 0;
+  }
+  std::uint64_t Budget(const std::wstring& target) const;
+  std::int32_t ExtractEntry(archive_entry* entry, const std::wstring& target, bool keepFolders,
+                            std::uint64_t budget);
+  std::int32_t WriteData(HANDLE file, std::uint64_t budget);
+
+  Handle archiveFile_;
+  ArchiveSource source_;
+  ArchiveReader reader_;
+  std::uint64_t archiveSize_ = 0;
+  bool extracted_ = false;
+  std::vector<std::string> components_;
+};
+
+std::int32_t QRVSysZipFilePrivate::Open(const std::string& path) {
+  if (reader_.handle != nullptr) {
+    return QRVSysStatus::kFailed;  // already open
+  }
+  Handle file(CreateFileW(QRVSysWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                          nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED &&
+        (GetFileAttributesW(QRVSysWide(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        GetFileAttributesW(QRVSysWide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return QRVSysStatus::kBadArchive;  // a directory
+    }
+    return QRVSysStatusFromError(error) == QRVSysStatus::kNotFound ? QRVSysStatus::kNotFound
+                                                                   : QRVSysStatus::kFailed;
+  }
+  LARGE_INTEGER size{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
+    return QRVSysStatus::kBadArchive;
+  }
+  archive* a = archive_read_new();
+  if (a == nullptr) {
+    return QRVSysStatus::kFailed;
+  }
+  reader_.handle = a;
+  if (archive_read_support_format_zip(a) != ARCHIVE_OK ||
+      archive_read_support_filter_none(a) != ARCHIVE_OK) {
+    reader_.Free();
+    return QRVSysStatus::kFailed;
+  }
+  source_.file = file.get();
+  archive_read_set_read_callback(a, ReadArchive);
+  archive_read_set_seek_callback(a, SeekArchive);
+  archive_read_set_skip_callback(a, SkipArchive);
+  archive_read_set_callback_data(a, &source_);
+  // The format is recognised while opening: anything but a ZIP archive fails here.
+  if (archive_read_open1(a) != ARCHIVE_OK) {
+    reader_.Free();
+    source_.file = INVALID_HANDLE_VALUE;
+    return QRVSysStatus::kBadArchive;
+  }
+  archiveSize_ = static_cast<std::uint64_t>(size.QuadPart);
+  archiveFile_ = std::move(file);
+  extracted_ = false;
+  bytesWritten = 0;
+  return QRVSysStatus::kOk;
+}
+
+std::uint64_t QRVSysZipFilePrivate::Budget(const std::wstring& target) const {
+  if (const char* limit = std::getenv("QRVSYS_EXTRACT_LIMIT"); limit != nullptr && *limit != 0) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(limit, &end, 10);
+    if (errno == 0 && end != nullptr && *end == '\0' && limit[0] != '-') {
+      return value;
+    }
+  }
+  std::uint64_t budget =
+      std::max(kMinBudget,
+               archiveSize_ > UINT64_MAX / kBudgetRatio ? UINT64_MAX : archiveSize_ * kBudgetRatio);
+  ULARGE_INTEGER available{};
+  if (GetDiskFreeSpaceExW((target + L"\\").c_str(), &available, nullptr, nullptr)) {
+    const std::uint64_t free = available.QuadPart;
+    budget = std::min(budget, free > kFreeSpaceReserve ? free - kFreeSpaceReserve : 0);
+  }
+  return budget;
+}
+
+std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepFolders) {
+  if (reader_.handle == nullptr || extracted_) {
+    return QRVSysStatus::kFailed;  // not open, or the stream was read already
+  }
+  extracted_ = true;
+  bytesWritten = 0;
+  std::wstring root = QRVSysWide(target);
+  while (root.size() > 1 && (root.back() == L'\\' || root.back() == L'/')) {
+    root.pop_back();
+  }
+  // The target itself is not followed: a link or junction swapped in for it would redirect
+  // everything. Held open without delete sharing, it stays where it is until the end.
+  const Handle targetHandle = OpenNoFollow(root, FILE_READ_ATTRIBUTES);
+  if (!targetHandle.valid()) {
+    return QRVSysStatusFromError(GetLastError()) == QRVSysStatus::kNotFound
+               ? QRVSysStatus::kNotFound
+               : QRVSysStatus::kFailed;
+  }
+  switch (KindOf(targetHandle.get())) {
+    case Kind::kDirectory:
+      break;
+    case Kind::kReparsePoint:
+      return QRVSysStatus::kUnsafeEntry;
+    case Kind::kOther:
+      return QRVSysStatus::kNotFound;
+  }
+  const std::uint64_t budget = Budget(root);
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int rc = archive_read_next_header(reader_.handle, &entry);
+    if (rc == ARCHIVE_EOF) {
+      return QRVSysStatus::kOk;
+    }
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+      return QRVSysStatus::kBadArchive;  // also ARCHIVE_RETRY: the entry was not filled in
+    }
+    const std::int32_t status = ExtractEntry(entry, root, keepFolders, budget);
+    if (status < 0) {
+      return status;
+    }
+    if (Stopped()) {
+      return QRVSysStatus::kCancelled;
+    }
+  }
+}
+
+std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, const std::wstring& target,
+                                                bool keepFolders, std::uint64_t budget) {
+  // Names as stored, in the wide form libarchive keeps on Windows (its narrow forms go through
+  // the ANSI code page, or are not there at all); a name with no exact UTF-8 form is refused.
+  const wchar_t* wide = archive_entry_pathname_w(entry);
+  std::string utf8;
+  if (wide == nullptr || !QRVSysNarrowExact(wide, utf8) || !SafeComponents(utf8, components_)) {
+    return QRVSysStatus::kUnsafeEntry;
+  }
+  const char* name = utf8.c_str();
+  const auto type = archive_entry_filetype(entry);
+  const std::string_view stored(name);
+  const bool isDirectory = type == AE_IFDIR || stored.back() == '/' || stored.back() == '\\';
+  // Links, devices, FIFOs and sockets are never created; their data is skipped with the entry.
+  if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr ||
+      (!isDirectory && type != AE_IFREG)) {
+    return QRVSysStatus::kOk;
+  }
+  if (archive_entry_is_encrypted(entry)) {
+    return QRVSysStatus::kBadArchive;  // no passphrase is ever asked for
+  }
+  if (components_.empty()) {
+    return isDirectory ? QRVSysStatus::kOk : QRVSysStatus::kUnsafeEntry;  // "./" is the target
+  }
+  if (!keepFolders) {
+    if (isDirectory) {
+      return QRVSysStatus::kOk;
+    }
+    components_.erase(components_.begin(), components_.end() - 1);
+  }
+
+  // Each folder on the way stays open, and so in place, until the entry is written.
+  const std::size_t folders = isDirectory ? components_.size() : components_.size() - 1;
+  std::vector<Handle> chain;
+  chain.reserve(folders);
+  std::wstring path = target;
+  for (std::size_t i = 0; i < folders; ++i) {
+    path += L'\\';
+    path += QRVSysWideText(components_[i]);
+    Handle next;
+    const std::int32_t status = OpenDirectory(path, next);
+    if (status < 0) {
+      return status;
+    }
+    chain.push_back(std::move(next));
+  }
+  if (isDirectory) {
+    return QRVSysStatus::kOk;
+  }
+
+  if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+      static_cast<std::uint64_t>(archive_entry_size(entry)) > budget - bytesWritten) {
+    return QRVSysStatus::kLimitExceeded;  // stopped before a byte of it is written
+  }
+  path += L'\\';
+  path += QRVSysWideText(components_.back());
+  // CREATE_NEW fails on any existing name, a link included, which is never followed.
+  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      return QRVSysStatus::kExists;  // a second entry of the same name, or an earlier folder
+    }
+    return WriteFailure(error);
+  }
+  const std::int32_t status = WriteData(file.get(), budget);
+  if (status < 0) {
+    return status;
+  }
+  return file.Close() ? QRVSysStatus::kOk : WriteFailure(GetLastError());
+}
+
+std::int32_t QRVSysZipFilePrivate::WriteData(HANDLE file, std::uint64_t budget) {
+  std::uint64_t position = 0;
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int rc = archive_read_data_block(reader_.handle, &block, &size, &offset);
+    if (rc == ARCHIVE_EOF) {
+      break;
+    }
+    // A warning here is a bad checksum: the data is not what was stored.
+    if (rc != ARCHIVE_OK || offset < 0) {
+      return QRVSysStatus::kBadArchive;
+    }
+    const auto start = static_cast<std::uint64_t>(offset);
+    if (start < position) {
+      return QRVSysStatus::kBadArchive;
+    }
+    const std::uint64_t grown = start - position + size;
+    if (grown > budget - bytesWritten) {
+      return QRVSysStatus::kLimitExceeded;
+    }
+    if (start > position) {
+      LARGE_INTEGER distance{};
+      distance.QuadPart = static_cast<LONGLONG>(start);
+      if (!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) {
+        return QRVSysStatus::kFailed;
+      }
+    }
+    const char* data = static_cast<const char*>(block);
+    std::size_t done = 0;
+    while (done < size) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(file, data + done, chunk, &written, nullptr)) {
+        return WriteFailure(GetLastError());
+      }
+      done += written;
+    }
+    bytesWritten += grown;
+    position = start + size;
+    if (Stopped()) {
+      return QRVSysStatus::kCancelled;
+    }
+  }
+  // A hole at the end still counts towards the file's length.
+  LARGE_INTEGER length{};
+  if (GetFileSizeEx(file, &length) && static_cast<std::uint64_t>(length.QuadPart) < position) {
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(position);
+    if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+      return WriteFailure(GetLastError());
+    }
+  }
+  return QRVSysStatus::kOk;
+}
+
+std::int32_t QRVSysZipFilePrivate::Close() {
+  if (reader_.handle == nullptr) {
+    return QRVSysStatus::kFailed;
+  }
+  const int rc = archive_read_close(reader_.handle);
+  reader_.Free();
+  source_.file = INVALID_HANDLE_VALUE;
+  const bool closed = archiveFile_.Close();
+  return rc == ARCHIVE_OK && closed ? QRVSysStatus::kOk : QRVSysStatus::kFailed;
+}
+
+// QRVSysZipFile
+
+QRVSysZipFile::QRVSysZipFile() : d_(new QRVSysZipFilePrivate) {}
+
+QRVSysZipFile::~QRVSysZipFile() {
+  delete d_;
+}
+
+std::int32_t QRVSysZipFile::Open(const QRVSysPath& archive, int mode, int /*flags*/) {
+  if (mode != kReadMode || archive.GetNative().empty()) {
+    return QRVSysStatus::kInvalidArgument;
+  }
+  return d_->Open(archive.GetNative());
+}
+
+std::int32_t QRVSysZipFile::Extract(const QRVSysPath& target, int options, int /*flags*/) {
+  if (target.GetNative().empty()) {
+    return QRVSysStatus::kInvalidArgument;
+  }
+  return d_->Extract(target.GetNative(), (options & kKeepFolders) != 0);
+}
+
+std::int32_t QRVSysZipFile::Close(int /*flags*/) {
+  return d_->Close();
+}
+
+std::int32_t QRVSysZipFile::Release(int flags) {
+  if (flags == 1) {
+    delete this;
+  }
+  return QRVSysStatus::kOk;
+}
+
+std::uint64_t QRVSysZipFile::GetBytesWritten() const {
+  return d_->bytesWritten;
+}
+
+void QRVSysZipFile::SetProgress(Progress progress, void* context) {
+  d_->progress = progress;
+  d_->progressContext = context;
+}
+
+std::int32_t QRVSysMakeZipFile(QRVSysZipFile*& zip) {
+  zip = new (std::nothrow) QRVSysZipFile;
+  return zip == nullptr ? QRVSysStatus::kFailed : QRVSysStatus::kOk;
+}

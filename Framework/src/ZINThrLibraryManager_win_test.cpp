@@ -1,0 +1,108 @@
+// The loader on Windows: N.dll before libN.dll, the plug-in path's folders (';'-separated), the
+// folder of the asking library, never the current directory.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ScopedEnv.h"
+#include "ZINFramework/ZINString.h"
+#include "ZINFramework/ZINThrLibraryManager.h"
+
+namespace {
+
+using Probe = int (*)();
+using CallLoader = void* (*)(const char*, const char*);
+
+const std::string kDir = SERVICES_LOADER_DIR;
+
+int ProbeValue(const char* library, const char* entry = "ServicesProbe") {
+  const ZINThrLibraryHandler found = ZINThrLibraryManager::GetFunctionAddress(library, entry);
+  if (found.functionAddress == nullptr) {
+    return 0;
+  }
+  EXPECT_NE(found.libraryHandle, nullptr);
+  return reinterpret_cast<Probe>(found.functionAddress)();
+}
+
+std::wstring Wide(const std::string& utf8) {
+  const std::u16string units = ZINUtf8ToUtf16(utf8);
+  return std::wstring(units.begin(), units.end());
+}
+
+struct OrderCase {
+  const char* name;
+  std::string pluginPath;
+  int expected;
+};
+
+TEST(WindowsLoader, FoldersOfThePluginPathAreSearchedInOrder) {
+  // Windows answers a bare name with a library of that name already loaded: the cases that find
+  // nothing come before any is loaded.
+  const std::vector<OrderCase> cases = {
+      {"relative_folder_ignored", "services-loader/first", 0},
+      {"nothing_there", kDir + "/none", 0},
+      {"first_folder_wins", kDir + "/first;" + kDir + "/second", 1},
+      {"bare_before_prefixed_in_one_folder", kDir + "/second;" + kDir + "/first", 3},
+      {"prefixed_when_no_bare", kDir + "/first", 1},
+      {"bare_name_alone", kDir + "/third", 4},
+      {"empty_items_ignored", ";;;" + kDir + "/third;;", 4},
+      {"trailing_separator", kDir + "\\third\\", 4},
+      {"missing_folders_skipped", kDir + "/none;" + kDir + "/first", 1},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv path("QRVSYS_PLUGIN_PATH", c.pluginPath);
+    EXPECT_EQ(ProbeValue("ServicesProbe"), c.expected);
+  }
+}
+
+TEST(WindowsLoader, LibraryBesideTheAskingLibraryIsFound) {
+  ScopedEnv path("QRVSYS_PLUGIN_PATH", std::nullopt);
+  HMODULE caller =
+      LoadLibraryExW(Wide(kDir + "\\caller\\ServicesLoaderCaller.dll").c_str(), nullptr,
+                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  ASSERT_NE(caller, nullptr) << GetLastError();
+  auto call = reinterpret_cast<CallLoader>(
+      reinterpret_cast<void*>(GetProcAddress(caller, "ServicesCallLoader")));
+  ASSERT_NE(call, nullptr);
+  // Asked from the test program, whose folder holds no such library, nothing is found (asked
+  // before the library is loaded: Windows would then answer the bare name with it).
+  EXPECT_EQ(ProbeValue("ServicesBeside"), 0);
+  void* entry = call("ServicesBeside", "ServicesProbe");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(reinterpret_cast<Probe>(entry)(), 7);
+
+  ScopedEnv first("QRVSYS_PLUGIN_PATH", kDir + "/first");
+  void* shadow = call("ServicesBeside", "ServicesProbe");
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(reinterpret_cast<Probe>(shadow)(), 8);
+}
+
+TEST(WindowsLoader, TheCurrentDirectoryIsNeverSearched) {
+  ScopedEnv path("QRVSYS_PLUGIN_PATH", std::nullopt);
+  wchar_t saved[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, saved), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(Wide(kDir + "\\current").c_str()));
+  const int value = ProbeValue("ServicesCurrent");
+  ASSERT_TRUE(SetCurrentDirectoryW(saved));
+  EXPECT_EQ(value, 0);
+  // The same library is there to be found by its folder.
+  ScopedEnv there("QRVSYS_PLUGIN_PATH", kDir + "/current");
+  EXPECT_EQ(ProbeValue("ServicesCurrent"), 9);
+}
+
+TEST(WindowsLoader, NamesWithAPathOrADriveAndMissingEntriesGiveNothing) {
+  ScopedEnv path("QRVSYS_PLUGIN_PATH", kDir + "/third");
+  for (const char* name : {"third/ServicesProbe", "third\\ServicesProbe", "C:ServicesProbe", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ProbeValue(name), 0);
+  }
+  EXPECT_EQ(ProbeValue("ServicesProbe", "NoSuchEntry"), 0);
+  EXPECT_EQ(ProbeValue(nullptr), 0);
+  EXPECT_EQ(ProbeValue("ServicesProbe", nullptr), 0);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+# The Windows build (MinGW-w64, cmake/mingw-w64-x86_64.cmake): dependencies from the prefix that
+# tools/windows-deps.sh fills, the MinGW runtime beside the binaries, and the targets that are
+# ported so far. Tests run under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
+
+# The dialog toolkit has no Win32 backend yet: the framework is built with its system services
+# only (strings, format, paths, trace, loader, threads, ZIP), and nothing that needs the toolkit.
+option(QRVSYS_WIN32_TOOLKIT "Build the Win32 toolkit backend and everything above it" OFF)
+if(QRVSYS_WIN32_TOOLKIT)
+  message(FATAL_ERROR "The Win32 toolkit backend is not written yet")
+endif()
+
+# Windows 10 is the oldest system supported; every system call takes UTF-16.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
+
+find_package(Threads REQUIRED)
+
+# libarchive, static, with Debian's static MinGW zlib under it.
+find_path(QRVSYS_LIBARCHIVE_INCLUDE archive.h REQUIRED)
+find_library(QRVSYS_LIBARCHIVE_LIBRARY NAMES libarchive_static.a REQUIRED)
+find_library(QRVSYS_ZLIB_LIBRARY NAMES libz.a REQUIRED)
+find_path(QRVSYS_ZLIB_INCLUDE zlib.h REQUIRED)
+add_library(QRVSys::ZLIB STATIC IMPORTED)
+set_target_properties(QRVSys::ZLIB PROPERTIES
+  IMPORTED_LOCATION ${QRVSYS_ZLIB_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${QRVSYS_ZLIB_INCLUDE})
+add_library(QRVSys::LibArchive STATIC IMPORTED)
+set_target_properties(QRVSys::LibArchive PROPERTIES
+  IMPORTED_LOCATION ${QRVSYS_LIBARCHIVE_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${QRVSYS_LIBARCHIVE_INCLUDE}
+  INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC
+  INTERFACE_LINK_LIBRARIES QRVSys::ZLIB)
+
+# The MinGW runtime goes beside the programs and libraries, so that the folder runs as it is.
+set(_qrvsys_runtime)
+foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
+                  OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${_path}" OR NOT EXISTS "${_path}")
+    find_file(_path_${_dll} ${_dll} PATHS /usr/x86_64-w64-mingw32/lib NO_CMAKE_FIND_ROOT_PATH
+              REQUIRED)
+    set(_path ${_path_${_dll}})
+  endif()
+  list(APPEND _qrvsys_runtime ${_path})
+endforeach()
+add_custom_target(QRVSysMinGWRuntime ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_qrvsys_runtime} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+  COMMENT "MinGW runtime beside the binaries")
+
+if(QRVSYS_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  # Wine keeps its own Windows installation in the build tree, made once, out of the user's home.
+  set(QRVSYS_WINE_ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wine" "WINEDEBUG=-all"
+      "WINEDLLOVERRIDES=mscoree,mshtml=")
+endif()
+
+add_subdirectory(Framework)

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the Windows build's dependencies from their Debian source packages, once, into
+# build/windows/deps/prefix: GoogleTest, and libarchive (static, over Debian's MinGW zlib).
+# The sources come through a private apt configuration (a deb-src entry of its own and its own
+# package lists), so that the machine's own sources and lists stay as they are.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+DEPS=$ROOT/build/windows/deps
+PREFIX=$DEPS/prefix
+TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# The suite the machine itself runs, so that the sources match its binary packages.
+SUITE=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+
+[ -f "$PREFIX/.complete" ] && exit 0
+
+start=$(date +%s)
+mkdir -p "$DEPS/apt/lists/partial" "$DEPS/apt/sources.list.d" "$DEPS/src" "$PREFIX"
+echo "deb-src http://deb.debian.org/debian $SUITE main" >"$DEPS/apt/sources.list"
+APT=(-o "Dir::Etc::SourceList=$DEPS/apt/sources.list"
+     -o "Dir::Etc::SourceParts=$DEPS/apt/sources.list.d"
+     -o "Dir::State::Lists=$DEPS/apt/lists"
+     -o "APT::Sandbox::User=root")
+apt-get "${APT[@]}" update -qq
+
+fetch() {  # fetch PACKAGE: unpacks the source package (Debian's patches applied) and names its folder
+  local dir
+  dir=$(find "$DEPS/src" -maxdepth 1 -type d -name "$1-*" | head -n 1)
+  if [ -z "$dir" ]; then
+    (cd "$DEPS/src" && apt-get "${APT[@]}" source -qq "$1" >/dev/null)
+    dir=$(find "$DEPS/src" -maxdepth 1 -type d -name "$1-*" | head -n 1)
+  fi
+  echo "$dir"
+}
+
+build() {  # build NAME SOURCE CMAKE-OPTIONS...
+  local name=$1 source=$2
+  shift 2
+  [ -f "$DEPS/build/$name.done" ] && return 0
+  cmake -S "$source" -B "$DEPS/build/$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" "$@" >/dev/null
+  cmake --build "$DEPS/build/$name" -j "$JOBS" >/dev/null
+  cmake --install "$DEPS/build/$name" >/dev/null
+  touch "$DEPS/build/$name.done"
+}
+
+build googletest "$(fetch googletest)" -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=ON
+
+# Only the ZIP reader is used: every other format, filter, crypto and tool is left out. The
+# formats' code is in the static library but the linker keeps only what the reader needs.
+build libarchive "$(fetch libarchive)" \
+  -DBUILD_SHARED_LIBS=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF \
+  -DENABLE_ZLIB=ON -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DENABLE_BZip2=OFF -DENABLE_LZMA=OFF -DENABLE_LZ4=OFF -DENABLE_ZSTD=OFF \
+  -DENABLE_LZO=OFF -DENABLE_LIBB2=OFF -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF \
+  -DENABLE_NETTLE=OFF -DENABLE_CNG=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF \
+  -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF -DPOSIX_REGEX_LIB=NONE -DENABLE_ICONV=OFF -DENABLE_ACL=OFF \
+  -DENABLE_XATTR=OFF -DENABLE_WERROR=OFF -DENABLE_INSTALL=ON
+
+touch "$PREFIX/.complete"
+echo "Windows dependencies built in $(( $(date +%s) - start )) s on $JOBS cores"
