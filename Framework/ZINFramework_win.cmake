@@ -3,6 +3,8 @@
 add_library(ZINFramework SHARED)
 target_sources(ZINFramework PRIVATE
   src/QRVSysPath_win.cpp
+  src/QRVSysTrace.cpp
+  src/QRVSysTraceSink.h
   src/QRVSysTrace_win.cpp
   src/QRVSysWide_win.cpp
   src/QRVSysWide_win.h

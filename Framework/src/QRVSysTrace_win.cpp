@@ -2,37 +2,12 @@
 
 #include <cstdio>
 #include <mutex>
-#include <new>
 #include <string>
 
+#include "QRVSysTraceSink.h"
 #include "QRVSysWide_win.h"
-#include "ZINFramework/QRVSysTrace.h"
-#include "ZINFramework/ZINFormat.h"
 
 namespace {
-
-// "2026-12-23T10:15:30.123Z"
-std::string UtcTimestamp() {
-  SYSTEMTIME utc{};
-  GetSystemTime(&utc);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", utc.wYear, utc.wMonth,
-                utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds);
-  return text;
-}
-
-// A trace line is one line: a CR or LF inside a text is written as a visible escape.
-void AppendEscaped(std::string& line, const std::string& text) {
-  for (char c : text) {
-    if (c == '\n') {
-      line += "\\n";
-    } else if (c == '\r') {
-      line += "\\r";
-    } else {
-      line += c;
-    }
-  }
-}
 
 // The whole line in one WriteFile: on a handle opened for appending only, each write lands whole
 // at the end, so lines of several threads or processes never interleave.
@@ -57,34 +32,16 @@ std::wstring Destination() {
 
 }  // namespace
 
-QRVSysTrace::QRVSysTrace(const char* name) {
-  std::snprintf(name_, sizeof name_, "%s", name == nullptr ? "" : name);
+std::string QRVSysTraceTimestamp() {
+  SYSTEMTIME utc{};
+  GetSystemTime(&utc);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", utc.wYear, utc.wMonth,
+                utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds);
+  return text;
 }
 
-QRVSysTrace::~QRVSysTrace() = default;
-
-const char* QRVSysTrace::GetName() const {
-  return name_;
-}
-
-int QRVSysTrace::Write(const char* level, const char* file, int line, const char* format,
-                       va_list args) {
-  std::string text = UtcTimestamp();
-  text += ' ';
-  text += name_;
-  text += ' ';
-  text += level == nullptr ? "Info" : level;
-  text += ": ";
-  AppendEscaped(text, ZINFormatNarrowV(format, args));
-  if (file != nullptr) {
-    text += " (";
-    AppendEscaped(text, file);
-    text += ':';
-    text += std::to_string(line);
-    text += ')';
-  }
-  text += '\n';
-
+int QRVSysTraceEmit(const std::string& text) {
   // Looked up at every line, so that the destination can change while the process runs.
   const std::wstring destination = Destination();
   if (destination.empty()) {
@@ -109,50 +66,4 @@ int QRVSysTrace::Write(const char* level, const char* file, int line, const char
   const bool written = WriteLine(handle, text);
   const bool closed = CloseHandle(handle) != 0;
   return written && closed ? 0 : -1;
-}
-
-int QRVSysTrace::Info(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const int rc = Write("Info", nullptr, 0, format, args);
-  va_end(args);
-  return rc;
-}
-
-int QRVSysTrace::Warning(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const int rc = Write("Warning", nullptr, 0, format, args);
-  va_end(args);
-  return rc;
-}
-
-int QRVSysTrace::Error(const char* file, int line, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  // An Error always names its place, even when the caller gave no file.
-  const int rc = Write("Error", file == nullptr ? "?" : file, line, format, args);
-  va_end(args);
-  return rc;
-}
-
-int QRVSysTraceCreate__(QRVSysTrace** trace, const char* name) {
-  if (trace == nullptr) {
-    return -1;
-  }
-  *trace = nullptr;
-  if (name == nullptr) {
-    return -1;
-  }
-  *trace = new (std::nothrow) QRVSysTrace(name);
-  return *trace == nullptr ? -1 : 0;
-}
-
-int QRVSysTraceDestroy__(QRVSysTrace** trace) {
-  if (trace == nullptr || *trace == nullptr) {
-    return -1;
-  }
-  delete *trace;
-  *trace = nullptr;
-  return 0;
 }
