@@ -2,6 +2,7 @@
 # the portable ones. The dialog toolkit joins it with its Win32 backend.
 add_library(ZINFramework SHARED)
 target_sources(ZINFramework PRIVATE
+  src/QRVSysPath.cpp
   src/QRVSysPath_win.cpp
   src/QRVSysTrace.cpp
   src/QRVSysTraceSink.h
