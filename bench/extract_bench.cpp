@@ -1,12 +1,16 @@
-// Unpacking a report archive for the preview, side by side with `unzip -q` and `bsdtar -xf` on the
-// same archive: wall time (median of several runs, tools taking turns) and the growth of this
-// process's peak resident memory while ExtractArchive runs.
+// Unpacking a report archive for the preview, side by side with `bsdtar -xf` and `unzip -q` on
+// the same archive, and with the candidate designs of bench/ExtractCandidates.h: wall time (median
+// of several runs, contestants taking turns) and the growth of this process's peak resident
+// memory while each in-process contestant runs.
 //
-//   extract_bench [--size-mib N] [--runs N] [--keep DIR] [--only data|folders]
+//   extract_bench [--dump-mib N] [--logs N] [--small-files N] [--runs N]
+//                 [--only data|dump|small|folders] [--candidates] [--keep DIR]
 //
-// The archive is one large compressible binary (a memory dump) and a thousand small text logs,
-// about 256 MiB unpacked by default. It is written in blocks, so that this process stays small
-// before the measured extraction.
+// Two archives: "dump", one large compressible binary (a memory dump, 1 GiB by default) and a
+// thousand 16 KiB text logs; "small", 20,000 text files of 1-8 KiB in 100 folders. Both are
+// written in blocks, so that this process stays small before the measured extractions. Without
+// --candidates only the product and the two peers run; with it, every candidate as well, plus the
+// floors: inflate alone (no file written) and `cat` of the unpacked dump to a new file.
 //
 // Then archives that are almost only folders, each extracted and then removed as the preview's
 // release removes its directory: the time of each, and removal against extraction (the removal
@@ -26,6 +30,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -34,6 +40,7 @@
 #include "BenchSupport.h"
 #include "DirectoryHeavyArchives.h"
 #include "ExtractArchive.h"
+#include "ExtractCandidates.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/ZINString.h"
@@ -45,10 +52,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLogCount = 1000;
 constexpr std::size_t kLogSize = 16 * 1024;
 constexpr std::size_t kBlock = 1 << 20;
 constexpr double kMemoryGoalMiB = 32;
+constexpr double kDumpGoal = 0.6;   // of bsdtar's time
+constexpr double kSmallGoal = 0.4;  // of bsdtar's time
 
 long StatusKiB(const char* field) {
   long kib = -1;
@@ -96,15 +104,28 @@ void FillDumpBlock(std::vector<unsigned char>& block, std::mt19937_64& random,
   }
 }
 
-bool WriteReportArchive(const std::string& path, std::uint64_t dumpBytes) {
-  std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(),
-                                                            &archive_write_free);
-  if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
-      archive_write_zip_set_compression_deflate(a.get()) != ARCHIVE_OK ||
-      archive_write_open_filename(a.get(), path.c_str()) != ARCHIVE_OK) {
-    return false;
+std::string LogText(std::mt19937_64& random, int i, std::size_t size) {
+  std::string text;
+  for (int line = 0; text.size() < size; ++line) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer,
+                  "2024-05-%02d 12:%02d:%02d.%03d [thread %4d] module%02d: event %d value=%llu\n",
+                  1 + i % 28, line % 60, (line * 7) % 60, (line * 13) % 1000, i % 97, line % 31,
+                  line, static_cast<unsigned long long>(random() % 100000));
+    text += buffer;
   }
-  const auto header = [&](const std::string& name, std::uint64_t size) {
+  text.resize(size);
+  return text;
+}
+
+class ZipWriter {
+ public:
+  explicit ZipWriter(const std::string& path) : a_(archive_write_new(), &archive_write_free) {
+    ok_ = archive_write_set_format_zip(a_.get()) == ARCHIVE_OK &&
+          archive_write_zip_set_compression_deflate(a_.get()) == ARCHIVE_OK &&
+          archive_write_open_filename(a_.get(), path.c_str()) == ARCHIVE_OK;
+  }
+  bool Header(const std::string& name, std::uint64_t size) {
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(),
                                                                     &archive_entry_free);
     archive_entry_set_pathname(e.get(), name.c_str());
@@ -112,53 +133,78 @@ bool WriteReportArchive(const std::string& path, std::uint64_t dumpBytes) {
     archive_entry_set_perm(e.get(), 0644);
     archive_entry_set_size(e.get(), static_cast<la_int64_t>(size));
     archive_entry_set_mtime(e.get(), 1700000000, 0);
-    return archive_write_header(a.get(), e.get()) == ARCHIVE_OK;
-  };
+    ok_ = ok_ && archive_write_header(a_.get(), e.get()) == ARCHIVE_OK;
+    return ok_;
+  }
+  bool Data(const void* data, std::size_t size) {
+    ok_ = ok_ && archive_write_data(a_.get(), data, size) == static_cast<la_ssize_t>(size);
+    return ok_;
+  }
+  bool File(const std::string& name, const std::string& text) {
+    return Header(name, text.size()) && Data(text.data(), text.size());
+  }
+  bool Close() { return ok_ && archive_write_close(a_.get()) == ARCHIVE_OK; }
 
+ private:
+  std::unique_ptr<archive, decltype(&archive_write_free)> a_;
+  bool ok_ = false;
+};
+
+bool WriteDumpArchive(const std::string& path, std::uint64_t dumpBytes, int logs) {
+  ZipWriter zip(path);
   std::mt19937_64 random(42);
   std::vector<unsigned char> block(kBlock);
-  if (!header("memory.dmp", dumpBytes)) {
+  if (!zip.Header("memory.dmp", dumpBytes)) {
     return false;
   }
   for (std::uint64_t done = 0, index = 0; done < dumpBytes; ++index) {
     FillDumpBlock(block, random, index);
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, dumpBytes - done));
-    if (archive_write_data(a.get(), block.data(), n) != static_cast<la_ssize_t>(n)) {
+    if (!zip.Data(block.data(), n)) {
       return false;
     }
     done += n;
   }
-  for (int i = 0; i < kLogCount; ++i) {
-    std::string text;
-    for (int line = 0; text.size() < kLogSize; ++line) {
-      char buffer[160];
-      std::snprintf(buffer, sizeof buffer,
-                    "2024-05-%02d 12:%02d:%02d.%03d [thread %4d] module%02d: event %d value=%llu\n",
-                    1 + i % 28, line % 60, (line * 7) % 60, (line * 13) % 1000, i % 97, line % 31,
-                    line, static_cast<unsigned long long>(random() % 100000));
-      text += buffer;
-    }
-    text.resize(kLogSize);
+  for (int i = 0; i < logs; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "logs/session%02d/app%04d.log", i / 100, i);
-    if (!header(name, text.size()) || archive_write_data(a.get(), text.data(), text.size()) !=
-                                          static_cast<la_ssize_t>(text.size())) {
+    if (!zip.File(name, LogText(random, i, kLogSize))) {
       return false;
     }
   }
-  return archive_write_close(a.get()) == ARCHIVE_OK;
+  return zip.Close();
 }
 
-// Runs a program to its end; false unless it exits 0.
-bool RunTool(const std::vector<std::string>& args) {
+bool WriteSmallArchive(const std::string& path, int files) {
+  ZipWriter zip(path);
+  std::mt19937_64 random(7);
+  for (int i = 0; i < files; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "files/folder%03d/file%05d.txt", i % 100, i);
+    if (!zip.File(name, LogText(random, i, 1024 + random() % 7168))) {
+      return false;
+    }
+  }
+  return zip.Close();
+}
+
+// Runs a program to its end, its standard output into `out` when given; false unless it exits 0.
+bool RunTool(const std::vector<std::string>& args, const std::string& out = "") {
   std::vector<char*> argv;
   for (const auto& arg : args) {
     argv.push_back(const_cast<char*>(arg.c_str()));
   }
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!out.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   pid_t pid = -1;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
     return false;
   }
   int status = 0;
@@ -168,11 +214,145 @@ bool RunTool(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-struct Runs {
+// A contestant: unpacks `archive` into the existing folder `dir`.
+struct Contestant {
+  std::string name;
+  std::function<bool(const std::string& archive, const std::string& dir)> run;
+  bool inProcess = true;  // its memory is ours to measure
   std::vector<double> seconds;
-  std::vector<double> memoryMiB;  // ExtractArchive only: a spawned tool's ru_maxrss counts the
-                                  // parent's size before exec, so it says nothing useful here
+  std::vector<double> memoryMiB;
 };
+
+std::vector<Contestant> Contestants(bool candidates, bool dumpArchive, std::string* dumpCopy) {
+  std::vector<Contestant> all;
+  all.push_back({"ExtractArchive", [](const std::string& archive, const std::string& dir) {
+                   return ExtractArchive(ZINUtf8ToUtf16(archive).c_str(),
+                                         ZINUtf8ToUtf16(dir).c_str()) == 0;
+                 }});
+  all.push_back({"bsdtar -xf",
+                 [](const std::string& archive, const std::string& dir) {
+                   return RunTool({"bsdtar", "-xf", archive, "-C", dir});
+                 },
+                 false});
+  all.push_back({"unzip -q",
+                 [](const std::string& archive, const std::string& dir) {
+                   return RunTool({"unzip", "-q", archive, "-d", dir});
+                 },
+                 false});
+  if (!candidates) {
+    return all;
+  }
+  for (int workers : {1, 2, 4, 8}) {
+    all.push_back({"libarchive x" + std::to_string(workers),
+                   [workers](const std::string& archive, const std::string& dir) {
+                     return ExtractWithLibarchiveWorkers(archive, dir, workers);
+                   }});
+  }
+  const auto raw = [&](const std::string& name, RawOptions options) {
+    all.push_back({name, [options](const std::string& archive, const std::string& dir) {
+                     return ExtractRaw(archive, dir, options);
+                   }});
+  };
+  raw("raw zlib+zlib-crc x1", {Inflater::kZlib, Checksum::kZlib, 1});
+  raw("raw isal+zlib-crc x1", {Inflater::kIsal, Checksum::kZlib, 1});
+  raw("raw isal+isal-crc x1", {Inflater::kIsal, Checksum::kIsal, 1});
+  raw("raw isal+crc-in-inflate x1", {Inflater::kIsal, Checksum::kInInflate, 1});
+  raw("raw libdeflate+libdeflate-crc x1", {Inflater::kLibdeflate, Checksum::kLibdeflate, 1});
+  raw("raw isal+isal-crc x1 overlap", {Inflater::kIsal, Checksum::kIsal, 1, 4u << 20});
+  for (int workers : {2, 4, 8}) {
+    raw("raw isal+isal-crc x" + std::to_string(workers),
+        {Inflater::kIsal, Checksum::kIsal, workers});
+    raw("raw isal+isal-crc x" + std::to_string(workers) + " overlap",
+        {Inflater::kIsal, Checksum::kIsal, workers, 4u << 20});
+  }
+  raw("raw libdeflate+libdeflate-crc x8", {Inflater::kLibdeflate, Checksum::kLibdeflate, 8});
+  for (auto [name, inflater, checksum] :
+       {std::tuple{"inflate only: zlib+zlib-crc", Inflater::kZlib, Checksum::kZlib},
+        std::tuple{"inflate only: isal+isal-crc", Inflater::kIsal, Checksum::kIsal},
+        std::tuple{"inflate only: libdeflate+libdeflate-crc", Inflater::kLibdeflate,
+                   Checksum::kLibdeflate}}) {
+    all.push_back({name, [inflater, checksum](const std::string& archive, const std::string&) {
+                     return InflateOnly(archive, inflater, checksum);
+                   }});
+  }
+  if (dumpArchive) {
+    all.push_back({"cat of the unpacked dump",
+                   [dumpCopy](const std::string&, const std::string& dir) {
+                     return RunTool({"cat", *dumpCopy}, dir + "/memory.dmp");
+                   },
+                   false});
+  }
+  return all;
+}
+
+void Measure(const std::string& label, const std::string& archive, int runs, bool candidates,
+             ScopedTempDir& work) {
+  int counter = 0;
+  const auto freshDir = [&] {
+    const std::string dir = work.Join("out" + std::to_string(counter++));
+    fs::create_directory(dir);
+    return dir;
+  };
+  // The floor of writing: the unpacked dump copied by cat from the page cache to a new file.
+  std::string dumpCopy;
+  const bool dumpArchive = label == "dump";
+  if (candidates && dumpArchive) {
+    const std::string dir = work.Join("unpacked");
+    fs::create_directory(dir);
+    if (!RunTool({"bsdtar", "-xf", archive, "-C", dir})) {
+      std::fprintf(stderr, "bsdtar failed\n");
+      std::exit(1);
+    }
+    dumpCopy = dir + "/memory.dmp";
+  }
+  std::vector<Contestant> all = Contestants(candidates, dumpArchive, &dumpCopy);
+  for (int run = 0; run < runs; ++run) {
+    // Each contestant leads in turn, so that none always meets a cooler or warmer cache.
+    for (std::size_t turn = 0; turn < all.size(); ++turn) {
+      Contestant& c = all[(static_cast<std::size_t>(run) + turn) % all.size()];
+      const std::string dir = freshDir();
+      ResetPeak();
+      const long before = StatusKiB("VmHWM");
+      const auto start = Clock::now();
+      const bool ok = c.run(archive, dir);
+      const double took = std::chrono::duration<double>(Clock::now() - start).count();
+      const long after = StatusKiB("VmHWM");
+      if (!ok) {
+        std::fprintf(stderr, "%s failed on the %s archive\n", c.name.c_str(), label.c_str());
+        std::exit(1);
+      }
+      c.seconds.push_back(took);
+      if (c.inProcess) {
+        c.memoryMiB.push_back(static_cast<double>(after - before) / 1024.0);
+      }
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  }
+  const double bsdtar = Summarise(all[1].seconds).median;
+  const double goal = dumpArchive ? kDumpGoal : kSmallGoal;
+  for (const Contestant& c : all) {
+    const Summary time = Summarise(c.seconds);
+    // Here a ratio is our time over bsdtar's: below 1, faster than bsdtar.
+    const double ratio = bsdtar > 0 ? time.median / bsdtar : 0;
+    const bool product = &c == &all[0];
+    const std::string figure = label + ": " + c.name + " seconds";
+    if (product) {
+      Report("extract", figure, "s", time, goal * bsdtar, "max", "bsdtar -xf (ours/peer)", ratio);
+    } else if (&c == &all[1]) {
+      Report("extract", figure, "s", time);
+    } else {
+      Report("extract", figure, "s", time, -1, "max", "bsdtar -xf (ours/peer)", ratio);
+    }
+    if (c.inProcess && (product || candidates)) {
+      Report("extract", label + ": " + c.name + " peak RSS growth", "MiB", Summarise(c.memoryMiB),
+             product ? kMemoryGoalMiB : -1, "max");
+    }
+    std::fprintf(stderr, "%-6s %-42s %8.3f s  %5.2fx bsdtar  peak +%.1f MiB\n", label.c_str(),
+                 c.name.c_str(), time.median, ratio,
+                 c.memoryMiB.empty() ? 0.0 : Summarise(c.memoryMiB).max);
+  }
+}
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -268,114 +448,81 @@ bool MeasureAllFolders(const ScopedTempDir& work, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t sizeMiB = 256;
+  std::uint64_t dumpMiB = 1024;
+  int logs = 1000;
+  int smallFiles = 20000;
   int runs = 5;
-  std::string keep;
+  bool candidates = false;
   std::string only;
+  std::string keep;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--size-mib" && i + 1 < argc) {
-      sizeMiB = std::strtoull(argv[++i], nullptr, 10);
+    if (arg == "--dump-mib" && i + 1 < argc) {
+      dumpMiB = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--logs" && i + 1 < argc) {
+      logs = std::atoi(argv[++i]);
+    } else if (arg == "--small-files" && i + 1 < argc) {
+      smallFiles = std::atoi(argv[++i]);
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
-    } else if (arg == "--keep" && i + 1 < argc) {
-      keep = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (arg == "--candidates") {
+      candidates = true;
+    } else if (arg == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
     }
   }
   ScopedTempDir work;
-  if (only == "folders") {
-    return MeasureAllFolders(work, runs) ? 0 : 1;
-  }
-  const std::uint64_t logBytes = static_cast<std::uint64_t>(kLogCount) * kLogSize;
-  const std::uint64_t total = sizeMiB << 20;
-  const std::uint64_t dumpBytes = total > logBytes ? total - logBytes : kBlock;
+  const std::string folder = keep.empty() ? work.path() : keep;
+  // A budget above the archives' content, so that only the data decides.
+  setenv("QRVSYS_EXTRACT_LIMIT", std::to_string((dumpMiB << 21) + (8ull << 30)).c_str(), 1);
 
-  const std::string archive = keep.empty() ? work.Join("report.zip") : keep + "/report.zip";
-  std::fprintf(stderr, "writing %llu MiB report archive to %s ...\n",
-               static_cast<unsigned long long>(sizeMiB), archive.c_str());
-  if (!WriteReportArchive(archive, dumpBytes)) {
-    std::fprintf(stderr, "could not write the archive\n");
-    return 1;
-  }
-  std::fprintf(stderr, "archive: %.1f MiB compressed\n",
-               static_cast<double>(fs::file_size(archive)) / (1 << 20));
-
-  // A budget above the archive's content, so that only the data decides.
-  setenv("QRVSYS_EXTRACT_LIMIT", std::to_string(total * 2).c_str(), 1);
-  const std::u16string archiveW = ZINUtf8ToUtf16(archive);
-
-  Runs ours, unzip, bsdtar;
-  bool peakPerRun = true;
-  int counter = 0;
-  const auto freshDir = [&] {
-    const std::string dir = work.Join("out" + std::to_string(counter++));
-    fs::create_directory(dir);
-    return dir;
-  };
-
-  for (int run = 0; run < runs; ++run) {
-    // Each tool leads in turn, so that none always meets a cooler or warmer cache.
-    for (int turn = 0; turn < 3; ++turn) {
-      const int tool = (run + turn) % 3;
-      const std::string dir = freshDir();
-      if (tool == 0) {
-        peakPerRun = ResetPeak() && peakPerRun;
-        const long before = StatusKiB("VmHWM");
-        const auto start = Clock::now();
-        const std::int32_t status = ExtractArchive(archiveW.c_str(), ZINUtf8ToUtf16(dir).c_str());
-        const double took = SecondsSince(start);
-        const long after = StatusKiB("VmHWM");
-        if (status != 0) {
-          std::fprintf(stderr, "ExtractArchive gave 0x%08x\n", static_cast<unsigned>(status));
-          return 1;
-        }
-        ours.seconds.push_back(took);
-        ours.memoryMiB.push_back(static_cast<double>(after - before) / 1024.0);
-      } else {
-        const auto start = Clock::now();
-        const bool ok = tool == 1 ? RunTool({"unzip", "-q", archive, "-d", dir})
-                                  : RunTool({"bsdtar", "-xf", archive, "-C", dir});
-        const double took = SecondsSince(start);
-        if (!ok) {
-          std::fprintf(stderr, "%s failed\n", tool == 1 ? "unzip" : "bsdtar");
-          return 1;
-        }
-        (tool == 1 ? unzip : bsdtar).seconds.push_back(took);
+  const bool data = only.empty() || only == "data";  // both archives of files
+  if (data || only == "dump") {
+    const std::string archive = folder + "/dump.zip";
+    std::fprintf(stderr, "writing the dump archive (%llu MiB dump, %d logs) ...\n",
+                 static_cast<unsigned long long>(dumpMiB), logs);
+    if (!WriteDumpArchive(archive, dumpMiB << 20, logs)) {
+      std::fprintf(stderr, "could not write the archive\n");
+      return 1;
+    }
+    Measure("dump", archive, runs, candidates, work);
+    fs::remove(archive);
+    if (candidates) {
+      // Each checksum alone over 256 MiB of dump-like bytes in memory, as seconds per GiB.
+      std::vector<unsigned char> bytes(256u << 20);
+      std::mt19937_64 random(42);
+      std::vector<unsigned char> block(kBlock);
+      for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+        FillDumpBlock(block, random, at / kBlock);
+        std::memcpy(bytes.data() + at, block.data(), kBlock);
       }
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
+      for (auto [name, checksum] :
+           {std::pair{"zlib", Checksum::kZlib}, std::pair{"isal", Checksum::kIsal},
+            std::pair{"libdeflate", Checksum::kLibdeflate}}) {
+        std::vector<double> perGiB;
+        for (int run = 0; run < runs; ++run) {
+          perGiB.push_back(ChecksumSeconds(checksum, bytes.data(), bytes.size()) * 4);
+        }
+        Report("extract", std::string("CRC-32 alone, ") + name + ", seconds per GiB", "s",
+               Summarise(perGiB));
+        std::fprintf(stderr, "CRC-32 %-10s %.3f s per GiB\n", name, Summarise(perGiB).median);
+      }
     }
   }
-
-  const Summary oursTime = Summarise(ours.seconds);
-  const Summary unzipTime = Summarise(unzip.seconds);
-  const Summary bsdtarTime = Summarise(bsdtar.seconds);
-  const bool unzipFaster = unzipTime.median <= bsdtarTime.median;
-  const double fasterPeer = unzipFaster ? unzipTime.median : bsdtarTime.median;
-  const char* fasterName = unzipFaster ? "unzip -q" : "bsdtar -xf";
-  // Above 1: ExtractArchive is faster than the faster of the two.
-  const double ratio = oursTime.median > 0 ? fasterPeer / oursTime.median : 0;
-  const std::string figure = "extract_" + std::to_string(sizeMiB) + "MiB_seconds";
-  Report("extract", figure, "s", oursTime, fasterPeer, "max", fasterName, ratio);
-  Report("extract", figure + "_unzip", "s", unzipTime);
-  Report("extract", figure + "_bsdtar", "s", bsdtarTime);
-  const Summary memory = Summarise(ours.memoryMiB);
-  Report("extract", "extract_peak_rss_growth_MiB", "MiB", memory, kMemoryGoalMiB, "max");
-
-  std::fprintf(stderr,
-               "ExtractArchive %.3f s, unzip %.3f s, bsdtar %.3f s (medians of %d): %.2fx the "
-               "faster (%s) -> %s\n",
-               oursTime.median, unzipTime.median, bsdtarTime.median, runs, ratio, fasterName,
-               ratio >= 1 ? "goal met" : "goal MISSED");
-  std::fprintf(stderr, "peak memory growth %.1f MiB (max %.1f, goal < %.0f)%s -> %s\n",
-               memory.median, memory.max, kMemoryGoalMiB,
-               peakPerRun ? "" : " [peak not resettable: runs after the first show less]",
-               memory.max < kMemoryGoalMiB ? "goal met" : "goal MISSED");
-  if (only == "data") {
-    return 0;
+  if (data || only == "small") {
+    const std::string archive = folder + "/small.zip";
+    std::fprintf(stderr, "writing the small-files archive (%d files) ...\n", smallFiles);
+    if (!WriteSmallArchive(archive, smallFiles)) {
+      std::fprintf(stderr, "could not write the archive\n");
+      return 1;
+    }
+    Measure("small", archive, runs, candidates, work);
+    fs::remove(archive);
   }
-  fs::remove(archive);
-  return MeasureAllFolders(work, runs) ? 0 : 1;
+  if (only.empty() || only == "folders") {
+    return MeasureAllFolders(work, runs) ? 0 : 1;
+  }
+  return 0;
 }

@@ -1,0 +1,38 @@
+// Candidate designs for unpacking a report archive, measured side by side by extract_bench. They
+// do the product's file-system work (a folder made once, each file created exclusively, written
+// with write()) but none of its checks: they exist to compare inflaters, checksums, workers and
+// write overlap on the same archive, never to unpack anything untrusted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class Inflater { kZlib, kIsal, kLibdeflate };
+enum class Checksum { kZlib, kIsal, kLibdeflate, kInInflate };
+
+struct RawOptions {
+  Inflater inflater = Inflater::kIsal;
+  Checksum checksum = Checksum::kIsal;
+  int workers = 1;
+  // Entries of at least this many bytes are inflated on one thread and written on another.
+  std::uint64_t overlapFrom = UINT64_MAX;
+  // libdeflate inflates whole buffers only: entries above this go to a file mapped whole.
+  std::uint64_t wholeBufferMax = 8u << 20;
+};
+
+// libarchive's seekable ZIP reader, `workers` readers on the same file, each taking the entries
+// whose index modulo `workers` is its own and skipping the rest. Gives false on any failure.
+bool ExtractWithLibarchiveWorkers(const std::string& archive, const std::string& target,
+                                  int workers);
+
+// The archive's central directory read once, then each entry's raw data read with pread and
+// inflated by the chosen library, its checksum by the chosen one. Gives false on any failure,
+// a checksum that does not match included.
+bool ExtractRaw(const std::string& archive, const std::string& target, const RawOptions& options);
+
+// Only the inflate (and checksum) of every entry, the output thrown away: the floor of the
+// decompression work on one core.
+bool InflateOnly(const std::string& archive, Inflater inflater, Checksum checksum);
+
+// Speed of a checksum alone over `bytes` of `data`, in seconds.
+double ChecksumSeconds(Checksum checksum, const unsigned char* data, std::size_t bytes);
