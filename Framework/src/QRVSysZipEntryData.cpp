@@ -1,0 +1,266 @@
+#include "QRVSysZipEntryData.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "ZINFramework/QRVSysStatus.h"
+
+namespace QRVSysZip {
+namespace {
+
+// Inflate input and output blocks: big enough that the system calls are few, small enough that
+// eight workers stay far below the memory goal.
+constexpr std::size_t kInputBlock = 256u << 10;
+constexpr std::size_t kOutputBlock = 512u << 10;
+// Blocks in flight between the inflating thread and the writing one.
+constexpr std::size_t kRing = 4;
+
+std::int32_t WriteFailure(int error) {
+  return error == ENOSPC || error == EDQUOT ? QRVSysStatus::kNoSpace : QRVSysStatus::kFailed;
+}
+
+// 0, or the errno of the failed write.
+int WriteAll(int fd, const unsigned char* p, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (n == 0) {
+      return EIO;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+bool ReadAt(int fd, unsigned char* p, std::size_t size, std::uint64_t at) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    at += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// Where the output blocks go: written on this thread from one buffer, or handed to a writing
+// thread through a small ring, so that inflating and writing overlap.
+class Output {
+ public:
+  Output(int fd, unsigned char* own, bool overlap) : fd_(fd), own_(own) {
+    if (overlap) {
+      for (auto& block : ring_) {
+        block.reset(new unsigned char[kOutputBlock]);
+      }
+      try {
+        writer_ = std::thread([this] { WriterLoop(); });
+      } catch (const std::system_error&) {
+        // No second thread to be had: this one writes too.
+      }
+    }
+  }
+  ~Output() { Finish(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  unsigned char* Buffer() {
+    if (!writer_.joinable()) {
+      return own_;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return filled_ - written_ < kRing || error_ != 0; });
+    return ring_[filled_ % kRing].get();
+  }
+  // Hands over the first `size` bytes of the last buffer. Gives 0 or the errno of a failed write.
+  int Put(std::size_t size) {
+    if (!writer_.joinable()) {
+      return WriteAll(fd_, own_, size);
+    }
+    std::lock_guard lock(mutex_);
+    if (error_ == 0) {
+      sizes_[filled_ % kRing] = size;
+      ++filled_;
+      changed_.notify_all();
+    }
+    return error_;
+  }
+  // Waits for every block handed over. Gives 0 or the errno of a failed write.
+  int Finish() {
+    if (writer_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+      }
+      writer_.join();
+    }
+    return error_;
+  }
+
+ private:
+  void WriterLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return written_ < filled_ || done_; });
+      if (written_ == filled_) {
+        return;
+      }
+      const std::size_t slot = written_ % kRing;
+      lock.unlock();
+      const int error = WriteAll(fd_, ring_[slot].get(), sizes_[slot]);
+      lock.lock();
+      if (error != 0 && error_ == 0) {
+        error_ = error;
+      }
+      ++written_;
+      if (error_ != 0) {
+        written_ = filled_;  // nothing more is written once a write failed
+      }
+      changed_.notify_all();
+    }
+  }
+
+  int fd_;
+  unsigned char* own_;
+  std::unique_ptr<unsigned char[]> ring_[kRing];
+  std::size_t sizes_[kRing] = {};
+  std::size_t filled_ = 0, written_ = 0;
+  bool done_ = false;
+  int error_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread writer_;
+};
+
+}  // namespace
+
+EntryDataWriter::EntryDataWriter() = default;
+EntryDataWriter::~EntryDataWriter() = default;
+
+std::int32_t EntryDataWriter::Write(int archive, std::uint64_t data, const CentralRecord& record,
+                                    std::uint64_t room, int out, bool overlap,
+                                    DataObserver& observer) {
+  if (record.method == kStored && record.compressedSize != record.size) {
+    return QRVSysStatus::kBadArchive;
+  }
+  if (record.compressedSize == 0 && record.size == 0) {
+    return record.crc == 0 ? QRVSysStatus::kOk : QRVSysStatus::kBadArchive;  // an empty file
+  }
+  if (!output_) {
+    output_.reset(new unsigned char[kOutputBlock]);
+  }
+  Output sink(out, output_.get(), overlap);
+  std::uint32_t crc = 0;
+  std::uint64_t produced = 0;  // every byte of output, also past the recorded size
+  std::uint64_t left = record.compressedSize;
+  const auto finish = [&](std::int32_t status) {
+    const int error = sink.Finish();
+    if (status == QRVSysStatus::kOk && error != 0) {
+      return WriteFailure(error);
+    }
+    return status;
+  };
+
+  if (record.method == kStored) {
+    while (left > 0) {
+      unsigned char* block = sink.Buffer();
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kOutputBlock));
+      if (!ReadAt(archive, block, n, data)) {
+        return finish(QRVSysStatus::kBadArchive);
+      }
+      crc = crc32_gzip_refl(crc, block, n);
+      if (const int error = sink.Put(n); error != 0) {
+        return finish(WriteFailure(error));
+      }
+      data += n;
+      left -= n;
+      if (!observer.Block(n, n)) {
+        return finish(QRVSysStatus::kCancelled);
+      }
+    }
+    return finish(crc == record.crc ? QRVSysStatus::kOk : QRVSysStatus::kBadArchive);
+  }
+
+  if (!input_) {
+    input_.reset(new unsigned char[kInputBlock]);
+    state_.reset(new inflate_state);
+  }
+  inflate_state& z = *state_;
+  isal_inflate_init(&z);
+  z.avail_in = 0;
+  bool finished = false;
+  unsigned char* block = nullptr;
+  std::size_t used = 0;
+  while (!finished) {
+    std::uint64_t read = 0;
+    if (z.avail_in == 0 && left > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kInputBlock));
+      if (!ReadAt(archive, input_.get(), n, data)) {
+        return finish(QRVSysStatus::kBadArchive);
+      }
+      data += n;
+      left -= n;
+      read = n;
+      z.next_in = input_.get();
+      z.avail_in = static_cast<std::uint32_t>(n);
+    }
+    if (block == nullptr) {
+      block = sink.Buffer();
+      used = 0;
+    }
+    z.next_out = block + used;
+    z.avail_out = static_cast<std::uint32_t>(kOutputBlock - used);
+    if (isal_inflate(&z) != ISAL_DECOMP_OK) {
+      return finish(QRVSysStatus::kBadArchive);
+    }
+    const std::size_t got = kOutputBlock - used - z.avail_out;
+    used += got;
+    produced += got;
+    finished = z.block_state == ISAL_BLOCK_FINISH;
+    if (produced > room) {
+      return finish(QRVSysStatus::kLimitExceeded);
+    }
+    if (!finished && got == 0 && z.avail_in == 0 && left == 0) {
+      return finish(QRVSysStatus::kBadArchive);  // the stream stops before its last block
+    }
+    std::uint64_t written = 0;
+    if (used == kOutputBlock || finished) {
+      // Only what the record announces is written; the rest is counted, against the bomb.
+      const std::uint64_t before = produced - used;
+      const std::size_t keep = static_cast<std::size_t>(
+          before >= record.size ? 0 : std::min<std::uint64_t>(used, record.size - before));
+      crc = crc32_gzip_refl(crc, block, keep);
+      if (const int error = sink.Put(keep); error != 0) {
+        return finish(WriteFailure(error));
+      }
+      written = keep;
+      block = nullptr;
+    }
+    if ((read != 0 || written != 0) && !observer.Block(read, written)) {
+      return finish(QRVSysStatus::kCancelled);
+    }
+  }
+  return finish(produced == record.size && crc == record.crc ? QRVSysStatus::kOk
+                                                             : QRVSysStatus::kBadArchive);
+}
+
+}  // namespace QRVSysZip

@@ -1,0 +1,501 @@
+#include "QRVSysZipExtraction.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "QRVSysZipEntryData.h"
+#include "ZINFramework/QRVSysStatus.h"
+
+namespace QRVSysZip {
+namespace {
+
+using QRVSysZipRules::Bounds;
+using QRVSysZipRules::kEntryCost;
+using QRVSysZipRules::kMaxDepth;
+using QRVSysZipRules::kMaxEntries;
+using QRVSysZipRules::WriteFailure;
+
+constexpr int kMaxWorkers = 8;
+// Below this many entries the calling thread does everything: starting threads would not pay.
+constexpr std::uint64_t kParallelFrom = 16;
+constexpr std::uint64_t kEntriesPerWorker = 8;
+// Admitted entries waiting for a worker: enough to keep every worker busy, few enough that their
+// names (up to 4 KiB each) stay a small part of the memory.
+constexpr std::size_t kQueued = 256;
+// Entries at least this large are inflated on one thread and written on another; at most this
+// many at once, each with 2 MiB of blocks in flight.
+constexpr std::uint64_t kOverlapFrom = 4u << 20;
+constexpr int kMaxOverlapping = 2;
+// How often the calling thread reports progress while workers write.
+constexpr auto kProgressTick = std::chrono::milliseconds(20);
+constexpr std::uint64_t kNoFailure = UINT64_MAX;
+
+constexpr std::uint32_t kUnixSystem = 3;
+
+bool IsEncrypted(const CentralRecord& record) {
+  return (record.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0;
+}
+
+// The type of an entry as the archive service has always read it: the Unix mode of the external
+// attributes when the entry was made on Unix (none otherwise), a FIFO taken for a plain file (an
+// old Info-ZIP habit), a name ending in '/' for a folder, no type for a plain file.
+enum class Kind { kFile, kDirectory, kOther };
+Kind KindOf(const CentralRecord& record, const std::string& name) {
+  const std::uint32_t mode =
+      (record.madeBy >> 8) == kUnixSystem ? record.externalAttributes >> 16 : 0;
+  std::uint32_t type = mode & S_IFMT;
+  if (type == S_IFIFO || type == 0) {
+    type = S_IFREG;
+  }
+  if (type == S_IFDIR || (!name.empty() && name.back() == '/')) {
+    return Kind::kDirectory;
+  }
+  return type == S_IFREG ? Kind::kFile : Kind::kOther;
+}
+
+// A file of the archive, admitted and waiting for its data.
+struct Job {
+  std::uint64_t index = 0;
+  std::string path;  // below the target, components joined by '/'
+  CentralRecord record;
+  std::uint64_t room = 0;  // the budget left when its data starts
+};
+
+class Extraction {
+ public:
+  Extraction(const ExtractionRequest& request, CentralDirectory& directory, Bounds& bounds)
+      : request_(request), directory_(directory), bounds_(bounds) {}
+
+  std::int32_t Run() {
+    std::vector<std::thread> threads;
+    if (request_.workers > 1) {
+      std::lock_guard lock(mutex_);
+      for (int i = 0; i < request_.workers; ++i) {
+        try {
+          threads.emplace_back([this] { WorkerLoop(); });
+          ++running_;
+        } catch (const std::system_error&) {
+          break;  // no more threads to be had: those there are will do
+        }
+      }
+    }
+    const bool parallel = !threads.empty();
+    Plan(parallel);
+    if (parallel) {
+      {
+        std::lock_guard lock(mutex_);
+        planned_ = true;
+        changed_.notify_all();
+      }
+      // Workers finish what they hold; progress goes on being reported meanwhile.
+      for (;;) {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, kProgressTick, [&] { return running_ == 0; })) {
+          break;
+        }
+        lock.unlock();
+        Stopped();
+      }
+      for (auto& t : threads) {
+        t.join();
+      }
+    }
+    written_total_ = written_.load();
+    if (cancelled_ && !failedBeforeCancel_) {
+      return QRVSysStatus::kCancelled;
+    }
+    std::lock_guard lock(mutex_);
+    return failIndex_ == kNoFailure ? QRVSysStatus::kOk : failStatus_;
+  }
+
+  std::uint64_t Written() const { return written_total_; }
+
+ private:
+  class Observer : public DataObserver {
+   public:
+    Observer(Extraction& x, std::uint64_t index, bool reports)
+        : x_(x), index_(index), reports_(reports) {}
+    bool Block(std::uint64_t read, std::uint64_t written) override {
+      x_.read_ += read;
+      x_.written_ += written;
+      if (reports_ && x_.Stopped()) {
+        return false;
+      }
+      return !x_.cancelled_ && x_.failIndex_.load() > index_;
+    }
+
+   private:
+    Extraction& x_;
+    std::uint64_t index_;
+    bool reports_;
+  };
+
+  // Asks the caller whether to stop (calling thread only). True once it has asked.
+  bool Stopped() {
+    if (cancelled_) {
+      return true;
+    }
+    if (request_.progress != nullptr &&
+        request_.progress(request_.progressContext, read_.load(), request_.archiveSize) != 0) {
+      failedBeforeCancel_ = failIndex_.load() != kNoFailure;
+      cancelled_ = true;
+      std::lock_guard lock(mutex_);
+      changed_.notify_all();
+      return true;
+    }
+    return false;
+  }
+
+  void Fail(std::uint64_t index, std::int32_t status) {
+    std::lock_guard lock(mutex_);
+    if (index < failIndex_.load()) {
+      failIndex_ = index;
+      failStatus_ = status;
+    }
+    changed_.notify_all();
+  }
+
+  // The calling thread: every entry in the directory's order, until the first that fails.
+  void Plan(bool parallel) {
+    directory_.Rewind();
+    EntryDataWriter writer;  // for the entries this thread writes itself
+    for (std::uint64_t index = 0;; ++index) {
+      CentralRecord record;
+      const Read read = directory_.Next(record);
+      if (read == Read::kEnd) {
+        return;
+      }
+      if (read == Read::kDamaged) {
+        Fail(index, QRVSysStatus::kBadArchive);
+        return;
+      }
+      Job job;
+      bool admitted = false;
+      const std::int32_t status = Admit(index, std::move(record), job, admitted);
+      if (status < 0) {
+        Fail(index, status);
+        return;
+      }
+      if (admitted) {
+        if (parallel) {
+          Queue(std::move(job));
+        } else {
+          Observer observer(*this, index, true);
+          const std::int32_t written = Write(job, writer, observer);
+          if (written < 0 && written != QRVSysStatus::kCancelled) {
+            Fail(index, written);
+          }
+        }
+      }
+      if (Stopped() || failIndex_.load() < index) {
+        return;  // nothing after an earlier failure counts
+      }
+    }
+  }
+
+  // Hands `job` to the workers, waiting while the queue is full.
+  void Queue(Job&& job) {
+    std::unique_lock lock(mutex_);
+    while (queue_.size() >= kQueued && !cancelled_) {
+      if (!changed_.wait_for(lock, kProgressTick,
+                             [&] { return queue_.size() < kQueued || cancelled_.load(); })) {
+        lock.unlock();
+        Stopped();
+        lock.lock();
+      }
+    }
+    queue_.push_back(std::move(job));
+    changed_.notify_all();
+  }
+
+  void WorkerLoop() {
+    EntryDataWriter writer;
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !queue_.empty() || planned_ || cancelled_; });
+        if (cancelled_ || queue_.empty()) {
+          break;
+        }
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+      }
+      if (job.index > failIndex_.load()) {
+        continue;  // after the first failure: a single thread would never have come here
+      }
+      Observer observer(*this, job.index, false);
+      const std::int32_t status = Write(job, writer, observer);
+      if (status < 0 && status != QRVSysStatus::kCancelled) {
+        Fail(job.index, status);
+      }
+    }
+    std::lock_guard lock(mutex_);
+    --running_;
+    changed_.notify_all();
+  }
+
+  // Applies the rules to one entry, in order: its name, the depth and entry bounds, what it
+  // spends, its type, its folders (made here, in order, so that the outcome never depends on
+  // the workers' timing) and, for a file, the data it may write. `admitted` says whether a file
+  // is to be written.
+  std::int32_t Admit(std::uint64_t index, CentralRecord&& record, Job& job, bool& admitted) {
+    std::string name = record.name;
+    // Windows archivers sometimes use backslash as the folder separator: a name without any
+    // slash is read with its backslashes as slashes.
+    if ((record.versionNeeded >> 8) == 0 && name.find('/') == std::string::npos &&
+        name.find('\\') != std::string::npos) {
+      std::replace(name.begin(), name.end(), '\\', '/');
+    }
+    if (!QRVSysZipRules::SafeComponents(name, components_)) {
+      return QRVSysStatus::kUnsafeEntry;
+    }
+    if (components_.size() > kMaxDepth) {
+      return QRVSysStatus::kBadArchive;
+    }
+    // Every entry spends, whatever it is and whether or not it is skipped below.
+    std::int32_t status = bounds_.Spend(kEntryCost + name.size());
+    if (status < 0) {
+      return status;
+    }
+    const Kind kind = KindOf(record, name);
+    const bool isDirectory = kind == Kind::kDirectory;
+    // Links, devices and sockets are never created; their data is never read.
+    if (kind == Kind::kOther) {
+      return QRVSysStatus::kOk;
+    }
+    if (IsEncrypted(record)) {
+      return QRVSysStatus::kBadArchive;  // no passphrase is ever asked for
+    }
+    if (components_.empty()) {
+      return isDirectory ? QRVSysStatus::kOk : QRVSysStatus::kUnsafeEntry;  // "./" is the target
+    }
+    if (!request_.keepFolders) {
+      if (isDirectory) {
+        return QRVSysStatus::kOk;
+      }
+      components_.erase(components_.begin(), components_.end() - 1);
+    }
+
+    const std::size_t folders = isDirectory ? components_.size() : components_.size() - 1;
+    std::string path;
+    QRVSysFileDescriptor parent;
+    int at = request_.target;
+    std::size_t opened = 0;  // components of `path` that `at` stands for
+    bool fresh = false;      // below a folder just made, nothing is there to be looked for
+    for (std::size_t i = 0; i < folders; ++i) {
+      if (i > 0) {
+        path += '/';
+      }
+      path += components_[i];
+      const std::size_t key = std::hash<std::string>{}(path);
+      if (files_.count(key) != 0) {
+        return QRVSysStatus::kExists;  // an earlier entry's file
+      }
+      if (dirs_.count(key) != 0) {
+        fresh = false;
+        continue;  // made or found by an earlier entry
+      }
+      for (; opened < i; ++opened) {
+        QRVSysFileDescriptor next;
+        status = QRVSysZipRules::OpenExistingDirectory(at, components_[opened], next);
+        if (status < 0) {
+          return status == QRVSysStatus::kNotFound ? QRVSysStatus::kFailed : status;
+        }
+        parent = std::move(next);
+        at = parent.get();
+      }
+      // The last folder of a directory entry is the entry itself, spent for already.
+      const bool implied = !isDirectory || i + 1 < folders;
+      QRVSysFileDescriptor next;
+      status = QRVSysZipRules::OpenDirectory(bounds_, at, components_[i], path.size(), implied,
+                                             fresh, next);
+      if (status < 0) {
+        return status;
+      }
+      parent = std::move(next);
+      at = parent.get();
+      opened = i + 1;
+      dirs_.insert(key);
+    }
+    if (isDirectory) {
+      return QRVSysStatus::kOk;
+    }
+
+    if (!path.empty()) {
+      path += '/';
+    }
+    path += components_.back();
+    if (record.size > bounds_.budget - bounds_.spent) {
+      return QRVSysStatus::kLimitExceeded;  // stopped before a byte of it is written
+    }
+    const std::size_t key = std::hash<std::string>{}(path);
+    if (files_.count(key) != 0 || dirs_.count(key) != 0) {
+      return QRVSysStatus::kExists;  // a second entry of the same name, or an earlier folder
+    }
+    // The data is spent now, in the entries' order; a worker never writes more than this.
+    job.room = bounds_.budget - bounds_.spent;
+    bounds_.spent += record.size;
+    files_.insert(key);
+    job.index = index;
+    job.path = std::move(path);
+    job.record = std::move(record);
+    admitted = true;
+    return QRVSysStatus::kOk;
+  }
+
+  // Creates the file of `job` below the target, never through a link, never over anything.
+  std::int32_t Create(const std::string& path, QRVSysFileDescriptor& out) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    open_how how{};
+    how.flags = kFlags;
+    how.mode = 0600;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, request_.target, path.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      out.reset(static_cast<int>(fd));
+      return QRVSysStatus::kOk;
+    }
+    if (errno == EEXIST) {
+      return QRVSysStatus::kExists;
+    }
+    if (errno == ELOOP || errno == EXDEV) {
+      return QRVSysStatus::kUnsafeEntry;  // a link planted in the way since the folder was made
+    }
+    if (errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG && errno != E2BIG) {
+      return WriteFailure(errno);
+    }
+    // Without openat2 (an old kernel, a filter), or for a path longer than the system takes
+    // whole: one component at a time.
+    QRVSysFileDescriptor parent;
+    int at = request_.target;
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos;
+         start = slash + 1) {
+      QRVSysFileDescriptor next;
+      const std::int32_t status =
+          QRVSysZipRules::OpenExistingDirectory(at, path.substr(start, slash - start), next);
+      if (status < 0) {
+        return status == QRVSysStatus::kNotFound ? QRVSysStatus::kFailed : status;
+      }
+      parent = std::move(next);
+      at = parent.get();
+    }
+    out.reset(::openat(at, path.c_str() + start, kFlags, 0600));
+    if (!out.valid()) {
+      return errno == EEXIST ? QRVSysStatus::kExists : WriteFailure(errno);
+    }
+    return QRVSysStatus::kOk;
+  }
+
+  std::int32_t Write(const Job& job, EntryDataWriter& writer, DataObserver& observer) {
+    std::uint64_t data = 0;
+    if (!LocateData(request_.archive, request_.archiveSize, job.record, data)) {
+      return QRVSysStatus::kBadArchive;
+    }
+    QRVSysFileDescriptor out;
+    std::int32_t status = Create(job.path, out);
+    if (status < 0) {
+      return status;
+    }
+    const bool overlap = job.record.size >= kOverlapFrom && ++overlapping_ <= kMaxOverlapping;
+    status =
+        writer.Write(request_.archive, data, job.record, job.room, out.get(), overlap, observer);
+    if (job.record.size >= kOverlapFrom) {
+      --overlapping_;
+    }
+    if (status == QRVSysStatus::kOk && out.Close() != 0) {
+      status = WriteFailure(errno);
+    }
+    return status;
+  }
+
+  const ExtractionRequest& request_;
+  CentralDirectory& directory_;
+  Bounds& bounds_;  // the calling thread's alone
+
+  // The calling thread's view of what the archive has made so far: folders (made or found) and
+  // files (admitted), by a hash of their paths. A collision can only refuse an entry, never
+  // admit one: files are created exclusively and never through a link.
+  std::vector<std::string> components_;
+  std::unordered_set<std::size_t> dirs_;
+  std::unordered_set<std::size_t> files_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  bool planned_ = false;
+  int running_ = 0;
+  std::int32_t failStatus_ = QRVSysStatus::kOk;
+  std::atomic<std::uint64_t> failIndex_{kNoFailure};
+  std::atomic<bool> cancelled_{false};
+  bool failedBeforeCancel_ = false;  // calling thread
+  std::atomic<std::uint64_t> read_{0};
+  std::atomic<std::uint64_t> written_{0};
+  std::atomic<int> overlapping_{0};
+  std::uint64_t written_total_ = 0;
+};
+
+}  // namespace
+
+bool Extractable(CentralDirectory& directory) {
+  directory.Rewind();
+  CentralRecord record;
+  // Past the entry bound an extraction stops whatever the rest holds.
+  for (std::uint64_t i = 0; i <= kMaxEntries; ++i) {
+    const Read read = directory.Next(record);
+    if (read == Read::kEnd) {
+      return true;
+    }
+    if (read == Read::kDamaged || record.unicodePath ||
+        (record.method != kStored && record.method != kDeflated)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int WorkerCount(std::uint64_t entries) {
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int most = std::min(cores, kMaxWorkers);
+  if (const char* asked = std::getenv("QRVSYS_EXTRACT_WORKERS"); asked != nullptr && *asked != 0) {
+    char* end = nullptr;
+    const long value = std::strtol(asked, &end, 10);
+    if (end != nullptr && *end == '\0' && value > 0) {
+      return static_cast<int>(std::min<long>(value, most));
+    }
+  }
+  if (entries < kParallelFrom) {
+    return 1;
+  }
+  return static_cast<int>(std::clamp<std::uint64_t>(entries / kEntriesPerWorker, 1, most));
+}
+
+std::int32_t ExtractDirectory(const ExtractionRequest& request, CentralDirectory& directory,
+                              QRVSysZipRules::Bounds& bounds, std::uint64_t& written) {
+  Extraction extraction(request, directory, bounds);
+  const std::int32_t status = extraction.Run();
+  written = extraction.Written();
+  return status;
+}
+
+}  // namespace QRVSysZip
