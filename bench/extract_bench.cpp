@@ -333,23 +333,26 @@ void Measure(const std::string& label, const std::string& archive, int runs, boo
   const double goal = dumpArchive ? kDumpGoal : kSmallGoal;
   for (const Contestant& c : all) {
     const Summary time = Summarise(c.seconds);
-    // Here a ratio is our time over bsdtar's: below 1, faster than bsdtar.
-    const double ratio = bsdtar > 0 ? time.median / bsdtar : 0;
     const bool product = &c == &all[0];
-    const std::string figure = label + ": " + c.name + " seconds";
+    const bool peer = &c == &all[1];
+    // As everywhere in BENCHMARKS.md, the ratio is the peer's time over ours: above 1, faster.
+    Report("extract", label + ": " + c.name + " seconds", "s", time, -1, "max",
+           peer ? "" : "bsdtar -xf", time.median > 0 ? bsdtar / time.median : 0);
     if (product) {
-      Report("extract", figure, "s", time, goal * bsdtar, "max", "bsdtar -xf (ours/peer)", ratio);
-    } else if (&c == &all[1]) {
-      Report("extract", figure, "s", time);
-    } else {
-      Report("extract", figure, "s", time, -1, "max", "bsdtar -xf (ours/peer)", ratio);
+      // The goal's own terms: our time as a share of bsdtar's, run by run.
+      std::vector<double> share;
+      for (std::size_t run = 0; run < c.seconds.size(); ++run) {
+        share.push_back(c.seconds[run] / all[1].seconds[run]);
+      }
+      Report("extract", label + ": ExtractArchive time / bsdtar time", "x", Summarise(share), goal,
+             "max");
     }
     if (c.inProcess && (product || candidates)) {
       Report("extract", label + ": " + c.name + " peak RSS growth", "MiB", Summarise(c.memoryMiB),
              product ? kMemoryGoalMiB : -1, "max");
     }
-    std::fprintf(stderr, "%-6s %-42s %8.3f s  %5.2fx bsdtar  peak +%.1f MiB\n", label.c_str(),
-                 c.name.c_str(), time.median, ratio,
+    std::fprintf(stderr, "%-6s %-42s %8.3f s  %5.2fx bsdtar's time  peak +%.1f MiB\n",
+                 label.c_str(), c.name.c_str(), time.median, bsdtar > 0 ? time.median / bsdtar : 0,
                  c.memoryMiB.empty() ? 0.0 : Summarise(c.memoryMiB).max);
   }
 }
