@@ -82,6 +82,10 @@ for f in figures:
     lines.append(f"| {f['bench']} | {f['figure']} | {fmt(f['median'])} {f['unit']} | "
                  f"{fmt(f['p1'])}-{fmt(f['p99'])} | {fmt(f['min'])}-{fmt(f['max'])} | "
                  f"{f['count']} | {goal} | {f['peer']} | {ratio} |")
+# Hand-written notes (how a figure was reached, where the time goes) follow the table.
+notes = os.path.join(root, "bench", "NOTES.md")
+if os.path.exists(notes):
+    lines += ["", open(notes).read().rstrip("\n")]
 with open(os.path.join(root, "BENCHMARKS.md"), "w") as out:
     out.write("\n".join(lines) + "\n")
 print("wrote BENCHMARKS.md")

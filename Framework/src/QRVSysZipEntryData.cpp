@@ -90,9 +90,11 @@ class Output {
     changed_.wait(lock, [&] { return filled_ - written_ < kRing || error_ != 0; });
     return ring_[filled_ % kRing].get();
   }
-  // Hands over the first `size` bytes of the last buffer. Gives 0 or the errno of a failed write.
+  // Hands over the first `size` bytes of the last buffer, to be checksummed and written. Gives 0
+  // or the errno of a failed write.
   int Put(std::size_t size) {
     if (!writer_.joinable()) {
+      crc_ = crc32_gzip_refl(crc_, own_, size);
       return WriteAll(fd_, own_, size);
     }
     std::lock_guard lock(mutex_);
@@ -115,6 +117,8 @@ class Output {
     }
     return error_;
   }
+  // The CRC-32 of every byte handed over; after Finish.
+  std::uint32_t Crc() const { return crc_; }
 
  private:
   void WriterLoop() {
@@ -126,6 +130,8 @@ class Output {
       }
       const std::size_t slot = written_ % kRing;
       lock.unlock();
+      // The checksum is taken here too, off the inflating thread, which is the slower one.
+      crc_ = crc32_gzip_refl(crc_, ring_[slot].get(), sizes_[slot]);
       const int error = WriteAll(fd_, ring_[slot].get(), sizes_[slot]);
       lock.lock();
       if (error != 0 && error_ == 0) {
@@ -146,6 +152,7 @@ class Output {
   std::size_t filled_ = 0, written_ = 0;
   bool done_ = false;
   int error_ = 0;
+  std::uint32_t crc_ = 0;  // the writing thread's while it runs
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread writer_;
@@ -169,7 +176,6 @@ std::int32_t EntryDataWriter::Write(int archive, std::uint64_t data, const Centr
     output_.reset(new unsigned char[kOutputBlock]);
   }
   Output sink(out, output_.get(), overlap);
-  std::uint32_t crc = 0;
   std::uint64_t produced = 0;  // every byte of output, also past the recorded size
   std::uint64_t left = record.compressedSize;
   const auto finish = [&](std::int32_t status) {
@@ -187,7 +193,6 @@ std::int32_t EntryDataWriter::Write(int archive, std::uint64_t data, const Centr
       if (!ReadAt(archive, block, n, data)) {
         return finish(QRVSysStatus::kBadArchive);
       }
-      crc = crc32_gzip_refl(crc, block, n);
       if (const int error = sink.Put(n); error != 0) {
         return finish(WriteFailure(error));
       }
@@ -197,7 +202,9 @@ std::int32_t EntryDataWriter::Write(int archive, std::uint64_t data, const Centr
         return finish(QRVSysStatus::kCancelled);
       }
     }
-    return finish(crc == record.crc ? QRVSysStatus::kOk : QRVSysStatus::kBadArchive);
+    const std::int32_t status = finish(QRVSysStatus::kOk);
+    return status == QRVSysStatus::kOk && sink.Crc() != record.crc ? QRVSysStatus::kBadArchive
+                                                                   : status;
   }
 
   if (!input_) {
@@ -248,7 +255,6 @@ std::int32_t EntryDataWriter::Write(int archive, std::uint64_t data, const Centr
       const std::uint64_t before = produced - used;
       const std::size_t keep = static_cast<std::size_t>(
           before >= record.size ? 0 : std::min<std::uint64_t>(used, record.size - before));
-      crc = crc32_gzip_refl(crc, block, keep);
       if (const int error = sink.Put(keep); error != 0) {
         return finish(WriteFailure(error));
       }
@@ -259,8 +265,12 @@ std::int32_t EntryDataWriter::Write(int archive, std::uint64_t data, const Centr
       return finish(QRVSysStatus::kCancelled);
     }
   }
-  return finish(produced == record.size && crc == record.crc ? QRVSysStatus::kOk
-                                                             : QRVSysStatus::kBadArchive);
+  const std::int32_t status = finish(QRVSysStatus::kOk);
+  if (status != QRVSysStatus::kOk) {
+    return status;
+  }
+  return produced == record.size && sink.Crc() == record.crc ? QRVSysStatus::kOk
+                                                             : QRVSysStatus::kBadArchive;
 }
 
 }  // namespace QRVSysZip

@@ -103,7 +103,7 @@ class Extraction {
       {
         std::lock_guard lock(mutex_);
         planned_ = true;
-        changed_.notify_all();
+        work_.notify_all();
       }
       // Workers finish what they hold; progress goes on being reported meanwhile.
       for (;;) {
@@ -158,7 +158,7 @@ class Extraction {
       failedBeforeCancel_ = failIndex_.load() != kNoFailure;
       cancelled_ = true;
       std::lock_guard lock(mutex_);
-      changed_.notify_all();
+      work_.notify_all();
       return true;
     }
     return false;
@@ -170,7 +170,6 @@ class Extraction {
       failIndex_ = index;
       failStatus_ = status;
     }
-    changed_.notify_all();
   }
 
   // The calling thread: every entry in the directory's order, until the first that fails.
@@ -215,15 +214,15 @@ class Extraction {
   void Queue(Job&& job) {
     std::unique_lock lock(mutex_);
     while (queue_.size() >= kQueued && !cancelled_) {
-      if (!changed_.wait_for(lock, kProgressTick,
-                             [&] { return queue_.size() < kQueued || cancelled_.load(); })) {
+      if (!space_.wait_for(lock, kProgressTick,
+                           [&] { return queue_.size() < kQueued || cancelled_.load(); })) {
         lock.unlock();
         Stopped();
         lock.lock();
       }
     }
     queue_.push_back(std::move(job));
-    changed_.notify_all();
+    work_.notify_one();
   }
 
   void WorkerLoop() {
@@ -232,13 +231,13 @@ class Extraction {
       Job job;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !queue_.empty() || planned_ || cancelled_; });
+        work_.wait(lock, [&] { return !queue_.empty() || planned_ || cancelled_; });
         if (cancelled_ || queue_.empty()) {
           break;
         }
         job = std::move(queue_.front());
         queue_.pop_front();
-        changed_.notify_all();
+        space_.notify_one();
       }
       if (job.index > failIndex_.load()) {
         continue;  // after the first failure: a single thread would never have come here
@@ -441,7 +440,9 @@ class Extraction {
   std::unordered_set<std::size_t> files_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;     // workers: a job, the end of planning, a stop
+  std::condition_variable space_;    // the calling thread: room in the queue
+  std::condition_variable changed_;  // the calling thread: a worker has ended
   std::deque<Job> queue_;
   bool planned_ = false;
   int running_ = 0;
