@@ -16,95 +16,26 @@
 #include <string_view>
 #include <vector>
 
+#include "QRVSysZipDirectory.h"
+#include "QRVSysZipExtraction.h"
+#include "QRVSysZipRules.h"
 #include "ZINFramework/QRVSysFileDescriptor.h"
 #include "ZINFramework/QRVSysStatus.h"
 
 namespace {
 
+using QRVSysZipRules::kEntryCost;
+using QRVSysZipRules::kMaxDepth;
+using QRVSysZipRules::WriteFailure;
+using Fd = QRVSysFileDescriptor;
+
 constexpr int kReadMode = 3;
 constexpr int kKeepFolders = 1;
 // Big reads keep libarchive's copies and our write() calls few.
 constexpr std::size_t kReadBlock = 1u << 20;
-constexpr std::size_t kMaxName = 4096;
-constexpr std::size_t kMaxComponent = 255;
 constexpr std::uint64_t kMinBudget = 1ull << 30;
 constexpr std::uint64_t kBudgetRatio = 200;
 constexpr std::uint64_t kFreeSpaceReserve = 64ull << 20;
-// What an entry costs the budget besides its name and data: about what a folder or an inode
-// takes on disk, so that a flood of empty folders or files is stopped like a bomb of bytes.
-constexpr std::uint64_t kEntryCost = 4096;
-// No report nests its files this deep or holds this many; an archive that does is hostile, and
-// without these bounds removing what it made would take longer than making it.
-constexpr std::size_t kMaxDepth = 64;
-constexpr std::uint64_t kMaxEntries = 100000;
-
-using Fd = QRVSysFileDescriptor;
-
-std::int32_t WriteFailure(int error) {
-  return error == ENOSPC || error == EDQUOT ? QRVSysStatus::kNoSpace : QRVSysStatus::kFailed;
-}
-
-bool IsControl(unsigned char c) {
-  return c < 0x20 || c == 0x7F;
-}
-
-// Splits an entry name into the components to create, or fails it as unsafe. Empty and "."
-// components (a trailing '/', "a//b", "./a") carry no meaning and are dropped.
-bool SafeComponents(std::string_view name, std::vector<std::string>& components) {
-  components.clear();
-  if (name.empty() || name.size() > kMaxName || name.front() == '/') {
-    return false;
-  }
-  for (char c : name) {
-    if (IsControl(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string_view::npos) {
-      end = name.size();
-    }
-    const std::string_view part = name.substr(start, end - start);
-    if (part == "..") {
-      return false;
-    }
-    if (part.size() > kMaxComponent) {
-      return false;
-    }
-    if (!part.empty() && part != ".") {
-      components.emplace_back(part);
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
-// Why an existing name could not be used as a directory: a link is an escape attempt, anything
-// else is a clash with an earlier entry.
-std::int32_t DirectoryClash(int parent, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-    return QRVSysStatus::kUnsafeEntry;
-  }
-  return QRVSysStatus::kExists;
-}
-
-// Opens the existing directory `name` below `parent`, never through a link. Gives kNotFound when
-// there is nothing of that name.
-std::int32_t OpenExistingDirectory(int parent, const std::string& name, Fd& out) {
-  Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT) {
-      return QRVSysStatus::kNotFound;
-    }
-    return errno == ELOOP || errno == ENOTDIR ? DirectoryClash(parent, name)
-                                              : QRVSysStatus::kFailed;
-  }
-  out = std::move(fd);
-  return QRVSysStatus::kOk;
-}
 
 struct ArchiveReader {
   ArchiveReader() = default;
@@ -124,6 +55,11 @@ struct ArchiveReader {
 
 }  // namespace
 
+// Two readers, one per archive: an archive whose central directory describes it whole, with
+// stored and deflated entries only, is read through that directory alone (QRVSysZipExtraction.h:
+// in parallel, ISA-L's inflate); any other (no central directory, a damaged one, other methods,
+// Unicode names in extra fields) through libarchive alone, as it always was. The rules on names,
+// folders, the budget and the bounds are the same for both.
 class QRVSysZipFilePrivate {
  public:
   std::int32_t Open(const std::string& path);
@@ -143,26 +79,22 @@ class QRVSysZipFilePrivate {
                     archiveSize_) != 0;
   }
   std::uint64_t Budget(int targetFd) const;
+  std::int32_t ExtractWithLibarchive(int targetFd, bool keepFolders);
   std::int32_t ExtractEntry(archive_entry* entry, int targetFd, bool keepFolders);
-  std::int32_t OpenDirectory(int parent, const std::string& name, std::size_t pathLength,
-                             bool implied, bool& fresh, Fd& out);
   std::int32_t WriteData(int fd);
-  // Takes one entry and `bytes` from what is left of the bounds, or gives the status that stops
-  // the extraction.
-  std::int32_t Spend(std::uint64_t bytes);
 
   Fd archiveFd_;
-  ArchiveReader reader_;
+  bool open_ = false;
+  ArchiveReader reader_;  // without a central directory of our reading only
+  QRVSysZip::CentralDirectory directory_;
   std::uint64_t archiveSize_ = 0;
   bool extracted_ = false;
   std::vector<std::string> components_;
-  std::uint64_t budget_ = 0;
-  std::uint64_t spent_ = 0;  // data bytes written plus what the entries cost
-  std::uint64_t entries_ = 0;
+  QRVSysZipRules::Bounds bounds_;
 };
 
 std::int32_t QRVSysZipFilePrivate::Open(const std::string& path) {
-  if (reader_.handle != nullptr) {
+  if (open_) {
     return QRVSysStatus::kFailed;  // already open
   }
   // The open never waits for a FIFO's writer; what is not a regular file is refused before
@@ -175,23 +107,26 @@ std::int32_t QRVSysZipFilePrivate::Open(const std::string& path) {
     }
     return errno == EINVAL ? QRVSysStatus::kBadArchive : QRVSysStatus::kFailed;
   }
-  archive* a = archive_read_new();
-  if (a == nullptr) {
-    return QRVSysStatus::kFailed;
-  }
-  reader_.handle = a;
-  if (archive_read_support_format_zip(a) != ARCHIVE_OK ||
-      archive_read_support_filter_none(a) != ARCHIVE_OK) {
-    reader_.Free();
-    return QRVSysStatus::kFailed;
-  }
-  // The format is recognised while opening: anything but a ZIP archive fails here.
-  if (archive_read_open_fd(a, fd.get(), kReadBlock) != ARCHIVE_OK) {
-    reader_.Free();
-    return QRVSysStatus::kBadArchive;
-  }
   archiveSize_ = static_cast<std::uint64_t>(st.st_size);
+  if (!directory_.Open(fd.get(), archiveSize_) || !QRVSysZip::Extractable(directory_)) {
+    archive* a = archive_read_new();
+    if (a == nullptr) {
+      return QRVSysStatus::kFailed;
+    }
+    reader_.handle = a;
+    if (archive_read_support_format_zip(a) != ARCHIVE_OK ||
+        archive_read_support_filter_none(a) != ARCHIVE_OK) {
+      reader_.Free();
+      return QRVSysStatus::kFailed;
+    }
+    // The format is recognised while opening: anything but a ZIP archive fails here.
+    if (archive_read_open_fd(a, fd.get(), kReadBlock) != ARCHIVE_OK) {
+      reader_.Free();
+      return QRVSysStatus::kBadArchive;
+    }
+  }
   archiveFd_ = std::move(fd);
+  open_ = true;
   extracted_ = false;
   bytesWritten = 0;
   return QRVSysStatus::kOk;
@@ -218,13 +153,11 @@ std::uint64_t QRVSysZipFilePrivate::Budget(int targetFd) const {
 }
 
 std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepFolders) {
-  if (reader_.handle == nullptr || extracted_) {
-    return QRVSysStatus::kFailed;  // not open, or the stream was read already
+  if (!open_ || extracted_) {
+    return QRVSysStatus::kFailed;  // not open, or the archive was read already
   }
   extracted_ = true;
   bytesWritten = 0;
-  spent_ = 0;
-  entries_ = 0;
   // Everything is created relative to this descriptor: no chdir, which a threaded GUI process
   // cannot afford, and no path that a link planted later could redirect.
   // The target itself is not followed either: a link swapped in for it would redirect everything.
@@ -238,7 +171,23 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
     }
     return errno == ENOENT || errno == ENOTDIR ? QRVSysStatus::kNotFound : QRVSysStatus::kFailed;
   }
-  budget_ = Budget(targetFd.get());
+  bounds_ = QRVSysZipRules::Bounds{};
+  bounds_.budget = Budget(targetFd.get());
+  if (reader_.handle != nullptr) {
+    return ExtractWithLibarchive(targetFd.get(), keepFolders);
+  }
+  QRVSysZip::ExtractionRequest request;
+  request.archive = archiveFd_.get();
+  request.archiveSize = archiveSize_;
+  request.target = targetFd.get();
+  request.keepFolders = keepFolders;
+  request.workers = QRVSysZip::WorkerCount(directory_.Count());
+  request.progress = progress;
+  request.progressContext = progressContext;
+  return QRVSysZip::ExtractDirectory(request, directory_, bounds_, bytesWritten);
+}
+
+std::int32_t QRVSysZipFilePrivate::ExtractWithLibarchive(int targetFd, bool keepFolders) {
   for (;;) {
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(reader_.handle, &entry);
@@ -248,7 +197,7 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
       return QRVSysStatus::kBadArchive;  // also ARCHIVE_RETRY: the entry was not filled in
     }
-    const std::int32_t status = ExtractEntry(entry, targetFd.get(), keepFolders);
+    const std::int32_t status = ExtractEntry(entry, targetFd, keepFolders);
     if (status < 0) {
       return status;
     }
@@ -258,45 +207,6 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
   }
 }
 
-std::int32_t QRVSysZipFilePrivate::Spend(std::uint64_t bytes) {
-  if (entries_ >= kMaxEntries) {
-    return QRVSysStatus::kBadArchive;
-  }
-  if (bytes > budget_ - spent_) {
-    return QRVSysStatus::kLimitExceeded;
-  }
-  ++entries_;
-  spent_ += bytes;
-  return QRVSysStatus::kOk;
-}
-
-// Opens (making it when missing) the directory `name` below `parent`, never through a link. A
-// directory that only a longer name implies is made as if the archive held it as an entry of its
-// own, of `pathLength` bytes, and spends the same. `fresh` says on entry that `parent` was just
-// made, so that nothing can be looked for in it, and on return whether `name` was.
-std::int32_t QRVSysZipFilePrivate::OpenDirectory(int parent, const std::string& name,
-                                                 std::size_t pathLength, bool implied, bool& fresh,
-                                                 Fd& out) {
-  std::int32_t status = fresh ? QRVSysStatus::kNotFound : OpenExistingDirectory(parent, name, out);
-  fresh = false;
-  if (status != QRVSysStatus::kNotFound) {
-    return status;
-  }
-  if (implied) {
-    status = Spend(kEntryCost + pathLength);
-    if (status < 0) {
-      return status;
-    }
-  }
-  if (::mkdirat(parent, name.c_str(), 0700) == 0) {
-    fresh = true;
-  } else if (errno != EEXIST) {
-    return WriteFailure(errno);
-  }
-  status = OpenExistingDirectory(parent, name, out);
-  return status == QRVSysStatus::kNotFound ? QRVSysStatus::kFailed : status;
-}
-
 std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, int targetFd,
                                                 bool keepFolders) {
   // Names as stored (UTF-8 for every archive that says so), not through the process locale.
@@ -304,14 +214,14 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, int target
   if (name == nullptr) {
     name = archive_entry_pathname(entry);
   }
-  if (name == nullptr || !SafeComponents(name, components_)) {
+  if (name == nullptr || !QRVSysZipRules::SafeComponents(name, components_)) {
     return QRVSysStatus::kUnsafeEntry;
   }
   if (components_.size() > kMaxDepth) {
     return QRVSysStatus::kBadArchive;
   }
   // Every entry spends, whatever it is and whether or not it is skipped below.
-  const std::int32_t spent = Spend(kEntryCost + std::strlen(name));
+  const std::int32_t spent = bounds_.Spend(kEntryCost + std::strlen(name));
   if (spent < 0) {
     return spent;
   }
@@ -345,7 +255,8 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, int target
     // The last folder of a directory entry is the entry itself, spent for already.
     const bool implied = !isDirectory || i + 1 < folders;
     Fd next;
-    const std::int32_t status = OpenDirectory(at, components_[i], pathLength, implied, fresh, next);
+    const std::int32_t status = QRVSysZipRules::OpenDirectory(bounds_, at, components_[i],
+                                                              pathLength, implied, fresh, next);
     if (status < 0) {
       return status;
     }
@@ -357,7 +268,7 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, int target
   }
 
   if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
-      static_cast<std::uint64_t>(archive_entry_size(entry)) > budget_ - spent_) {
+      static_cast<std::uint64_t>(archive_entry_size(entry)) > bounds_.budget - bounds_.spent) {
     return QRVSysStatus::kLimitExceeded;  // stopped before a byte of it is written
   }
   const std::string& leaf = components_.back();
@@ -394,7 +305,7 @@ std::int32_t QRVSysZipFilePrivate::WriteData(int fd) {
       return QRVSysStatus::kBadArchive;
     }
     const std::uint64_t grown = start - position + size;
-    if (grown > budget_ - spent_) {
+    if (grown > bounds_.budget - bounds_.spent) {
       return QRVSysStatus::kLimitExceeded;
     }
     if (start > position && ::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) {
@@ -413,7 +324,7 @@ std::int32_t QRVSysZipFilePrivate::WriteData(int fd) {
       done += static_cast<std::size_t>(n);
     }
     bytesWritten += grown;
-    spent_ += grown;
+    bounds_.spent += grown;
     position = start + size;
     if (Stopped()) {
       return QRVSysStatus::kCancelled;
@@ -429,10 +340,11 @@ std::int32_t QRVSysZipFilePrivate::WriteData(int fd) {
 }
 
 std::int32_t QRVSysZipFilePrivate::Close() {
-  if (reader_.handle == nullptr) {
+  if (!open_) {
     return QRVSysStatus::kFailed;
   }
-  const int rc = archive_read_close(reader_.handle);
+  open_ = false;
+  const int rc = reader_.handle != nullptr ? archive_read_close(reader_.handle) : ARCHIVE_OK;
   reader_.Free();
   const int closed = archiveFd_.Close();
   return rc == ARCHIVE_OK && closed == 0 ? QRVSysStatus::kOk : QRVSysStatus::kFailed;

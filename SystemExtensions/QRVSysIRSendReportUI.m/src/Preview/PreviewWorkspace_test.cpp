@@ -223,6 +223,41 @@ TEST_F(PreviewWorkspaceTest, AFailedExtractionKeepsTheWorkspaceForRelease) {
   EXPECT_FALSE(PathExists(dir));
 }
 
+// Several workers unpack; one entry in the middle has damaged data. The extraction fails with
+// every worker ended, and release takes away all that any of them wrote.
+TEST_F(PreviewWorkspaceTest, AWorkerFailingMidwayLeavesAWorkspaceThatReleaseRemovesWhole) {
+  const std::string archive = tmp_.Join("report.zip");
+  ZipBuilder builder;
+  for (int i = 0; i < 200; ++i) {
+    builder.File("logs/f" + std::to_string(i) + ".log", std::string(30000, 'a' + i % 26));
+  }
+  ASSERT_TRUE(builder.WriteTo(archive));
+  std::string bytes = ReadFile(archive);
+  // The first bytes of the deflated data of one entry about half-way (after its local header's
+  // name and extra fields): its stream no longer inflates to what was stored.
+  const std::size_t name = bytes.find("logs/f100.log");
+  ASSERT_NE(name, std::string::npos);
+  ASSERT_GE(name, 30u);
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  const std::size_t data = name + u16(name - 4) + u16(name - 2);
+  for (std::size_t i = data; i < data + 4; ++i) {
+    bytes[i] = static_cast<char>(bytes[i] ^ 0x55);
+  }
+  ASSERT_TRUE(WriteFile(archive, bytes));
+
+  ScopedEnv workers("QRVSYS_EXTRACT_WORKERS", "4");
+  EXPECT_EQ(PreparePreview(&slot_, U(archive).c_str()), QRVSysStatus::kBadArchive);
+  ASSERT_NE(slot_, nullptr);
+  const std::string dir = Utf8(slot_->path);
+  EXPECT_EQ(ReadFile(dir + "/logs/f99.log"), std::string(30000, 'a' + 99 % 26));
+  EXPECT_EQ(ReleasePreview(&slot_), 0);
+  EXPECT_FALSE(PathExists(dir));
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+}
+
 // The full path "<temporary>/apprp_XXXXXX" must stay below 512 units. A directory made before
 // the length check stays where it is.
 TEST_F(PreviewWorkspaceTest, AFullPathOf512UnitsOrMoreGivesNoWorkspace) {
