@@ -1,6 +1,7 @@
-// Archive bytes -> extraction into a fresh directory inside a sandbox: nothing may appear outside
-// the target, no link or special file inside it, nothing deeper than 64 levels and no more than
-// 100,000 entries; and removing the target takes all that was made.
+// Archive bytes -> extraction into a fresh directory inside a sandbox, once on the calling thread
+// and once with four workers: both give the same status; nothing may appear outside the target,
+// no link or special file inside it, nothing deeper than 64 levels and no more than 100,000
+// entries; and removing the target takes all that was made.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,28 +68,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   namespace fs = std::filesystem;
   const std::string archive = sandbox.Join("input.zip");
   const std::string target = sandbox.Join("target");
-  fs::create_directory(target);
   if (!WriteFile(archive, std::string(reinterpret_cast<const char*>(data), size))) {
     return 0;
   }
-  ExtractArchive(ZINUtf8ToUtf16(archive).c_str(), ZINUtf8ToUtf16(target).c_str());
-
-  for (const auto& entry : fs::directory_iterator(sandbox.path())) {
-    const std::string name = entry.path().filename();
-    if (name != "input.zip" && name != "target") {
-      std::abort();  // written outside the target
+  std::int32_t first = 0;
+  for (const char* workers : {"1", "4"}) {
+    setenv("QRVSYS_EXTRACT_WORKERS", workers, 1);
+    fs::create_directory(target);
+    const std::int32_t status =
+        ExtractArchive(ZINUtf8ToUtf16(archive).c_str(), ZINUtf8ToUtf16(target).c_str());
+    if (workers[0] == '1') {
+      first = status;
+    } else if (status != first) {
+      std::abort();  // the outcome depends on the threads
     }
-  }
-  std::size_t entries = 0;
-  const int top = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (top < 0) {
-    std::abort();
-  }
-  CheckTree(top, 0, entries);
-  // As the preview's release does: everything that was made goes.
-  QRVSysPath path;
-  if (path.Set(ZINUnicodeString(target.c_str())) != 0 || path.Remove(1) != 0) {
-    std::abort();
+
+    for (const auto& entry : fs::directory_iterator(sandbox.path())) {
+      const std::string name = entry.path().filename();
+      if (name != "input.zip" && name != "target") {
+        std::abort();  // written outside the target
+      }
+    }
+    std::size_t entries = 0;
+    const int top = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (top < 0) {
+      std::abort();
+    }
+    CheckTree(top, 0, entries);
+    // As the preview's release does: everything that was made goes.
+    QRVSysPath path;
+    if (path.Set(ZINUnicodeString(target.c_str())) != 0 || path.Remove(1) != 0) {
+      std::abort();
+    }
   }
   return 0;
 }
