@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "HttpConfig.h"
 #include "QRVSysUrlRedaction.h"
 #include "ZINFramework/QRVSysFileDescriptor.h"
 #include "ZINFramework/QRVSysPath.h"
@@ -317,8 +318,8 @@ int32_t ResultOf(CURLcode code) {
   }
 }
 
-int32_t Upload(const std::string& address, const std::string& uuid, const std::string& path,
-               int32_t flags, ProgressReporter* reporter) {
+int32_t Upload(const HttpConfig& config, const std::string& address, const std::string& uuid,
+               const std::string& path, int32_t flags, ProgressReporter* reporter) {
   // Addresses are only ever traced redacted, as libcurl itself would read them.
   const std::string shownUrl = QRVSysRedactUrlUtf8(address);
   const CurlUrl url = ParseServerAddress(address);
@@ -368,15 +369,23 @@ int32_t Upload(const std::string& address, const std::string& uuid, const std::s
     return QRVSYS_HTTP_INTERNAL_ERROR;
   }
 
-  const long connectTimeout = PositiveSetting("QRVSYS_HTTP_CONNECT_TIMEOUT_MS",
-                                              kDefaultConnectTimeoutMs, kLongestTimeoutMs);
+  // An environment variable with a valid value overrides the configuration's key.
+  const long connectTimeout = PositiveSetting(
+      "QRVSYS_HTTP_CONNECT_TIMEOUT_MS", config.connectTimeoutMs.value_or(kDefaultConnectTimeoutMs),
+      kLongestTimeoutMs);
   const long totalTimeout =
-      PositiveSetting("QRVSYS_HTTP_TIMEOUT_MS", kDefaultTotalTimeoutMs, kLongestTimeoutMs);
-  const long lowSpeedLimit =
-      PositiveSetting("QRVSYS_HTTP_LOW_SPEED_LIMIT", kDefaultLowSpeedLimit, kHighestLowSpeedLimit);
+      PositiveSetting("QRVSYS_HTTP_TIMEOUT_MS", config.timeoutMs.value_or(kDefaultTotalTimeoutMs),
+                      kLongestTimeoutMs);
+  const long lowSpeedLimit = PositiveSetting(
+      "QRVSYS_HTTP_LOW_SPEED_LIMIT", config.lowSpeedBytesPerSecond.value_or(kDefaultLowSpeedLimit),
+      kHighestLowSpeedLimit);
   const long lowSpeedTime =
-      PositiveSetting("QRVSYS_HTTP_LOW_SPEED_TIME", kDefaultLowSpeedTime, kLongestLowSpeedTime);
+      PositiveSetting("QRVSYS_HTTP_LOW_SPEED_TIME",
+                      config.lowSpeedSeconds.value_or(kDefaultLowSpeedTime), kLongestLowSpeedTime);
   const char* caFile = std::getenv("QRVSYS_HTTP_CA_FILE");
+  if ((caFile == nullptr || *caFile == '\0') && config.caFile) {
+    caFile = config.caFile->c_str();
+  }
   // Only read to tell a stall from the timeout; its texts are not traced, they may hold more of
   // the address than the redaction shows.
   char errorText[CURL_ERROR_SIZE] = {};
@@ -438,6 +447,18 @@ int32_t Upload(const std::string& address, const std::string& uuid, const std::s
   return QRVSYS_HTTP_SENT;
 }
 
+// The configuration, or one Warning naming the file and the key when it is refused: nothing is
+// sent then, whatever the address, rather than something the vendor did not ask for.
+bool LoadUsableConfig(HttpConfig& config) {
+  ConfigRefusal refusal;
+  if (LoadHttpConfig(config, refusal)) {
+    return true;
+  }
+  TraceWarning("Report upload refused: the configuration '%s' is not usable, %s", refusal.file,
+               refusal.why);
+  return false;
+}
+
 }  // namespace
 
 QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
@@ -447,6 +468,10 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
     return QRVSYS_HTTP_BAD_ARGUMENT;
   }
   try {
+    HttpConfig config;
+    if (!LoadUsableConfig(config)) {
+      return QRVSYS_HTTP_BAD_ARGUMENT;
+    }
     std::unique_ptr<ProgressReporter> reporter;
     if (progress != nullptr) {
       reporter = std::make_unique<ProgressReporter>(progress, context);
@@ -458,7 +483,7 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
                    QRVSysRedactUrlUtf8(ZINUtf16ToUtf8(serverUrl)));
       return QRVSYS_HTTP_UNREADABLE_FILE;
     }
-    return Upload(ZINUtf16ToUtf8(serverUrl), ZINUtf16ToUtf8(uuid), path,
+    return Upload(config, ZINUtf16ToUtf8(serverUrl), ZINUtf16ToUtf8(uuid), path,
                   flags != nullptr ? *flags : 0, reporter.get());
   } catch (...) {
     // Nothing may cross into the dialog; only exhausted memory can land here.

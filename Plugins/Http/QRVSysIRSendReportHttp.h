@@ -27,7 +27,7 @@
  * address with its user name, password, login options, query and fragment masked. */
 enum {
   QRVSYS_HTTP_SENT = 0,            /* the server answered with a 2xx status */
-  QRVSYS_HTTP_BAD_ARGUMENT = 1,    /* a null string argument */
+  QRVSYS_HTTP_BAD_ARGUMENT = 1,    /* a null string argument, or the configuration is refused */
   QRVSYS_HTTP_BAD_ADDRESS = 2,     /* not an http or https URL with a host; nothing was sent */
   QRVSYS_HTTP_UNREADABLE_FILE = 3, /* the archive is missing, not a regular file, unreadable, or
                                       changed size while it was being sent */

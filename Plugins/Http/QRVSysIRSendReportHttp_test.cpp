@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -860,6 +861,99 @@ TEST_F(HttpPluginTest, receiverStopsOnSigterm) {
   EXPECT_TRUE(receiver.Stop());
   // Stopped means the port no longer accepts.
   EXPECT_EQ(Send(receiver.Url(), archive_), QRVSYS_HTTP_CONNECT_FAILED);
+}
+
+// The configuration, read by the real plug-in at each call.
+class HttpConfigFileTest : public HttpPluginTest {
+ protected:
+  std::string WriteConfig(const std::string& text, const std::string& name = "http.json") {
+    const std::string path = dir_.Join(name);
+    EXPECT_TRUE(WriteFile(path, text));
+    return path;
+  }
+};
+
+TEST_F(HttpConfigFileTest, aRefusedConfigurationSendsNothingWithOneWarningNamingFileAndKey) {
+  LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // none: the file named is not there
+    const char* named;                // what the Warning must hold besides the file
+  };
+  const Case cases[] = {
+      {"not_json", std::string("{\"protocol\": minidump}"), "not valid JSON at offset"},
+      {"unknown_protocol", std::string(R"({"protocol": "crashpad"})"), "key 'protocol'"},
+      {"wrong_type", std::string(R"({"gzip": 1})"), "key 'gzip'"},
+      {"nested_wrong_type", std::string(R"({"spool": {"maxBytes": "1M"}})"),
+       "key 'spool.maxBytes'"},
+      {"missing_file", std::nullopt, "cannot be read: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        c.text ? WriteConfig(*c.text, std::string(c.name) + ".json") : dir_.Join("absent.json");
+    ScopedEnv config("QRVSYS_HTTP_CONFIG", path);
+    TraceCapture trace;
+    EXPECT_EQ(Send(server.Url(), archive_), QRVSYS_HTTP_BAD_ARGUMENT);
+    const std::vector<std::string> warnings = trace.Messages("Warning");
+    ASSERT_EQ(warnings.size(), 1u) << ReadFile(trace.path());
+    EXPECT_NE(warnings[0].find("'" + path + "'"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(c.named), std::string::npos) << warnings[0];
+  }
+  EXPECT_EQ(server.connections(), 0) << "a refused configuration never reaches the network";
+  EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
+}
+
+TEST_F(HttpConfigFileTest, timeoutsComeFromTheFileAndTheEnvironmentOverridesThem) {
+  LoopbackServer server(LoopbackServer::Behaviour::kSilent);
+  {
+    SCOPED_TRACE("file only");
+    ScopedEnv config("QRVSYS_HTTP_CONFIG", WriteConfig(R"({"timeoutMs": 800})"));
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Send(server.Url(), archive_), QRVSYS_HTTP_TIMEOUT);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(800 + 2000));
+  }
+  {
+    SCOPED_TRACE("environment over file");
+    ScopedEnv config("QRVSYS_HTTP_CONFIG", WriteConfig(R"({"timeoutMs": 86400000})"));
+    ScopedEnv timeout("QRVSYS_HTTP_TIMEOUT_MS", "800");
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Send(server.Url(), archive_), QRVSYS_HTTP_TIMEOUT);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(800 + 2000));
+  }
+}
+
+TEST_F(HttpConfigFileTest, theFileBesideThePluginIsReadUnlessTheVariableNamesAnother) {
+  // A copy of the plug-in in a folder of its own, with a configuration beside it.
+  const std::string folder = dir_.Join("vendor");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::filesystem::copy_file(std::string(QRVSYS_HTTP_PLUGIN_DIR) + "/libQRVSysIRSendReportHttp.so",
+                             folder + "/libQRVSysIRSendReportHttp.so");
+  ASSERT_TRUE(
+      WriteFile(folder + "/QRVSysIRSendReportHttp.json", R"({"protocol": "carrier-pigeon"})"));
+  ScopedEnv pluginPath("QRVSYS_PLUGIN_PATH", folder);
+  const auto copy = reinterpret_cast<QRVSysIRSendReportComPluginW_t>(
+      ZINThrLibraryManager::GetFunctionAddress("QRVSysIRSendReportHttp", QRVSYS_COM_PLUGIN_ENTRY)
+          .functionAddress);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, entry_) << "the copy is a library of its own";
+  Receiver receiver(store_);
+  ASSERT_NE(receiver.port(), 0);
+  const std::u16string url = U16(receiver.Url()), uuid = u"beside", path = U16(archive_);
+  int32_t flags = 0;
+  {
+    SCOPED_TRACE("beside the plug-in");
+    TraceCapture trace;
+    EXPECT_EQ(copy(url.c_str(), uuid.c_str(), path.c_str(), &flags), QRVSYS_HTTP_BAD_ARGUMENT);
+    EXPECT_TRUE(trace.Contains(folder + "/QRVSysIRSendReportHttp.json")) << ReadFile(trace.path());
+    EXPECT_TRUE(trace.Contains("carrier-pigeon"));
+  }
+  {
+    SCOPED_TRACE("named by the variable");
+    ScopedEnv config("QRVSYS_HTTP_CONFIG", WriteConfig("{}"));
+    EXPECT_EQ(copy(url.c_str(), uuid.c_str(), path.c_str(), &flags), QRVSYS_HTTP_SENT);
+    EXPECT_EQ(ReadFile(store_ + "/1/uuid"), "beside");
+  }
 }
 
 }  // namespace
