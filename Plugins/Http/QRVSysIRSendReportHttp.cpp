@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "CollectorForm.h"
 #include "HttpConfig.h"
 #include "QRVSysUrlRedaction.h"
 #include "ZINFramework/QRVSysFileDescriptor.h"
@@ -318,6 +319,31 @@ int32_t ResultOf(CURLcode code) {
   }
 }
 
+// The collector's form for `config`, built from the open archive into `body`; QRVSYS_HTTP_SENT
+// when it was built, else the plug-in's result, traced.
+int32_t BuildBody(const HttpConfig& config, const std::string& uuid, int32_t flags, int archive,
+                  off_t archiveSize, const std::string& path, const std::string& shownUrl,
+                  CollectorBody& body) {
+  std::string why;
+  switch (
+      BuildCollectorBody(config, uuid, flags, archive, archiveSize, BaseName(path), body, why)) {
+    case FormResult::kBuilt:
+      return QRVSYS_HTTP_SENT;
+    case FormResult::kNoDump:
+      TraceWarning("Report upload to '%s' refused: the archive '%s' holds no minidump", shownUrl,
+                   path);
+      return QRVSYS_HTTP_NO_DUMP;
+    case FormResult::kUnreadable:
+      TraceWarning("Report upload to '%s' refused: the archive '%s' is not usable: %s", shownUrl,
+                   path, why);
+      return QRVSYS_HTTP_UNREADABLE_FILE;
+    case FormResult::kFailed:
+      break;
+  }
+  TraceWarning("Report upload to '%s' failed: %s", shownUrl, why);
+  return QRVSYS_HTTP_INTERNAL_ERROR;
+}
+
 int32_t Upload(const HttpConfig& config, const std::string& address, const std::string& uuid,
                const std::string& path, int32_t flags, ProgressReporter* reporter) {
   // Addresses are only ever traced redacted, as libcurl itself would read them.
@@ -339,6 +365,20 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
   source.fd = file.get();
   source.size = static_cast<curl_off_t>(status.st_size);
 
+  // Every form but today's is built ahead, into a temporary file of known size; it is what is
+  // read and sent then.
+  CollectorBody body;
+  if (config.protocol != CollectorProtocol::kArchive || config.gzip) {
+    const int32_t built =
+        BuildBody(config, uuid, flags, file.get(), status.st_size, path, shownUrl, body);
+    if (built != QRVSYS_HTTP_SENT) {
+      return built;
+    }
+    source.fd = body.file;
+    source.size = static_cast<curl_off_t>(body.size);
+  }
+  const bool prebuilt = body.file >= 0;
+
   InitialiseCurlOnce();
   const CurlEasy easy(curl_easy_init());
   if (!easy) {
@@ -351,22 +391,30 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
   if (!mime || !headers) {
     return QRVSYS_HTTP_INTERNAL_ERROR;
   }
-  const std::string flagsText = std::to_string(flags);
-  const std::string fileName = BaseName(path);
-  curl_mimepart* uuidPart = curl_mime_addpart(mime.get());
-  curl_mimepart* flagsPart = curl_mime_addpart(mime.get());
-  curl_mimepart* reportPart = curl_mime_addpart(mime.get());
-  if (uuidPart == nullptr || flagsPart == nullptr || reportPart == nullptr ||
-      curl_mime_name(uuidPart, "uuid") != CURLE_OK ||
-      curl_mime_data(uuidPart, uuid.data(), uuid.size()) != CURLE_OK ||
-      curl_mime_name(flagsPart, "flags") != CURLE_OK ||
-      curl_mime_data(flagsPart, flagsText.data(), flagsText.size()) != CURLE_OK ||
-      curl_mime_name(reportPart, "report") != CURLE_OK ||
-      curl_mime_filename(reportPart, fileName.c_str()) != CURLE_OK ||
-      curl_mime_type(reportPart, "application/zip") != CURLE_OK ||
-      curl_mime_data_cb(reportPart, source.size, ReadReport, SeekReport, nullptr, &source) !=
-          CURLE_OK) {
-    return QRVSYS_HTTP_INTERNAL_ERROR;
+  if (prebuilt) {
+    const std::string contentType = "Content-Type: " + body.contentType;
+    if (curl_slist_append(headers.get(), contentType.c_str()) == nullptr ||
+        (body.gzip && curl_slist_append(headers.get(), "Content-Encoding: gzip") == nullptr)) {
+      return QRVSYS_HTTP_INTERNAL_ERROR;
+    }
+  } else {
+    const std::string flagsText = std::to_string(flags);
+    const std::string fileName = BaseName(path);
+    curl_mimepart* uuidPart = curl_mime_addpart(mime.get());
+    curl_mimepart* flagsPart = curl_mime_addpart(mime.get());
+    curl_mimepart* reportPart = curl_mime_addpart(mime.get());
+    if (uuidPart == nullptr || flagsPart == nullptr || reportPart == nullptr ||
+        curl_mime_name(uuidPart, "uuid") != CURLE_OK ||
+        curl_mime_data(uuidPart, uuid.data(), uuid.size()) != CURLE_OK ||
+        curl_mime_name(flagsPart, "flags") != CURLE_OK ||
+        curl_mime_data(flagsPart, flagsText.data(), flagsText.size()) != CURLE_OK ||
+        curl_mime_name(reportPart, "report") != CURLE_OK ||
+        curl_mime_filename(reportPart, fileName.c_str()) != CURLE_OK ||
+        curl_mime_type(reportPart, "application/zip") != CURLE_OK ||
+        curl_mime_data_cb(reportPart, source.size, ReadReport, SeekReport, nullptr, &source) !=
+            CURLE_OK) {
+      return QRVSYS_HTTP_INTERNAL_ERROR;
+    }
   }
 
   // An environment variable with a valid value overrides the configuration's key.
@@ -406,9 +454,18 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, lowSpeedTime) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get()) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, DiscardResponse) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_USERAGENT, "QRVSysIRSendReportHttp/1.0") == CURLE_OK;
+  if (configured && prebuilt) {
+    configured = curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, source.size) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadReport) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_READDATA, &source) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, SeekReport) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_SEEKDATA, &source) == CURLE_OK;
+  } else if (configured) {
+    configured = curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get()) == CURLE_OK;
+  }
   if (configured && caFile != nullptr && *caFile != '\0') {
     configured = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile) == CURLE_OK;
   }

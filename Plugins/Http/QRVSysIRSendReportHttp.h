@@ -8,15 +8,29 @@
 
 /* Results of the reference communication plug-in, library "QRVSysIRSendReportHttp".
  *
- * It uploads the archive with one HTTP POST of a multipart/form-data body: field "uuid" (the
- * identifier, UTF-8), field "flags" (the send flags in decimal) and the file part "report" (the
- * archive's bytes, streamed from disk). Only http and https addresses are used; TLS certificates
- * and host names are always verified; redirects are not followed. The archive is never modified.
+ * It uploads the report with one HTTP POST of a multipart/form-data body in the form of the
+ * protocol its configuration names (a JSON file named by QRVSYS_HTTP_CONFIG, else
+ * QRVSysIRSendReportHttp.json beside the library, else the defaults):
+ *   "archive" (default)  field "uuid" (the identifier, UTF-8), field "flags" (the send flags in
+ *                        decimal) and the file part "report" (the archive's bytes, streamed);
+ *   "minidump"           the Breakpad/Crashpad upload form: "prod", "ver", "guid" (only with a
+ *                        configured clientId), the configured annotations, the file part
+ *                        "upload_file_minidump" (the archive's minidump, "<uuid>.dmp") and the
+ *                        attachments (every other entry, the whole archive, or none);
+ *   "socorro"            as "minidump" with "ProductName" and "Version"; never a field "uuid";
+ *   "sentry"             as "minidump", to https://HOST/api/PROJECT/minidump/?sentry_key=KEY.
+ * The body may be gzip-compressed as a whole ("gzip": true). A configuration that is not valid
+ * JSON, or has a key of the wrong type or an unknown protocol, sends nothing: one Warning names
+ * the file and the key, and the result is QRVSYS_HTTP_BAD_ARGUMENT. Only http and https addresses
+ * are used; TLS certificates and host names are always verified; redirects are not followed. The
+ * archive is never modified.
  * It has the progress entry point: the bytes of the request body sent, at most every 100 ms and at
  * the end; asked to stop (either answer: it keeps no spool), it drops the upload within about
  * 100 ms and gives QRVSYS_SEND_CANCELLED.
  *
- * Settings, from the environment at each call:
+ * Settings, from the environment at each call, each over the configuration's key of the same
+ * meaning ("connectTimeoutMs", "timeoutMs", "lowSpeedBytesPerSecond", "lowSpeedSeconds",
+ * "caFile"):
  *   QRVSYS_HTTP_CONNECT_TIMEOUT_MS  connection timeout in ms, default 10000
  *   QRVSYS_HTTP_TIMEOUT_MS          timeout of the whole upload in ms, default 120000
  *   QRVSYS_HTTP_LOW_SPEED_LIMIT     a transfer slower than this many bytes per second (default
@@ -30,7 +44,8 @@ enum {
   QRVSYS_HTTP_BAD_ARGUMENT = 1,    /* a null string argument, or the configuration is refused */
   QRVSYS_HTTP_BAD_ADDRESS = 2,     /* not an http or https URL with a host; nothing was sent */
   QRVSYS_HTTP_UNREADABLE_FILE = 3, /* the archive is missing, not a regular file, unreadable, or
-                                      changed size while it was being sent */
+                                      changed size while it was being sent; for the minidump
+                                      forms, not a ZIP archive that can be read whole */
   QRVSYS_HTTP_CONNECT_FAILED = 4,  /* the host was not resolved or refused the connection */
   QRVSYS_HTTP_TIMEOUT = 5,         /* the connection or the whole upload took too long, or the
                                       transfer stayed below the low-speed limit */
@@ -38,7 +53,10 @@ enum {
                                       included) */
   QRVSYS_HTTP_TRANSFER_FAILED = 7, /* the connection broke or the answer was not HTTP */
   QRVSYS_HTTP_TLS_FAILED = 8,      /* TLS handshake or certificate verification failed */
-  QRVSYS_HTTP_INTERNAL_ERROR = 9   /* out of memory or libcurl could not be set up */
+  QRVSYS_HTTP_INTERNAL_ERROR = 9,  /* out of memory, libcurl could not be set up, or the request
+                                      body could not be written to a temporary file */
+  QRVSYS_HTTP_NO_DUMP = 10         /* final: the protocol sends a minidump and the archive holds
+                                      none; nothing was sent */
 };
 
 #endif /* QRVSYS_IR_SEND_REPORT_HTTP_H */

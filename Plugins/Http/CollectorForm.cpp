@@ -1,0 +1,512 @@
+#include "CollectorForm.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Bounds on what one report may expand to, as for the preview's extraction: a hostile archive
+// must not fill the disk with the temporary body.
+constexpr long long kLargestExpansion = 1LL << 30;
+constexpr long kMostEntries = 100000;
+constexpr std::size_t kChunk = 1 << 16;
+constexpr int kGzipLevel = 6;
+constexpr const char kMinidumpSignature[] = "MDMP";
+
+struct ArchiveDeleter {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
+
+std::string TemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && tmp[0] == '/') {
+    return tmp;
+  }
+  return "/tmp";
+}
+
+// A file that never has a name, so nothing else can open, replace or find it; mkstemp and an
+// immediate unlink where the file system cannot make one.
+int AnonymousTemporaryFile() {
+  const std::string folder = TemporaryFolder();
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    return fd;
+  }
+  std::string pattern = folder + "/qrvsys-body-XXXXXX";
+  fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) {
+    unlink(pattern.c_str());
+  }
+  return fd;
+}
+
+std::string RandomBoundary() {
+  unsigned char bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string boundary = "------------------------qrvsys";
+  for (unsigned char byte : bytes) {
+    boundary += kHex[byte >> 4];
+    boundary += kHex[byte & 0xF];
+  }
+  return boundary;
+}
+
+// Where the body goes: the temporary file, through gzip when asked.
+class BodySink {
+ public:
+  BodySink(int fd, bool gzip) : fd_(fd), gzip_(gzip) {
+    if (gzip_) {
+      // 15 + 16: the gzip wrapper rather than zlib's.
+      ready_ =
+          deflateInit2(&stream_, kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+  }
+  ~BodySink() {
+    if (gzip_ && ready_) {
+      deflateEnd(&stream_);
+    }
+  }
+  BodySink(const BodySink&) = delete;
+  BodySink& operator=(const BodySink&) = delete;
+
+  bool Write(const void* data, std::size_t size) {
+    if (!ready_) {
+      return false;
+    }
+    if (!gzip_) {
+      return WriteAll(data, size);
+    }
+    stream_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    stream_.avail_in = static_cast<uInt>(size);
+    return Deflate(Z_NO_FLUSH);
+  }
+  bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+  bool Finish() {
+    if (!ready_) {
+      return false;
+    }
+    if (gzip_) {
+      stream_.next_in = nullptr;
+      stream_.avail_in = 0;
+      if (!Deflate(Z_FINISH)) {
+        return false;
+      }
+    }
+    return fsync(fd_) == 0 || errno == EINVAL;
+  }
+  long long written() const { return written_; }
+
+ private:
+  bool Deflate(int flush) {
+    unsigned char out[kChunk];
+    do {
+      stream_.next_out = out;
+      stream_.avail_out = sizeof out;
+      const int result = deflate(&stream_, flush);
+      if (result == Z_STREAM_ERROR) {
+        return false;
+      }
+      if (!WriteAll(out, sizeof out - stream_.avail_out)) {
+        return false;
+      }
+    } while (stream_.avail_out == 0);
+    return true;
+  }
+  bool WriteAll(const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = write(fd_, bytes, size);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        return false;
+      }
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+      written_ += n;
+    }
+    return true;
+  }
+
+  int fd_;
+  bool gzip_;
+  bool ready_ = true;
+  z_stream stream_{};
+  long long written_ = 0;
+};
+
+// Writes the parts of one multipart/form-data body.
+class FormWriter {
+ public:
+  FormWriter(BodySink& sink, std::string boundary) : sink_(sink), boundary_(std::move(boundary)) {}
+
+  bool Field(const std::string& name, const std::string& value) {
+    return sink_.Write("--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" +
+                       QuotedFormName(name) + "\"\r\n\r\n") &&
+           sink_.Write(value) && sink_.Write("\r\n");
+  }
+  bool BeginFile(const std::string& name, const std::string& fileName,
+                 const std::string& contentType) {
+    return sink_.Write("--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" +
+                       QuotedFormName(name) + "\"; filename=\"" + QuotedFormName(fileName) +
+                       "\"\r\nContent-Type: " + contentType + "\r\n\r\n");
+  }
+  bool EndFile() { return sink_.Write("\r\n"); }
+  bool Close() { return sink_.Write("--" + boundary_ + "--\r\n"); }
+  BodySink& sink() { return sink_; }
+
+ private:
+  BodySink& sink_;
+  std::string boundary_;
+};
+
+std::string LastComponent(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+bool EndsWithDmp(const std::string& name) {
+  return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".dmp") == 0;
+}
+
+// One pass over the archive's entries from the start of the file.
+class ArchivePass {
+ public:
+  ArchivePass(int fd, std::string& why) : why_(why) {
+    reader_.reset(archive_read_new());
+    if (!reader_ || lseek(fd, 0, SEEK_SET) != 0 ||
+        archive_read_support_format_zip(reader_.get()) != ARCHIVE_OK ||
+        archive_read_open_fd(reader_.get(), fd, kChunk) != ARCHIVE_OK) {
+      why_ = "it is not a ZIP archive";
+      reader_.reset();
+    }
+  }
+  bool ok() const { return reader_ != nullptr; }
+
+  // The next entry, or false at the end (`failed` tells an error from the end).
+  bool Next(std::string& name, bool& regular, bool& failed) {
+    failed = false;
+    if (!reader_) {
+      failed = true;
+      return false;
+    }
+    archive_entry* entry = nullptr;
+    const int result = archive_read_next_header(reader_.get(), &entry);
+    if (result == ARCHIVE_EOF) {
+      return false;
+    }
+    if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+      Fail();
+      failed = true;
+      return false;
+    }
+    if (++entries_ > kMostEntries) {
+      why_ = "it has more than " + std::to_string(kMostEntries) + " entries";
+      failed = true;
+      return false;
+    }
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    const char* raw = archive_entry_pathname(entry);
+    name = utf8 != nullptr ? utf8 : raw != nullptr ? raw : "";
+    regular = archive_entry_filetype(entry) == AE_IFREG;
+    return true;
+  }
+  // Up to `size` first bytes of the current entry.
+  bool Peek(char* out, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (got < size) {
+      const la_ssize_t n = archive_read_data(reader_.get(), out + got, size - got);
+      if (n < 0) {
+        Fail();
+        return false;
+      }
+      if (n == 0) {
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // Copies the current entry's data into the sink, within the expansion budget.
+  bool Copy(BodySink& sink, long long& expanded) {
+    char buffer[kChunk];
+    for (;;) {
+      const la_ssize_t n = archive_read_data(reader_.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        Fail();
+        return false;
+      }
+      if (n == 0) {
+        return true;
+      }
+      expanded += n;
+      if (expanded > kLargestExpansion) {
+        why_ = "it expands to more than " + std::to_string(kLargestExpansion) + " bytes";
+        return false;
+      }
+      if (!sink.Write(buffer, static_cast<std::size_t>(n))) {
+        why_ = "the temporary request body could not be written";
+        sinkFailed_ = true;
+        return false;
+      }
+    }
+  }
+  bool sinkFailed() const { return sinkFailed_; }
+
+ private:
+  void Fail() {
+    const char* text = archive_error_string(reader_.get());
+    why_ = std::string("it cannot be read: ") + (text != nullptr ? text : "damaged");
+  }
+
+  ArchiveReader reader_;
+  std::string& why_;
+  long entries_ = 0;
+  bool sinkFailed_ = false;
+};
+
+// Copies `size` bytes of `fd` from offset 0 into the sink.
+bool CopyFile(int fd, off_t size, BodySink& sink, bool& sinkFailed) {
+  char buffer[kChunk];
+  off_t offset = 0;
+  while (offset < size) {
+    const std::size_t wanted = static_cast<std::size_t>(
+        size - offset < static_cast<off_t>(sizeof buffer) ? size - offset
+                                                          : static_cast<off_t>(sizeof buffer));
+    const ssize_t n = pread(fd, buffer, wanted, offset);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;  // shorter than it was: not the archive that was checked
+    }
+    if (!sink.Write(buffer, static_cast<std::size_t>(n))) {
+      sinkFailed = true;
+      return false;
+    }
+    offset += n;
+  }
+  return true;
+}
+
+FormResult WriteArchiveForm(FormWriter& form, const std::string& uuid, int32_t flags, int archive,
+                            off_t archiveSize, const std::string& reportName, std::string& why) {
+  bool sinkFailed = false;
+  if (!form.Field("uuid", uuid) || !form.Field("flags", std::to_string(flags)) ||
+      !form.BeginFile("report", reportName, "application/zip")) {
+    why = "the temporary request body could not be written";
+    return FormResult::kFailed;
+  }
+  if (!CopyFile(archive, archiveSize, form.sink(), sinkFailed)) {
+    why = sinkFailed ? "the temporary request body could not be written"
+                     : "it could not be read whole";
+    return sinkFailed ? FormResult::kFailed : FormResult::kUnreadable;
+  }
+  if (!form.EndFile() || !form.Close()) {
+    why = "the temporary request body could not be written";
+    return FormResult::kFailed;
+  }
+  return FormResult::kBuilt;
+}
+
+FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const std::string& uuid,
+                             int archive, off_t archiveSize, std::string& why) {
+  // First pass: which entry is the dump.
+  long signedDump = -1;
+  long namedDump = -1;
+  {
+    ArchivePass pass(archive, why);
+    if (!pass.ok()) {
+      return FormResult::kUnreadable;
+    }
+    std::string name;
+    bool regular = false;
+    bool failed = false;
+    for (long index = 0; pass.Next(name, regular, failed); ++index) {
+      if (!regular) {
+        continue;
+      }
+      char head[4];
+      std::size_t got = 0;
+      if (!pass.Peek(head, sizeof head, got)) {
+        return FormResult::kUnreadable;
+      }
+      if (signedDump < 0 && got == 4 && std::memcmp(head, kMinidumpSignature, 4) == 0) {
+        signedDump = index;
+        break;
+      }
+      if (namedDump < 0 && EndsWithDmp(name)) {
+        namedDump = index;
+      }
+    }
+    if (failed) {
+      return FormResult::kUnreadable;
+    }
+  }
+  const long dump = signedDump >= 0 ? signedDump : namedDump;
+  if (dump < 0) {
+    why = "the archive holds no minidump";
+    return FormResult::kNoDump;
+  }
+
+  const std::string failedWrite = "the temporary request body could not be written";
+  const bool socorro = config.protocol == CollectorProtocol::kSocorro;
+  bool written = form.Field(socorro ? "ProductName" : "prod", config.product) &&
+                 form.Field(socorro ? "Version" : "ver", config.version);
+  if (written && config.clientId) {
+    written = form.Field("guid", *config.clientId);
+  }
+  for (const auto& [name, value] : config.annotations) {
+    written = written && form.Field(name, value);
+  }
+  if (!written) {
+    why = failedWrite;
+    return FormResult::kFailed;
+  }
+
+  // Second pass: the dump; third: the attachments, in archive order.
+  long long expanded = 0;
+  for (int round = 0; round < 2; ++round) {
+    const bool dumpRound = round == 0;
+    if (!dumpRound && config.attachments == AttachmentMode::kNone) {
+      break;
+    }
+    if (!dumpRound && config.attachments == AttachmentMode::kArchive) {
+      bool sinkFailed = false;
+      if (!form.BeginFile("report.zip", "report.zip", "application/zip")) {
+        why = failedWrite;
+        return FormResult::kFailed;
+      }
+      if (!CopyFile(archive, archiveSize, form.sink(), sinkFailed)) {
+        why = sinkFailed ? failedWrite : "it could not be read whole";
+        return sinkFailed ? FormResult::kFailed : FormResult::kUnreadable;
+      }
+      if (!form.EndFile()) {
+        why = failedWrite;
+        return FormResult::kFailed;
+      }
+      break;
+    }
+    ArchivePass pass(archive, why);
+    if (!pass.ok()) {
+      return FormResult::kUnreadable;
+    }
+    std::string name;
+    bool regular = false;
+    bool failed = false;
+    for (long index = 0; pass.Next(name, regular, failed); ++index) {
+      if (!regular || (index == dump) != dumpRound) {
+        continue;
+      }
+      const bool begun =
+          dumpRound ? form.BeginFile("upload_file_minidump",
+                                     (uuid.empty() ? std::string("report") : uuid) + ".dmp",
+                                     "application/octet-stream")
+                    : form.BeginFile(name, LastComponent(name), "application/octet-stream");
+      if (!begun) {
+        why = failedWrite;
+        return FormResult::kFailed;
+      }
+      if (!pass.Copy(form.sink(), expanded)) {
+        return pass.sinkFailed() ? FormResult::kFailed : FormResult::kUnreadable;
+      }
+      if (!form.EndFile()) {
+        why = failedWrite;
+        return FormResult::kFailed;
+      }
+      if (dumpRound) {
+        break;
+      }
+    }
+    if (failed) {
+      return FormResult::kUnreadable;
+    }
+  }
+  if (!form.Close()) {
+    why = failedWrite;
+    return FormResult::kFailed;
+  }
+  return FormResult::kBuilt;
+}
+
+}  // namespace
+
+CollectorBody::~CollectorBody() {
+  if (file >= 0) {
+    close(file);
+  }
+}
+
+std::string QuotedFormName(const std::string& name) {
+  std::string quoted;
+  quoted.reserve(name.size());
+  for (char c : name) {
+    if (c == '"') {
+      quoted += "%22";
+    } else if (c == '\r') {
+      quoted += "%0D";
+    } else if (c == '\n') {
+      quoted += "%0A";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted;
+}
+
+FormResult BuildCollectorBody(const HttpConfig& config, const std::string& uuid, int32_t flags,
+                              int archive, off_t archiveSize, const std::string& reportName,
+                              CollectorBody& body, std::string& why) {
+  if (body.file >= 0) {
+    close(body.file);
+  }
+  body.file = AnonymousTemporaryFile();
+  if (body.file < 0) {
+    why = std::string("no temporary file for the request body: ") + std::strerror(errno);
+    return FormResult::kFailed;
+  }
+  const std::string boundary = RandomBoundary();
+  body.contentType = "multipart/form-data; boundary=" + boundary;
+  body.gzip = config.gzip;
+  BodySink sink(body.file, config.gzip);
+  FormWriter form(sink, boundary);
+  const FormResult result =
+      config.protocol == CollectorProtocol::kArchive
+          ? WriteArchiveForm(form, uuid, flags, archive, archiveSize, reportName, why)
+          : WriteMinidumpForm(config, form, uuid, archive, archiveSize, why);
+  if (result != FormResult::kBuilt) {
+    return result;
+  }
+  if (!sink.Finish()) {
+    why = "the temporary request body could not be written";
+    return FormResult::kFailed;
+  }
+  body.size = sink.written();
+  return FormResult::kBuilt;
+}

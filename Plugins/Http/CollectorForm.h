@@ -1,0 +1,51 @@
+// The request body a crash collector takes, built from the report archive: a multipart/form-data
+// form in an anonymous temporary file (its size must be known before the upload starts, and a
+// gzip body cannot be known any other way), optionally gzip-compressed as a whole.
+//
+// Forms, part by part:
+//   archive   uuid, flags, report (the archive, filename its own name, application/zip)
+//   minidump  prod, ver, [guid], annotations..., upload_file_minidump (<uuid>.dmp,
+//             application/octet-stream), attachments...
+//   socorro   ProductName, Version, [guid], annotations..., upload_file_minidump, attachments...
+//   sentry    as minidump
+// The dump is the first archive entry whose bytes start with "MDMP", else the first entry whose
+// name ends in ".dmp". Attachments: every other regular entry as a part named by its entry name
+// (filename its last component, application/octet-stream), or the whole archive as "report.zip".
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "HttpConfig.h"
+
+struct CollectorBody {
+  CollectorBody() = default;
+  ~CollectorBody();
+  CollectorBody(const CollectorBody&) = delete;
+  CollectorBody& operator=(const CollectorBody&) = delete;
+
+  int file = -1;            // owned: the body, from offset 0
+  long long size = 0;       // its bytes, as sent
+  std::string contentType;  // multipart/form-data with its boundary
+  bool gzip = false;        // sent with Content-Encoding: gzip
+};
+
+enum class FormResult {
+  kBuilt,
+  kUnreadable,  // the archive is not a ZIP that can be read whole within the bounds
+  kNoDump,      // the protocol needs a minidump and the archive holds none
+  kFailed,      // the temporary file could not be written (disk full, no temporary folder)
+};
+
+// Builds the body for `config.protocol` from the archive open at `archive` (a regular file of
+// `archiveSize` bytes, read from offset 0 whatever its position). `reportName` is the archive's
+// file name, for the archive form. On anything but kBuilt, `why` says what went wrong.
+FormResult BuildCollectorBody(const HttpConfig& config, const std::string& uuid, int32_t flags,
+                              int archive, off_t archiveSize, const std::string& reportName,
+                              CollectorBody& body, std::string& why);
+
+// A name or file name as it may stand between the quotes of a Content-Disposition header, as
+// browsers write it: '"' as %22, CR as %0D, LF as %0A; everything else unchanged.
+std::string QuotedFormName(const std::string& name);

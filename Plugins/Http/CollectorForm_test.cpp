@@ -1,0 +1,285 @@
+// Each protocol's form as a collector sees it: the real plug-in, loaded by name, posts to a fake
+// collector on the loopback interface that parses the body with Python's standard MIME parser.
+#include "CollectorForm.h"
+
+#include <gtest/gtest.h>
+#include "QRVSysIRSendReportHttp.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FakeCollector.h"
+#include "ScopedEnv.h"
+#include "ScopedTempDir.h"
+#include "TraceCapture.h"
+#include "ZINFramework/ZINThrLibraryManager.h"
+#include "ZipBuilder.h"
+
+namespace {
+
+constexpr const char* kUuid = "3f2a9c1e-0b7d-4e55-9a61-2c8f00d4b7aa";
+const std::string kStack = "Thread 0 (crashed)\n #0 0x00007f3a in render_frame ()\n";
+const std::string kLog = "session: started\nsession: ok\n";
+
+std::u16string U16(const std::string& utf8) {
+  return QString::fromStdString(utf8).toStdU16String();
+}
+
+struct Part {
+  std::string name;
+  std::optional<std::string> filename;  // none: a text field
+  std::optional<std::string> type;
+  std::string content;
+};
+
+class CollectorFormTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    entry_ = reinterpret_cast<QRVSysIRSendReportComPluginW_t>(
+        ZINThrLibraryManager::GetFunctionAddress("QRVSysIRSendReportHttp", QRVSYS_COM_PLUGIN_ENTRY)
+            .functionAddress);
+    ASSERT_NE(entry_, nullptr);
+    ASSERT_TRUE(ZipBuilder()
+                    .File("crash/stack.txt", kStack)
+                    .File("crash/minidump.dmp", dump_)
+                    .Directory("logs/")
+                    .File("logs/session.log", kLog, false)
+                    .WriteTo(archive_));
+  }
+
+  int32_t Send(const std::string& url, const std::string& config, const std::string& path,
+               int32_t flags = 0x100) {
+    const std::string configFile = dir_.Join("config.json");
+    EXPECT_TRUE(WriteFile(configFile, config));
+    ScopedEnv named("QRVSYS_HTTP_CONFIG", configFile);
+    const std::u16string url16 = U16(url), uuid16 = U16(kUuid), path16 = U16(path);
+    int32_t flagWord = flags;
+    return entry_(url16.c_str(), uuid16.c_str(), path16.c_str(), &flagWord);
+  }
+
+  ScopedTempDir dir_;
+  ScopedEnv pluginPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_HTTP_PLUGIN_DIR};
+  ScopedEnv noProxy_{"no_proxy", "127.0.0.1,localhost"};
+  ScopedEnv state_{"XDG_STATE_HOME", dir_.Join("state")};
+  std::string dump_ = SmallMinidump();
+  std::string archive_ = dir_.Join("crash-report.zip");
+  QRVSysIRSendReportComPluginW_t entry_ = nullptr;
+};
+
+void ExpectParts(const QJsonObject& request, const std::vector<Part>& expected) {
+  const QJsonArray parts = request.value("parts").toArray();
+  ASSERT_EQ(parts.size(), static_cast<qsizetype>(expected.size()))
+      << QJsonDocument(request).toJson().toStdString();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const QJsonObject part = parts[static_cast<qsizetype>(i)].toObject();
+    const Part& want = expected[i];
+    SCOPED_TRACE("part " + std::to_string(i) + " '" + want.name + "'");
+    EXPECT_EQ(part.value("name").toString().toStdString(), want.name);
+    if (want.filename) {
+      EXPECT_EQ(part.value("filename").toString().toStdString(), *want.filename);
+    } else {
+      EXPECT_TRUE(part.value("filename").isNull());
+    }
+    if (want.type) {
+      EXPECT_EQ(part.value("type").toString().toStdString(), *want.type);
+    } else {
+      EXPECT_TRUE(part.value("type").isNull());
+    }
+    EXPECT_EQ(part.value("size").toInteger(), static_cast<qint64>(want.content.size()));
+    EXPECT_EQ(part.value("sha256").toString().toStdString(), Sha256Hex(want.content));
+  }
+}
+
+struct FormCase {
+  const char* name;
+  const char* protocol;
+  std::string config;  // without "gzip", which each case runs with and without
+  std::string path = "/submit";
+  std::string sentryKey;
+};
+
+void PrintTo(const FormCase& form, std::ostream* out) {
+  *out << form.name;
+}
+
+class CollectorFormTableTest : public CollectorFormTest,
+                               public testing::WithParamInterface<FormCase> {
+ protected:
+  // The parts a case must produce, from the archive of SetUp.
+  std::vector<Part> Expected(const std::string& name) const {
+    const Part dump{"upload_file_minidump", std::string(kUuid) + ".dmp", "application/octet-stream",
+                    dump_};
+    const Part stack{"crash/stack.txt", "stack.txt", "application/octet-stream", kStack};
+    const Part log{"logs/session.log", "session.log", "application/octet-stream", kLog};
+    const Part prod{"prod", std::nullopt, std::nullopt, "Demo"};
+    const Part ver{"ver", std::nullopt, std::nullopt, "1.2.3"};
+    if (name == "archive") {
+      return {{"uuid", std::nullopt, std::nullopt, kUuid},
+              {"flags", std::nullopt, std::nullopt, "256"},
+              {"report", "crash-report.zip", "application/zip", ReadFile(archive_)}};
+    }
+    if (name == "minidump_entries") {
+      return {prod, ver, dump, stack, log};
+    }
+    if (name == "minidump_client_id_and_annotations") {
+      return {prod,
+              ver,
+              {"guid", std::nullopt, std::nullopt, "install-42"},
+              {"Channel", std::nullopt, std::nullopt, "beta"},
+              {"OS", std::nullopt, std::nullopt, "Debian 12"},
+              dump,
+              stack,
+              log};
+    }
+    if (name == "minidump_whole_archive") {
+      return {prod, ver, dump, {"report.zip", "report.zip", "application/zip", ReadFile(archive_)}};
+    }
+    if (name == "minidump_no_attachments") {
+      return {prod, ver, dump};
+    }
+    if (name == "socorro") {
+      return {{"ProductName", std::nullopt, std::nullopt, "Demo"},
+              {"Version", std::nullopt, std::nullopt, "1.2.3"},
+              {"ReleaseChannel", std::nullopt, std::nullopt, "nightly"},
+              dump,
+              stack,
+              log};
+    }
+    if (name == "sentry") {
+      return {prod, ver, dump, stack, log};
+    }
+    return {};
+  }
+};
+
+TEST_P(CollectorFormTableTest, theCollectorParsesExactlyTheProtocolsForm) {
+  const FormCase& form = GetParam();
+  for (const bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip" : "plain");
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = form.protocol;
+    options.sentryKey = form.sentryKey;
+    FakeCollector collector(store.Join("collector"), options);
+    ASSERT_NE(collector.port(), 0);
+    std::string config = form.config;
+    config.insert(config.size() - 1, std::string(config.size() > 2 ? ", " : "") +
+                                         "\"gzip\": " + (gzip ? "true" : "false"));
+    ASSERT_EQ(Send(collector.Url(form.path), config, archive_), QRVSYS_HTTP_SENT);
+    const std::vector<QJsonObject> requests = collector.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const QJsonObject& request = requests[0];
+    EXPECT_TRUE(request.value("expect").isNull()) << "Expect: is suppressed";
+    EXPECT_TRUE(request.value("transferEncoding").isNull()) << "a Content-Length is sent";
+    EXPECT_EQ(request.value("contentEncoding").toString().toStdString(), gzip ? "gzip" : "");
+    EXPECT_TRUE(
+        request.value("contentType").toString().startsWith("multipart/form-data; boundary="));
+    ExpectParts(request, Expected(form.name));
+    EXPECT_EQ(collector.Accepted(), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, CollectorFormTableTest,
+    testing::Values(FormCase{"archive", "archive", R"({"protocol": "archive"})"},
+                    FormCase{"minidump_entries", "minidump",
+                             R"({"protocol": "minidump", "product": "Demo", "version": "1.2.3"})"},
+                    FormCase{"minidump_client_id_and_annotations", "minidump",
+                             R"({"protocol": "minidump", "product": "Demo", "version": "1.2.3",
+                     "clientId": "install-42", "annotations": {"OS": "Debian 12",
+                     "Channel": "beta"}})"},
+                    FormCase{"minidump_whole_archive", "minidump",
+                             R"({"protocol": "minidump", "product": "Demo", "version": "1.2.3",
+                     "attachments": "archive"})"},
+                    FormCase{"minidump_no_attachments", "minidump",
+                             R"({"protocol": "minidump", "product": "Demo", "version": "1.2.3",
+                     "attachments": "none"})"},
+                    FormCase{"socorro", "socorro",
+                             R"({"protocol": "socorro", "product": "Demo", "version": "1.2.3",
+                     "annotations": {"ReleaseChannel": "nightly"}})"},
+                    FormCase{"sentry", "sentry",
+                             R"({"protocol": "sentry", "product": "Demo", "version": "1.2.3"})",
+                             "/api/42/minidump/?sentry_key=0123abcd", "0123abcd"}),
+    [](const testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CollectorFormTest, theDumpIsTheFirstEntrySignedMdmpElseTheFirstNamedDmp) {
+  const std::string fakeDump = "not a minidump at all";
+  struct Case {
+    const char* name;
+    ZipBuilder archive;
+    std::string dump;  // the bytes expected in upload_file_minidump
+  };
+  const Case cases[] = {
+      {"signature_wins_over_an_earlier_name",
+       ZipBuilder().File("a/first.dmp", fakeDump).File("b/core", dump_).File("c/last.dmp", "x"),
+       dump_},
+      {"first_named_when_none_is_signed",
+       ZipBuilder().File("notes.txt", "n").File("one.DMP", fakeDump).File("two.dmp", "2"),
+       fakeDump},
+      {"first_of_two_signed",
+       ZipBuilder().File("x.bin", dump_ + "first").File("y.bin", dump_ + "second"),
+       dump_ + "first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = dir_.Join(std::string(c.name) + ".zip");
+    ASSERT_TRUE(c.archive.WriteTo(archive));
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = "minidump";
+    // The collector's own check of the dump's signature is not what is tested here.
+    options.answers = "200";
+    FakeCollector collector(store.Join("collector"), options);
+    ASSERT_EQ(Send(collector.Url(), R"({"protocol": "minidump", "attachments": "none"})", archive),
+              QRVSYS_HTTP_SENT);
+    const std::vector<QJsonObject> requests = collector.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ExpectParts(requests[0], {{"prod", std::nullopt, std::nullopt, ""},
+                              {"ver", std::nullopt, std::nullopt, ""},
+                              {"upload_file_minidump", std::string(kUuid) + ".dmp",
+                               "application/octet-stream", c.dump}});
+  }
+}
+
+TEST_F(CollectorFormTest, aReportWithoutDumpIsNotSentAndTheResultIsFinal) {
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  FakeCollector collector(store.Join("collector"), options);
+  const std::string archive = dir_.Join("nodump.zip");
+  ASSERT_TRUE(ZipBuilder().File("stack.txt", kStack).File("core.bin", "ELF").WriteTo(archive));
+  for (const char* protocol : {"minidump", "socorro", "sentry"}) {
+    SCOPED_TRACE(protocol);
+    TraceCapture trace;
+    EXPECT_EQ(Send(collector.Url(), std::string(R"({"protocol": ")") + protocol + "\"}", archive),
+              QRVSYS_HTTP_NO_DUMP);
+    const std::vector<std::string> warnings = trace.Messages("Warning");
+    ASSERT_EQ(warnings.size(), 1u) << ReadFile(trace.path());
+    EXPECT_NE(warnings[0].find("holds no minidump"), std::string::npos) << warnings[0];
+  }
+  EXPECT_TRUE(collector.Requests().empty());
+}
+
+TEST_F(CollectorFormTest, anArchiveThatIsNotAZipIsRefusedForTheMinidumpForms) {
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  FakeCollector collector(store.Join("collector"), options);
+  const std::string notZip = dir_.Join("plain.zip");
+  ASSERT_TRUE(WriteFile(notZip, dump_));
+  EXPECT_EQ(Send(collector.Url(), R"({"protocol": "minidump"})", notZip),
+            QRVSYS_HTTP_UNREADABLE_FILE);
+  EXPECT_TRUE(collector.Requests().empty());
+}
+
+TEST(QuotedFormNameTest, quotesAndLineBreaksAreEscapedAsBrowsersDo) {
+  EXPECT_EQ(QuotedFormName("logs/a b.txt"), "logs/a b.txt");
+  EXPECT_EQ(QuotedFormName("a\"b\r\nc"), "a%22b%0D%0Ac");
+  EXPECT_EQ(QuotedFormName("r\xC3\xA9sum\xC3\xA9.txt"), "r\xC3\xA9sum\xC3\xA9.txt");
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""A fake crash collector on the loopback interface, for the HTTP plug-in's tests.
+
+    fake_collector.py --protocol archive|minidump|socorro|sentry --store DIR
+                      [--answers TOKEN,...] [--style plain|keyvalue|json[:KEY]]
+                      [--retry-after VALUE] [--sentry-key KEY] [--port N]
+
+No real collector server can be installed on the test machines, so this one emulates the
+acceptance rules that the public collectors document for each upload form:
+  archive   the plug-in's own form: fields uuid and flags, file part report
+  minidump  a Breakpad/Crashpad upload (BugSplat, Backtrace, Electron-style servers): a file part
+            upload_file_minidump whose bytes start with "MDMP", else 400
+  socorro   as minidump, and a field "uuid" is refused outright (401 "Discarded=unauthorized_uuid");
+            without ProductName the report is discarded with a 200 ("Discarded=no_productname")
+  sentry    as minidump, posted to /api/<project>/minidump/?sentry_key=<key>; another path or
+            key gets 401
+It understands Content-Encoding: gzip. The body is parsed with Python's standard e-mail/MIME
+parser. Each request is recorded as DIR/requests/<n>.json (written whole, then renamed): path,
+query, the headers that matter, and every part with its name, filename, content type, size,
+SHA-256 and, for a small part, its text.
+
+Answers, one token per request in order, the last one repeated: "accept" (the protocol's rules and
+its usual answer, or the --style given), a status number N (answered with "error N"), "discard"
+(200 "Discarded=rejected") or "stall" (reads half of the body, writes DIR/stalled-<n>, then waits
+for the client to go). A file DIR/answers, when present, replaces the list whenever its text
+changes. --retry-after adds that Retry-After header to every answer that is not a success.
+"""
+import argparse
+import email.parser
+import email.policy
+import gzip
+import hashlib
+import http.server
+import json
+import os
+import re
+import select
+import sys
+import threading
+import urllib.parse
+import uuid as uuidlib
+
+MAX_BODY = 256 << 20
+SMALL_PART = 4096
+
+
+class Collector(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, options):
+        self.options = options
+        self.lock = threading.Lock()
+        self.count = 0
+        self.tokens = options.answers.split(",")
+        self.answers_text = None
+        os.makedirs(os.path.join(options.store, "requests"), exist_ok=True)
+        super().__init__(("127.0.0.1", options.port), Handler)
+
+    def next_request(self):
+        """The number of the request that starts now and the answer it gets."""
+        with self.lock:
+            path = os.path.join(self.options.store, "answers")
+            try:
+                with open(path, encoding="utf-8") as answers:
+                    text = answers.read().strip()
+            except FileNotFoundError:
+                text = None
+            if text is not None and text != self.answers_text:
+                self.answers_text = text
+                self.tokens = [t.strip() for t in re.split(r"[,\s]+", text) if t.strip()]
+            self.count += 1
+            token = self.tokens[0] if self.tokens else "accept"
+            if len(self.tokens) > 1:
+                self.tokens.pop(0)
+            return self.count, token
+
+    def record(self, number, description):
+        folder = os.path.join(self.options.store, "requests")
+        temporary = os.path.join(folder, f".{number}.json")
+        with open(temporary, "w", encoding="utf-8") as out:
+            json.dump(description, out, indent=1)
+        os.rename(temporary, os.path.join(folder, f"{number}.json"))
+
+
+def parse_form(content_type, body):
+    """The parts of a multipart/form-data body, by Python's own MIME parser; None if it is not
+    one."""
+    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        b"Content-Type: " + content_type.encode("latin-1") + b"\r\n\r\n" + body)
+    if not message.is_multipart() or message.get_content_type() != "multipart/form-data":
+        return None
+    parts = []
+    for part in message.iter_parts():
+        data = part.get_payload(decode=True) or b""
+        entry = {
+            "name": part.get_param("name", header="content-disposition"),
+            "filename": part.get_filename(),
+            "type": part.get("Content-Type"),
+            "size": len(data),
+            "sha256": hashlib.sha256(data).hexdigest(),
+        }
+        if len(data) <= SMALL_PART:
+            entry["text"] = data.decode("utf-8", "replace")
+        entry["head"] = data[:4].decode("latin-1")
+        parts.append(entry)
+    return parts
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "FakeCollector/1.0"
+
+    def log_message(self, format, *args):
+        pass
+
+    def reply(self, status, text, content_type="text/plain", success=False):
+        """The answer to give; sent by send() once the request is recorded, so that a client
+        that has its answer always finds the request recorded."""
+        return [status, text, content_type, success]
+
+    def send(self, answer):
+        status, text, content_type, success = answer
+        payload = text.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(payload)))
+        self.send_header("Connection", "close")
+        if self.server.options.retry_after and not success:
+            self.send_header("Retry-After", self.server.options.retry_after)
+        self.end_headers()
+        self.wfile.write(payload)
+        self.wfile.flush()
+        self.close_connection = True
+
+    def finish_request(self, number, description, answer):
+        description["answer"] = answer[:2]
+        self.server.record(number, description)
+        self.send(answer)
+
+    def stall(self, number, length):
+        half = length // 2
+        self.rfile.read(half)
+        open(os.path.join(self.server.options.store, f"stalled-{number}"), "w").close()
+        # Until the client goes: it is killed, or gives up.
+        while True:
+            readable, _, _ = select.select([self.connection], [], [], 0.2)
+            if readable and not self.connection.recv(65536):
+                break
+        self.close_connection = True
+
+    def do_POST(self):
+        number, token = self.server.next_request()
+        split = urllib.parse.urlsplit(self.path)
+        description = {
+            "number": number,
+            "path": split.path,
+            "query": urllib.parse.parse_qs(split.query),
+            "contentType": self.headers.get("Content-Type"),
+            "contentEncoding": self.headers.get("Content-Encoding"),
+            "expect": self.headers.get("Expect"),
+            "contentLength": self.headers.get("Content-Length"),
+            "transferEncoding": self.headers.get("Transfer-Encoding"),
+        }
+        try:
+            length = int(self.headers.get("Content-Length", ""))
+        except ValueError:
+            length = -1
+        if length < 0 or length > MAX_BODY:
+            return self.finish_request(number, description,
+                                       self.reply(411, "a Content-Length is required"))
+        if token == "stall":
+            description["answer"] = ["stalled"]
+            self.server.record(number, description)
+            return self.stall(number, length)
+        body = self.rfile.read(length)
+        description["bodySize"] = len(body)
+        if description["contentEncoding"] == "gzip":
+            try:
+                body = gzip.decompress(body)
+            except (OSError, EOFError):
+                return self.finish_request(number, description, self.reply(400, "bad gzip body"))
+        parts = parse_form(description["contentType"] or "", body)
+        description["parts"] = parts
+        if token == "accept":
+            answer = self.accept(parts, split)
+        elif token == "discard":
+            answer = self.reply(200, "Discarded=rejected\n")
+        else:
+            answer = self.reply(int(token), f"error {token}\n")
+        self.finish_request(number, description, answer)
+
+    def accept(self, parts, split):
+        protocol = self.server.options.protocol
+        if parts is None:
+            return self.reply(400, "multipart/form-data expected\n")
+        names = {part["name"]: part for part in parts}
+        if protocol == "archive":
+            if not all(name in names for name in ("uuid", "flags", "report")):
+                return self.reply(400, "missing field\n")
+        else:
+            if protocol == "socorro" and "uuid" in names:
+                return self.reply(401, "Discarded=unauthorized_uuid\n")
+            if protocol == "sentry":
+                key = urllib.parse.parse_qs(split.query).get("sentry_key", [""])[0]
+                if not re.fullmatch(r"/api/\d+/minidump/?", split.path) or \
+                        key != self.server.options.sentry_key:
+                    return self.reply(401, '{"detail":"missing or invalid authentication"}',
+                                      "application/json")
+            dump = names.get("upload_file_minidump")
+            if dump is None or dump["head"] != "MDMP":
+                return self.reply(400, "missing or invalid upload_file_minidump\n")
+            if protocol == "socorro" and "ProductName" not in names:
+                return self.reply(200, "Discarded=no_productname\n")
+        report_id = str(uuidlib.uuid4())
+        style = self.server.options.style or {"archive": "plain", "minidump": "plain",
+                                              "socorro": "keyvalue", "sentry": "json:id"}[protocol]
+        if style == "plain":
+            return self.reply(200, report_id + "\n", success=True)
+        if style == "keyvalue":
+            report_id = "bp-" + report_id
+            return self.reply(200, f"CrashID={report_id}\nViewURL=http://127.0.0.1/report/"
+                                   f"{report_id}\n", success=True)
+        key = style.split(":", 1)[1] if ":" in style else "id"
+        if protocol == "sentry":
+            report_id = report_id.replace("-", "")
+        return self.reply(200, json.dumps({key: report_id, "status": "ok"}), "application/json",
+                          success=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--protocol", required=True,
+                        choices=["archive", "minidump", "socorro", "sentry"])
+    parser.add_argument("--store", required=True)
+    parser.add_argument("--answers", default="accept")
+    parser.add_argument("--style", default="")
+    parser.add_argument("--retry-after", default="")
+    parser.add_argument("--sentry-key", default="")
+    parser.add_argument("--port", type=int, default=0)
+    options = parser.parse_args()
+    server = Collector(options)
+    print(f"listening {server.server_address[1]}", flush=True)
+    try:
+        server.serve_forever(poll_interval=0.1)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
