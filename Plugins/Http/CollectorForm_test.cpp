@@ -276,6 +276,112 @@ TEST_F(CollectorFormTest, anArchiveThatIsNotAZipIsRefusedForTheMinidumpForms) {
   EXPECT_TRUE(collector.Requests().empty());
 }
 
+// The report ID the collector gave in its recorded answer, read the way its style writes it.
+std::string GivenReportId(const QJsonObject& request) {
+  const std::string text = request.value("answer").toArray()[1].toString().toStdString();
+  const std::size_t crashId = text.find("CrashID=");
+  if (crashId != std::string::npos) {
+    return text.substr(crashId + 8, text.find('\n', crashId) - crashId - 8);
+  }
+  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+  for (const QString& key : json.keys()) {
+    if (key != "status") {
+      return json.value(key).toString().toStdString();
+    }
+  }
+  return text.substr(0, text.find('\n'));
+}
+
+TEST_F(CollectorFormTest, eachAnswerOfTheCollectorsGivesItsResultAndTrace) {
+  struct Case {
+    const char* name;
+    const char* collector;  // the fake collector's protocol
+    const char* protocol;   // the plug-in's
+    const char* answers;
+    const char* style;
+    int32_t result;
+    const char* warning;  // the end of the one Warning; none for a success
+    std::string path = "/submit";
+  };
+  const std::string product = R"(", "product": "Demo", "version": "1.0"})";
+  const Case cases[] = {
+      {"plain_id", "minidump", "minidump", "accept", "plain", QRVSYS_HTTP_SENT, nullptr},
+      {"crash_id_lines", "socorro", "socorro", "accept", "", QRVSYS_HTTP_SENT, nullptr},
+      {"json_id", "sentry", "sentry", "accept", "", QRVSYS_HTTP_SENT, nullptr,
+       "/api/7/minidump/?sentry_key=k3y"},
+      {"json_crash_id", "minidump", "minidump", "accept", "json:crashId", QRVSYS_HTTP_SENT,
+       nullptr},
+      {"json_rxid", "minidump", "minidump", "accept", "json:_rxid", QRVSYS_HTTP_SENT, nullptr},
+      {"json_event_id", "minidump", "minidump", "accept", "json:event_id", QRVSYS_HTTP_SENT,
+       nullptr},
+      {"socorro_refuses_the_uuid_field", "socorro", "archive", "accept", "",
+       QRVSYS_HTTP_STATUS_ERROR, "failed: the server answered HTTP 401"},
+      {"sentry_refuses_a_wrong_key", "sentry", "sentry", "accept", "", QRVSYS_HTTP_STATUS_ERROR,
+       "failed: the server answered HTTP 401", "/api/7/minidump/?sentry_key=wrong"},
+      {"minidump_collector_refuses_the_archive_form", "minidump", "archive", "accept", "",
+       QRVSYS_HTTP_STATUS_ERROR, "failed: the server answered HTTP 400"},
+      {"discarded_in_a_200", "minidump", "minidump", "discard", "", QRVSYS_HTTP_REJECTED,
+       "failed: the server discarded the report (Discarded=rejected)"},
+      {"status_400", "minidump", "minidump", "400", "", QRVSYS_HTTP_STATUS_ERROR,
+       "failed: the server answered HTTP 400"},
+      {"status_413", "minidump", "minidump", "413", "", QRVSYS_HTTP_STATUS_ERROR,
+       "failed: the server answered HTTP 413"},
+      {"status_429", "minidump", "minidump", "429", "", QRVSYS_HTTP_STATUS_ERROR,
+       "failed: the server answered HTTP 429"},
+      {"status_500", "minidump", "minidump", "500", "", QRVSYS_HTTP_STATUS_ERROR,
+       "failed: the server answered HTTP 500"},
+      {"status_503", "minidump", "minidump", "503", "", QRVSYS_HTTP_STATUS_ERROR,
+       "failed: the server answered HTTP 503"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = c.collector;
+    options.answers = c.answers;
+    options.style = c.style;
+    options.sentryKey = "k3y";
+    FakeCollector collector(store.Join("collector"), options);
+    ASSERT_NE(collector.port(), 0);
+    TraceCapture trace;
+    EXPECT_EQ(Send(collector.Url(c.path), R"({"protocol": ")" + std::string(c.protocol) + product,
+                   archive_),
+              c.result);
+    const std::vector<QJsonObject> requests = collector.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::vector<std::string> warnings = trace.Messages("Warning");
+    const std::vector<std::string> infos = trace.Messages("Info");
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(warnings.empty()) << ReadFile(trace.path());
+      const std::string id = GivenReportId(requests[0]);
+      ASSERT_FALSE(id.empty());
+      ASSERT_EQ(infos.size(), 1u) << ReadFile(trace.path());
+      EXPECT_EQ(infos[0],
+                "Report '" + std::string(kUuid) + "' accepted by the server as '" + id + "'");
+    } else {
+      EXPECT_TRUE(infos.empty()) << ReadFile(trace.path());
+      ASSERT_FALSE(warnings.empty()) << ReadFile(trace.path());
+      const std::string tail = c.warning;
+      EXPECT_EQ(warnings[0].substr(warnings[0].size() - std::min(warnings[0].size(), tail.size())),
+                tail)
+          << warnings[0];
+    }
+  }
+}
+
+TEST_F(CollectorFormTest, anAnswerWithoutReportIdIsStillAnAcceptance) {
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  options.answers = "204";
+  FakeCollector collector(store.Join("collector"), options);
+  TraceCapture trace;
+  EXPECT_EQ(Send(collector.Url(), R"({"protocol": "minidump"})", archive_), QRVSYS_HTTP_SENT);
+  EXPECT_EQ(trace.Messages("Info"),
+            std::vector<std::string>{"Report '" + std::string(kUuid) +
+                                     "' accepted by the server, which gave no report ID"});
+}
+
 TEST(QuotedFormNameTest, quotesAndLineBreaksAreEscapedAsBrowsersDo) {
   EXPECT_EQ(QuotedFormName("logs/a b.txt"), "logs/a b.txt");
   EXPECT_EQ(QuotedFormName("a\"b\r\nc"), "a%22b%0D%0Ac");

@@ -18,8 +18,10 @@
 #include <string>
 
 #include "CollectorForm.h"
+#include "Delivery.h"
 #include "HttpConfig.h"
 #include "QRVSysUrlRedaction.h"
+#include "ServerAnswer.h"
 #include "ZINFramework/QRVSysFileDescriptor.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysTrace.h"
@@ -77,9 +79,6 @@ constexpr int kPollMs = 50;
 // when a send fails, so this is where the reason shows. Addresses are always redacted first.
 const char* TraceText(const std::string& text) {
   return text.c_str();
-}
-const char* TraceText(const char* text) {
-  return text;
 }
 
 template <typename... Texts>
@@ -274,8 +273,20 @@ CURLcode Perform(CURL* handle, ProgressReporter* reporter) {
   return result;
 }
 
-size_t DiscardResponse(char*, size_t size, size_t count, void*) {
-  return size * count;
+// The answer's body, of which only the first kKeptAnswerBytes are kept: it holds the report ID.
+size_t KeepResponse(char* data, size_t size, size_t count, void* argument) {
+  auto* body = static_cast<std::string*>(argument);
+  const std::size_t bytes = size * count;
+  if (body->size() < kKeptAnswerBytes) {
+    body->append(data, std::min(bytes, kKeptAnswerBytes - body->size()));
+  }
+  return bytes;
+}
+
+// Network failures are worth another attempt; an address that cannot work is not.
+bool IsTemporaryResult(int32_t result) {
+  return result == QRVSYS_HTTP_CONNECT_FAILED || result == QRVSYS_HTTP_TIMEOUT ||
+         result == QRVSYS_HTTP_TRANSFER_FAILED || result == QRVSYS_HTTP_TLS_FAILED;
 }
 
 std::string BaseName(const std::string& path) {
@@ -345,7 +356,8 @@ int32_t BuildBody(const HttpConfig& config, const std::string& uuid, int32_t fla
 }
 
 int32_t Upload(const HttpConfig& config, const std::string& address, const std::string& uuid,
-               const std::string& path, int32_t flags, ProgressReporter* reporter) {
+               const std::string& path, int32_t flags, ProgressReporter* reporter,
+               UploadOutcome& outcome) {
   // Addresses are only ever traced redacted, as libcurl itself would read them.
   const std::string shownUrl = QRVSysRedactUrlUtf8(address);
   const CurlUrl url = ParseServerAddress(address);
@@ -437,6 +449,7 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
   // Only read to tell a stall from the timeout; its texts are not traced, they may hold more of
   // the address than the redaction shows.
   char errorText[CURL_ERROR_SIZE] = {};
+  std::string answerBody;
 
   bool configured =
       curl_easy_setopt(handle, CURLOPT_CURLU, url.get()) == CURLE_OK &&
@@ -454,7 +467,8 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, lowSpeedTime) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, DiscardResponse) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, KeepResponse) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answerBody) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_USERAGENT, "QRVSysIRSendReportHttp/1.0") == CURLE_OK;
   if (configured && prebuilt) {
     configured = curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
@@ -486,20 +500,35 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
     return QRVSYS_HTTP_UNREADABLE_FILE;
   }
   if (code == CURLE_OPERATION_TIMEDOUT && std::strncmp(errorText, kTooSlow, kTooSlowLength) == 0) {
-    TraceWarning("Report upload to '%s' failed: less than %s bytes per second for %s s", shownUrl,
-                 std::to_string(lowSpeedLimit), std::to_string(lowSpeedTime));
+    outcome.reason = "less than " + std::to_string(lowSpeedLimit) + " bytes per second for " +
+                     std::to_string(lowSpeedTime) + " s";
+    outcome.temporary = true;
+    TraceWarning("Report upload to '%s' failed: %s", shownUrl, outcome.reason);
     return QRVSYS_HTTP_TIMEOUT;
   }
   if (code != CURLE_OK) {
-    TraceWarning("Report upload to '%s' failed: %s", shownUrl, curl_easy_strerror(code));
+    outcome.reason = curl_easy_strerror(code);
+    outcome.temporary = IsTemporaryResult(ResultOf(code));
+    TraceWarning("Report upload to '%s' failed: %s", shownUrl, outcome.reason);
     return ResultOf(code);
   }
   long statusCode = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &statusCode);
+  curl_off_t retryAfter = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
+    outcome.retryAfterSeconds = static_cast<long long>(retryAfter);
+  }
+  outcome.answer = ReadServerAnswer(statusCode, answerBody);
   if (statusCode < 200 || statusCode > 299) {
-    TraceWarning("Report upload to '%s' failed: the server answered HTTP %s", shownUrl,
-                 std::to_string(statusCode));
+    outcome.reason = "the server answered HTTP " + std::to_string(statusCode);
+    outcome.temporary = outcome.answer.kind == AnswerKind::kTemporary;
+    TraceWarning("Report upload to '%s' failed: %s", shownUrl, outcome.reason);
     return QRVSYS_HTTP_STATUS_ERROR;
+  }
+  if (outcome.answer.kind != AnswerKind::kAccepted) {
+    outcome.reason = "the server discarded the report (Discarded=" + outcome.answer.discarded + ")";
+    TraceWarning("Report upload to '%s' failed: %s", shownUrl, outcome.reason);
+    return QRVSYS_HTTP_REJECTED;
   }
   return QRVSYS_HTTP_SENT;
 }
@@ -540,8 +569,15 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
                    QRVSysRedactUrlUtf8(ZINUtf16ToUtf8(serverUrl)));
       return QRVSYS_HTTP_UNREADABLE_FILE;
     }
-    return Upload(config, ZINUtf16ToUtf8(serverUrl), ZINUtf16ToUtf8(uuid), path,
-                  flags != nullptr ? *flags : 0, reporter.get());
+    const std::string address = ZINUtf16ToUtf8(serverUrl);
+    const std::string id = ZINUtf16ToUtf8(uuid);
+    UploadOutcome outcome;
+    const int32_t result =
+        Upload(config, address, id, path, flags != nullptr ? *flags : 0, reporter.get(), outcome);
+    if (result == QRVSYS_HTTP_SENT) {
+      RecordAcceptance(config, address, id, outcome);
+    }
+    return result;
   } catch (...) {
     // Nothing may cross into the dialog; only exhausted memory can land here.
     return QRVSYS_HTTP_INTERNAL_ERROR;

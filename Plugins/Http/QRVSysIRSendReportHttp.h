@@ -24,6 +24,13 @@
  * the file and the key, and the result is QRVSYS_HTTP_BAD_ARGUMENT. Only http and https addresses
  * are used; TLS certificates and host names are always verified; redirects are not followed. The
  * archive is never modified.
+ *
+ * The server's report ID is read from a 2xx answer: "CrashID=" (and "ViewURL=") lines, else a JSON
+ * object's "id", "crashId", "_rxid" or "event_id", else a body of one short printable line (at
+ * most 128 characters). The plug-in then traces Info "Report '<uuid>' accepted by the server as
+ * '<report ID>'" ("... accepted by the server, which gave no report ID" without one). An answer
+ * with "Discarded=..." is a refusal (QRVSYS_HTTP_REJECTED). 400, 401, 403, 404, 413 and the other
+ * 4xx but 408 and 429 are final answers; 408, 429, 5xx and network failures are temporary.
  * It has the progress entry point: the bytes of the request body sent, at most every 100 ms and at
  * the end; asked to stop (either answer: it keeps no spool), it drops the upload within about
  * 100 ms and gives QRVSYS_SEND_CANCELLED.
@@ -40,7 +47,7 @@
  * gives the default. Failures are traced as Warning lines of the trace "WATCHDOG", the server
  * address with its user name, password, login options, query and fragment masked. */
 enum {
-  QRVSYS_HTTP_SENT = 0,            /* the server answered with a 2xx status */
+  QRVSYS_HTTP_SENT = 0,            /* the server answered with a 2xx status and kept the report */
   QRVSYS_HTTP_BAD_ARGUMENT = 1,    /* a null string argument, or the configuration is refused */
   QRVSYS_HTTP_BAD_ADDRESS = 2,     /* not an http or https URL with a host; nothing was sent */
   QRVSYS_HTTP_UNREADABLE_FILE = 3, /* the archive is missing, not a regular file, unreadable, or
@@ -55,8 +62,10 @@ enum {
   QRVSYS_HTTP_TLS_FAILED = 8,      /* TLS handshake or certificate verification failed */
   QRVSYS_HTTP_INTERNAL_ERROR = 9,  /* out of memory, libcurl could not be set up, or the request
                                       body could not be written to a temporary file */
-  QRVSYS_HTTP_NO_DUMP = 10         /* final: the protocol sends a minidump and the archive holds
+  QRVSYS_HTTP_NO_DUMP = 10,        /* final: the protocol sends a minidump and the archive holds
                                       none; nothing was sent */
+  QRVSYS_HTTP_REJECTED = 11        /* final: the server answered 2xx but discarded the report
+                                      ("Discarded=..." in its answer) */
 };
 
 #endif /* QRVSYS_IR_SEND_REPORT_HTTP_H */

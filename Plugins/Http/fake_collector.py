@@ -210,7 +210,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             dump = names.get("upload_file_minidump")
             if dump is None or dump["head"] != "MDMP":
                 return self.reply(400, "missing or invalid upload_file_minidump\n")
-            if protocol == "socorro" and "ProductName" not in names:
+            if protocol == "socorro" and not names.get("ProductName", {}).get("text"):
                 return self.reply(200, "Discarded=no_productname\n")
         report_id = str(uuidlib.uuid4())
         style = self.server.options.style or {"archive": "plain", "minidump": "plain",
