@@ -5,10 +5,15 @@
 #include <QThreadPool>
 #include <cstdlib>
 
+#include "ScopedTempDir.h"
 #include "ZINFramework/ZINApplication.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The reference plug-ins keep sent records and pending reports in the state folder: a test
+  // process has its own, never the user's, and hosts it starts inherit it.
+  const ScopedTempDir state;
+  setenv("XDG_STATE_HOME", state.path().c_str(), 1);
   testing::InitGoogleTest(&argc, argv);
   ZINInteractiveApplication application(argc, argv);
   const int result = RUN_ALL_TESTS();

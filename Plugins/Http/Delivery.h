@@ -1,5 +1,5 @@
 // What the plug-in does once an upload has ended, the same for a report the dialog hands over and
-// for a pending one sent later: the trace of an accepted report.
+// for a pending one sent later: the trace and the record of an accepted report.
 #pragma once
 
 #include <string>
@@ -8,6 +8,11 @@
 #include "ServerAnswer.h"
 
 // Traces Info "Report '<uuid>' accepted by the server as '<report ID>'" (or that the server gave
-// no report ID).
+// no report ID) and writes the sent record <state>/sent/<uuid>.json: the identifier, the server's
+// report ID and view address, the time, the protocol and the server address with its secrets
+// masked. A record that cannot be written is a Warning; the report was sent all the same.
+// <state>/sent; empty without a state folder.
+std::string SentRecordFolder();
+
 void RecordAcceptance(const HttpConfig& config, const std::string& address, const std::string& uuid,
                       const UploadOutcome& outcome);
