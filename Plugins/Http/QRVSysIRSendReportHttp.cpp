@@ -20,6 +20,8 @@
 #include "CollectorForm.h"
 #include "Delivery.h"
 #include "HttpConfig.h"
+#include "HttpUpload.h"
+#include "PendingReports.h"
 #include "QRVSysUrlRedaction.h"
 #include "ServerAnswer.h"
 #include "ZINFramework/QRVSysFileDescriptor.h"
@@ -489,9 +491,11 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
 
   const CURLcode code = Perform(handle, reporter);
   if (reporter != nullptr && reporter->stop() != QRVSYS_PROGRESS_GO_ON) {
-    // This plug-in keeps no spool: a request to keep the report is a request to stop. The
-    // archive stays where it is either way.
+    // The archive stays where it is either way; a request to keep it keeps a copy in the spool.
     TraceWarning("Report upload to '%s' stopped at the dialog's request", shownUrl);
+    outcome.stoppedToKeep = reporter->stop() == QRVSYS_PROGRESS_KEEP;
+    outcome.temporary = outcome.stoppedToKeep;
+    outcome.reason = "stopped at the dialog's request";
     return QRVSYS_SEND_CANCELLED;
   }
   if (source.failed) {
@@ -547,6 +551,11 @@ bool LoadUsableConfig(HttpConfig& config) {
 
 }  // namespace
 
+int32_t UploadReport(const HttpConfig& config, const std::string& address, const std::string& uuid,
+                     const std::string& path, int32_t flags, UploadOutcome& outcome) {
+  return Upload(config, address, uuid, path, flags, nullptr, outcome);
+}
+
 QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
     const QRVSysChar16* serverUrl, const QRVSysChar16* uuid, const QRVSysChar16* reportPath,
     int* flags, QRVSysIRSendReportProgress_t progress, void* context) {
@@ -576,6 +585,10 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
         Upload(config, address, id, path, flags != nullptr ? *flags : 0, reporter.get(), outcome);
     if (result == QRVSYS_HTTP_SENT) {
       RecordAcceptance(config, address, id, outcome);
+    } else if (outcome.temporary &&
+               KeepForLater(config, address, id, path, flags != nullptr ? *flags : 0, outcome) &&
+               outcome.stoppedToKeep) {
+      return QRVSYS_SEND_KEPT_FOR_LATER;
     }
     return result;
   } catch (...) {

@@ -32,8 +32,17 @@
  * with "Discarded=..." is a refusal (QRVSYS_HTTP_REJECTED). 400, 401, 403, 404, 413 and the other
  * 4xx but 408 and 429 are final answers; 408, 429, 5xx and network failures are temporary.
  * It has the progress entry point: the bytes of the request body sent, at most every 100 ms and at
- * the end; asked to stop (either answer: it keeps no spool), it drops the upload within about
- * 100 ms and gives QRVSYS_SEND_CANCELLED.
+ * the end; asked to stop, it drops the upload within about 100 ms and gives QRVSYS_SEND_CANCELLED,
+ * or, asked to keep the report, keeps it as after a temporary failure and gives
+ * QRVSYS_SEND_KEPT_FOR_LATER.
+ *
+ * Send later. After a temporary failure the plug-in keeps a copy of the report with its metadata
+ * in its spool (the configuration's "spool.dir", else $XDG_STATE_HOME/QRVSysIRSendReport/pending,
+ * ~/.local/state/... when XDG_STATE_HOME is unset; 0700, refused when it is a link, not the
+ * user's own or writable by others), traces Warning "Report '<uuid>' kept for a later attempt:
+ * <reason>" and gives its usual non-zero result. An accepted report is recorded in
+ * <state>/sent/<uuid>.json (identifier, the server's report ID and view address, time, protocol,
+ * server address with its secrets masked).
  *
  * Settings, from the environment at each call, each over the configuration's key of the same
  * meaning ("connectTimeoutMs", "timeoutMs", "lowSpeedBytesPerSecond", "lowSpeedSeconds",

@@ -39,6 +39,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kUuid = "3f2a9c1e-0b7d-4e55-9a61-2c8f00d4b7aa";
+
 std::u16string U16(const std::string& utf8) {
   return QString::fromStdString(utf8).toStdU16String();
 }
@@ -206,7 +208,7 @@ class HttpPluginTest : public testing::Test {
   }
 
   int32_t Send(const std::string& url, const std::string& path, int32_t flags = 0x100,
-               const std::string& uuid = "3f2a9c1e-0b7d-4e55-9a61-2c8f00d4b7aa") {
+               const std::string& uuid = kUuid) {
     const std::u16string url16 = U16(url), uuid16 = U16(uuid), path16 = U16(path);
     int32_t flagWord = flags;
     return entry_(url16.c_str(), uuid16.c_str(), path16.c_str(), &flagWord);
@@ -215,6 +217,8 @@ class HttpPluginTest : public testing::Test {
   ScopedTempDir dir_;
   ScopedEnv pluginPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_HTTP_PLUGIN_DIR};
   ScopedEnv noProxy_{"no_proxy", "127.0.0.1,localhost"};
+  // Reports kept for a later attempt go to this test's own spool.
+  ScopedEnv state_{"XDG_STATE_HOME", dir_.Join("state")};
   std::string store_ = dir_.Join("received");
   // Not ASCII, so the UTF-16 path really has to be converted.
   std::string archive_ = dir_.Join("rapport-\xC3\xA9t\xC3\xA9-\xE2\x82\xAC.zip");
@@ -399,22 +403,36 @@ TEST_F(HttpProgressTest, reportsProgressAtMostEvery100MsAndOnceAtTheEnd) {
   EXPECT_GT(log.calls.back().total, archiveBytes_.size());
 }
 
-// Asked to stop, the plug-in drops the upload (it keeps no spool, so "keep" stops as well), gives
-// the cancelled result, leaves the archive alone and asks nothing more.
-TEST_F(HttpProgressTest, stopsWhenAskedAndGivesTheCancelledResult) {
+// Asked to stop, the plug-in drops the upload, leaves the archive alone and asks nothing more:
+// "stop" gives the cancelled result and keeps nothing; "keep" keeps a copy in the spool for a
+// later attempt and says so.
+TEST_F(HttpProgressTest, stopsWhenAskedAndKeepsTheReportOnlyWhenAskedTo) {
   ScopedEnv timeout("QRVSYS_HTTP_TIMEOUT_MS", "10000");
-  for (const int answer : {QRVSYS_PROGRESS_STOP, QRVSYS_PROGRESS_KEEP}) {
-    SCOPED_TRACE(answer);
+  const std::string pending = dir_.Join("state/QRVSysIRSendReport/pending");
+  const struct {
+    int answer;
+    int expected;
+    std::size_t pending;
+  } cases[] = {{QRVSYS_PROGRESS_STOP, QRVSYS_SEND_CANCELLED, 0},
+               {QRVSYS_PROGRESS_KEEP, QRVSYS_SEND_KEPT_FOR_LATER, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
     TraceCapture trace;
     LoopbackServer server(LoopbackServer::Behaviour::kSilent);
     ProgressLog log;
     log.stopAfter = 3;
-    log.stopAnswer = answer;
-    EXPECT_EQ(SendWithProgress(server.Url(), log), QRVSYS_SEND_CANCELLED);
+    log.stopAnswer = c.answer;
+    EXPECT_EQ(SendWithProgress(server.Url(), log), c.expected);
     EXPECT_EQ(log.calls.size(), 3u);
     EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
     EXPECT_TRUE(trace.Contains("stopped at the dialog's request"));
+    EXPECT_EQ(CountEntries(pending), c.pending);
+    EXPECT_EQ(trace.Contains("Report 'u-1' kept for a later attempt: stopped at the dialog's "
+                             "request"),
+              c.pending == 1);
   }
+  EXPECT_TRUE(ReadFile(pending + "/u-1/" + archive_.substr(archive_.rfind('/') + 1)) ==
+              archiveBytes_);
 }
 
 // The same failures through the progress entry point as through the plain one.
@@ -468,10 +486,12 @@ TEST_F(HttpProgressTest, tricklingServerFailsAtTheLowSpeedLimit) {
               QRVSYS_HTTP_TIMEOUT);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20))
         << "the 60 s timeout must not be needed";
-    EXPECT_EQ(
-        trace.Messages("Warning"),
-        std::vector<std::string>{"Report upload to '" + server.Url() + "' failed: less than " +
-                                 c.limit + " bytes per second for 1 s"});
+    // A stall is temporary: the report is kept for a later attempt.
+    const std::string reason = "less than " + std::string(c.limit) + " bytes per second for 1 s";
+    EXPECT_EQ(trace.Messages("Warning"),
+              (std::vector<std::string>{"Report upload to '" + server.Url() + "' failed: " + reason,
+                                        "Report '" + std::string(c.progress ? "u-1" : kUuid) +
+                                            "' kept for a later attempt: " + reason}));
   }
 }
 
@@ -578,14 +598,20 @@ TEST_F(HttpPluginTest, credentialsAndQueryAreNeverTracedOrPrinted) {
     EXPECT_EQ(missingFileResult, QRVSYS_HTTP_UNREADABLE_FILE);
 
     const std::vector<std::string> warnings = trace.Messages("Warning");
-    ASSERT_EQ(warnings.size(), 3u);
+    ASSERT_EQ(warnings.size(), 4u);
     EXPECT_EQ(warnings[0], "Report upload to " + masked + " failed: the server answered HTTP 500");
-    EXPECT_EQ(warnings[1],
+    EXPECT_EQ(warnings[1], "Report '" + std::string(kUuid) +
+                               "' kept for a later attempt: the server answered HTTP 500");
+    EXPECT_EQ(warnings[2],
               "Report upload to 'ftp://***@host/?***' refused: the server address is not an http "
               "or https URL");
-    EXPECT_EQ(warnings[2], "Report upload to " + masked + " refused: cannot read the archive '" +
+    EXPECT_EQ(warnings[3], "Report upload to " + masked + " refused: cannot read the archive '" +
                                dir_.Join("missing.zip") + "'");
-    const std::string everything = ReadFile(trace.path()) + ReadFile(errors);
+    // The pending report's metadata, which support may be shown, holds no secret either.
+    const std::string metadata =
+        ReadFile(dir_.Join("state/QRVSysIRSendReport/pending/") + kUuid + "/metadata.json");
+    EXPECT_NE(metadata.find("http://***@" + authority), std::string::npos) << metadata;
+    const std::string everything = ReadFile(trace.path()) + ReadFile(errors) + metadata;
     for (const char* secret : {"s3cretPw", "reporter", "T0kenValue", "token", "frag", "NTLM"}) {
       EXPECT_EQ(everything.find(secret), std::string::npos) << secret << " leaked: " << everything;
     }

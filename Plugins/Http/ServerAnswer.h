@@ -36,4 +36,5 @@ struct UploadOutcome {
   std::string reason;               // why it failed, without any secret of the address
   long long retryAfterSeconds = 0;  // the server's Retry-After; 0 for none
   ServerAnswer answer;              // when the server answered
+  bool stoppedToKeep = false;       // the caller stopped it, asking to keep the report
 };

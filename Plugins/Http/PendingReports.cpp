@@ -1,0 +1,307 @@
+#include "PendingReports.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+#include "Delivery.h"
+#include "QRVSysUrlRedaction.h"
+#include "Spool.h"
+#include "StateFiles.h"
+#include "ZINFramework/QRVSysFileDescriptor.h"
+#include "ZINFramework/QRVSysTrace.h"
+#include "ZINFramework/ZINString.h"
+
+namespace {
+
+constexpr long long kDaySeconds = 24LL * 3600;
+constexpr const char* kDefaultArchiveName = "report.zip";
+
+void Warn(const char* format, const std::string& uuid, const std::string& text) {
+  QRVSysTrace trace("WATCHDOG");
+  const std::u16string uuid16 = ZINUtf8ToUtf16(uuid);
+  const std::u16string text16 = ZINUtf8ToUtf16(text);
+  trace.Warning(format, uuid16.c_str(), text16.c_str());
+}
+
+void WarnKept(const std::string& uuid, const std::string& reason) {
+  Warn("Report '%ls' kept for a later attempt: %ls", uuid, reason);
+}
+
+void WarnNotKept(const std::string& uuid, const std::string& why) {
+  Warn("Report '%ls' not kept for a later attempt: %ls", uuid, why);
+}
+
+void WarnDropped(const std::string& uuid, const std::string& why) {
+  Warn("Report '%ls' dropped from the pending reports: %ls", uuid, why);
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The copy keeps the archive's own name, which the archive form sends, unless it could be taken
+// for one of the report folder's own files.
+std::string ArchiveNameFor(const std::string& path) {
+  const std::string name = BaseName(path);
+  bool plain = !name.empty() && name[0] != '.' && name.size() <= 200;
+  for (const char c : name) {
+    plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
+  }
+  if (!plain || name == "metadata.json" || name == "address" || name == "lock") {
+    return kDefaultArchiveName;
+  }
+  return name;
+}
+
+std::string Attempts(long long attempts) {
+  return std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts");
+}
+
+// Drops the oldest reports while the spool holds more than its bounds allow; `keep` is never
+// dropped (the report just kept, which the bounds already allowed alone).
+void EnforceBounds(Spool& spool, const SpoolSettings& settings, std::time_t now,
+                   const std::string& keep, const LineFunction& line) {
+  std::vector<PendingReport> reports;
+  long long bytes = 0;
+  for (const std::string& name : spool.Names(now)) {
+    PendingReport report;
+    std::string address;
+    std::string why;
+    if (spool.IsEntry(name, why) && spool.Read(name, report, address, why)) {
+      bytes += report.bytes;
+      reports.push_back(report);
+    }
+  }
+  std::sort(reports.begin(), reports.end(), [](const PendingReport& a, const PendingReport& b) {
+    return a.firstFailure != b.firstFailure ? a.firstFailure < b.firstFailure : a.name < b.name;
+  });
+  long long count = static_cast<long long>(reports.size());
+  for (const PendingReport& report : reports) {
+    if (count <= settings.maxReports && bytes <= settings.maxBytes) {
+      break;
+    }
+    if (report.name == keep) {
+      continue;
+    }
+    EntryLock lock;
+    if (spool.Lock(report.name, lock) != Spool::LockResult::kLocked) {
+      continue;
+    }
+    const std::string why =
+        count > settings.maxReports
+            ? "the spool holds more than " + std::to_string(settings.maxReports) + " reports"
+            : "the spool holds more than " + std::to_string(settings.maxBytes) + " bytes";
+    if (spool.Remove(report.name)) {
+      --count;
+      bytes -= report.bytes;
+      WarnDropped(report.uuid, why + ", the oldest go first");
+      if (line) {
+        line("dropped " + FileNameOf(report.uuid) + " " + why);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool KeepForLater(const HttpConfig& config, const std::string& address, const std::string& uuid,
+                  const std::string& path, int32_t flags, const UploadOutcome& outcome) {
+  const SpoolSettings& settings = config.spool;
+  if (settings.maxReports == 0) {
+    WarnNotKept(uuid, "the spool takes no reports (maxReports is 0)");
+    return false;
+  }
+  if (settings.maxAttempts <= 1) {
+    WarnNotKept(uuid, "it may be tried only once (maxAttempts is 1)");
+    return false;
+  }
+  Spool spool;
+  std::string why;
+  if (!spool.Open(config, why)) {
+    WarnNotKept(uuid, "the spool '" + spool.folder() + "' is refused: " + why);
+    return false;
+  }
+  struct stat status {};
+  const QRVSysFileDescriptor archive = QRVSysOpenRegularFileForRead(path.c_str(), status);
+  if (!archive.valid()) {
+    WarnNotKept(uuid, "cannot read the archive '" + path + "'");
+    return false;
+  }
+  if (static_cast<long long>(status.st_size) > settings.maxBytes) {
+    WarnNotKept(uuid,
+                "it is larger than the spool's " + std::to_string(settings.maxBytes) + " bytes");
+    return false;
+  }
+  const std::time_t now = std::time(nullptr);
+  PendingReport report;
+  report.name = FileNameOf(uuid);
+  report.uuid = uuid;
+  report.flags = flags;
+  report.attempts = 1;
+  report.firstFailure = now;
+  report.nextAttempt = now + RetryDelaySeconds(settings, 1, outcome.retryAfterSeconds);
+  report.archive = ArchiveNameFor(path);
+  report.lastReason = outcome.reason;
+  report.server = QRVSysRedactUrlUtf8(address);
+
+  if (!spool.Create(report, address, archive.get(), why)) {
+    // Pending already: this is one more attempt at the same report.
+    EntryLock lock;
+    const Spool::LockResult locked = spool.Lock(report.name, lock);
+    if (locked == Spool::LockResult::kBusy) {
+      WarnKept(uuid, outcome.reason + " (another process is sending it now)");
+      return true;
+    }
+    PendingReport existing;
+    std::string storedAddress;
+    std::string damage;
+    if (locked == Spool::LockResult::kLocked &&
+        !spool.Read(report.name, existing, storedAddress, damage)) {
+      const std::string aside = spool.SetAside(report.name);
+      Warn("Pending report '%ls' set aside: %ls", report.name, damage + ", now '" + aside + "'");
+      lock.Release();
+      if (!spool.Create(report, address, archive.get(), why)) {
+        WarnNotKept(uuid, why);
+        return false;
+      }
+    } else if (locked == Spool::LockResult::kLocked) {
+      existing.attempts += 1;
+      existing.flags = flags;
+      existing.lastReason = outcome.reason;
+      existing.nextAttempt =
+          now + RetryDelaySeconds(settings, existing.attempts, outcome.retryAfterSeconds);
+      if (existing.attempts >= settings.maxAttempts) {
+        spool.Remove(existing.name);
+        WarnDropped(uuid, "no attempt left after " + Attempts(existing.attempts));
+        return false;
+      }
+      if (!spool.ReplaceArchive(existing, archive.get(), why) ||
+          !spool.WriteMetadata(existing, why)) {
+        WarnNotKept(uuid, why);
+        return false;
+      }
+    } else {
+      WarnNotKept(uuid, why);
+      return false;
+    }
+  }
+  WarnKept(uuid, outcome.reason);
+  EnforceBounds(spool, settings, now, report.name, nullptr);
+  return true;
+}
+
+int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
+                       const LineFunction& line) {
+  const SpoolSettings& settings = config.spool;
+  Spool spool;
+  std::string why;
+  if (!spool.Open(config, why)) {
+    QRVSysTrace trace("WATCHDOG");
+    trace.Warning("Pending reports not sent: the spool '%s' is refused: %s", spool.folder().c_str(),
+                  why.c_str());
+    return -1;
+  }
+  std::time_t now = std::time(nullptr);
+  EnforceBounds(spool, settings, now, std::string(), line);
+
+  int remaining = 0;
+  std::vector<std::string> names = spool.Names(now);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    now = std::time(nullptr);
+    if (!spool.IsEntry(name, why)) {
+      // Never followed, never opened: moved out of the way and left as it is.
+      const std::string aside = spool.SetAside(name);
+      Warn("Pending report '%ls' set aside: %ls", name, why + ", now '" + aside + "'");
+      line("dropped " + name + " " + why + ", set aside");
+      continue;
+    }
+    EntryLock lock;
+    const Spool::LockResult locked = spool.Lock(name, lock);
+    PendingReport report;
+    std::string address;
+    if (locked == Spool::LockResult::kGone) {
+      continue;  // sent or dropped by another run meanwhile
+    }
+    if (locked == Spool::LockResult::kBusy) {
+      ++remaining;
+      const bool known = spool.Read(name, report, address, why);
+      line("kept " + (known ? FileNameOf(report.uuid) : name) +
+           " another process is sending it now" +
+           (known ? " next " + IsoTime(report.nextAttempt) : std::string()));
+      continue;
+    }
+    if (!spool.Read(name, report, address, why)) {
+      const std::string aside = spool.SetAside(name);
+      Warn("Pending report '%ls' set aside: %ls", name, why + ", now '" + aside + "'");
+      line("dropped " + name + " " + why + ", set aside");
+      continue;
+    }
+    const std::string shown = FileNameOf(report.uuid);
+    std::string dropReason;
+    if (now - report.firstFailure > settings.maxAgeDays * kDaySeconds) {
+      dropReason = "older than " + std::to_string(settings.maxAgeDays) + " days";
+    } else if (report.attempts >= settings.maxAttempts) {
+      dropReason = "no attempt left after " + Attempts(report.attempts);
+    }
+    if (!dropReason.empty()) {
+      spool.Remove(name);
+      WarnDropped(report.uuid, dropReason);
+      line("dropped " + shown + " " + dropReason);
+      continue;
+    }
+    if (report.nextAttempt > now) {
+      ++remaining;
+      line("kept " + shown + " " + report.lastReason + " next " + IsoTime(report.nextAttempt));
+      continue;
+    }
+
+    // The attempt is counted before it is made, so that even a run that dies during every
+    // attempt cannot try a report more than maxAttempts times.
+    report.attempts += 1;
+    report.nextAttempt = now + RetryDelaySeconds(settings, report.attempts, 0);
+    std::string path;
+    if (!spool.WriteMetadata(report, why) || !spool.ArchivePath(report, path, why)) {
+      ++remaining;
+      line("kept " + shown + " " + why + " next " + IsoTime(report.nextAttempt));
+      continue;
+    }
+    UploadOutcome outcome;
+    const int32_t result = upload(address, report.uuid, path, report.flags, outcome);
+    now = std::time(nullptr);
+    if (result == 0) {
+      spool.Remove(name);
+      RecordAcceptance(config, address, report.uuid, outcome);
+      line("sent " + shown + " " +
+           (outcome.answer.reportId.empty() ? std::string("-") : outcome.answer.reportId));
+      continue;
+    }
+    const std::string reason =
+        outcome.reason.empty() ? "result " + std::to_string(result) : outcome.reason;
+    if (!outcome.temporary) {
+      spool.Remove(name);
+      WarnDropped(report.uuid, reason);
+      line("dropped " + shown + " " + reason);
+      continue;
+    }
+    if (report.attempts >= settings.maxAttempts) {
+      spool.Remove(name);
+      const std::string why2 = reason + "; no attempt left after " + Attempts(report.attempts);
+      WarnDropped(report.uuid, why2);
+      line("dropped " + shown + " " + why2);
+      continue;
+    }
+    report.lastReason = reason;
+    report.nextAttempt =
+        now + RetryDelaySeconds(settings, report.attempts, outcome.retryAfterSeconds);
+    spool.WriteMetadata(report, why);
+    WarnKept(report.uuid, reason);
+    ++remaining;
+    line("kept " + shown + " " + reason + " next " + IsoTime(report.nextAttempt));
+  }
+  return remaining;
+}

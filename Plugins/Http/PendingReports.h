@@ -1,0 +1,36 @@
+// What the plug-in does with reports that could not be sent for now: keeps them in the spool
+// after a temporary failure and sends them later, within the spool's bounds.
+//
+// Bounds: attempts back off from spool.firstRetrySeconds, doubling; a report is dropped (one
+// Warning, its copy removed) after spool.maxAttempts attempts (the dialog's included), when older
+// than spool.maxAgeDays, or on a final answer; beyond spool.maxReports reports or spool.maxBytes
+// bytes the oldest go first. So a server that is down costs at most maxAttempts requests per
+// report.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "HttpConfig.h"
+#include "ServerAnswer.h"
+
+// One upload of `path` as the report `uuid`; the plug-in's result and what became of it.
+using UploadFunction =
+    std::function<int32_t(const std::string& address, const std::string& uuid,
+                          const std::string& path, int32_t flags, UploadOutcome& outcome)>;
+// One line for the caller of the send-later entry point.
+using LineFunction = std::function<void(const std::string& line)>;
+
+// After a temporary failure of the report `uuid` (archive `path`) to `address`: keeps a copy in
+// the spool, traces Warning "Report '<uuid>' kept for a later attempt: <reason>" and gives true.
+// When it cannot be kept (the bounds, a refused spool, an unreadable archive) it traces why and
+// gives false.
+bool KeepForLater(const HttpConfig& config, const std::string& address, const std::string& uuid,
+                  const std::string& path, int32_t flags, const UploadOutcome& outcome);
+
+// Sends every pending report whose time has come, with `upload`; hands one line per report to
+// `line`: "sent <uuid> <server id>", "kept <uuid> <reason> next <ISO time>" or
+// "dropped <uuid> <reason>". Gives how many remain pending, or -1 when the spool cannot be read.
+int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
+                       const LineFunction& line);

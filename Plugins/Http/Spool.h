@@ -1,0 +1,95 @@
+// The spool of reports kept for a later attempt: one folder per report in the spool folder
+// (spool.dir, else <state>/pending; 0700, the user's own, never a link), named by its identifier,
+// holding a copy of the archive, its metadata (metadata.json), the server address (address, a
+// file of its own: it may hold a key or credentials, so nothing that shows the metadata shows it)
+// and a lock file.
+//
+// Crash safety: a new report is written in full under a hidden name and renamed into place; the
+// metadata is replaced whole (temporary file, fsync, rename); a report leaves the spool by a rename
+// to a hidden name before its files go. Hidden names are the spool's own and never pending.
+//
+// Locking: whoever sends, changes or removes a report holds an open-file-description write lock
+// on its lock file (F_OFD_SETLK, flock where the system has no such locks) for the whole attempt;
+// the kernel releases it when the process ends, however it ends. Never blocks: a report another
+// process holds is left to that process.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "HttpConfig.h"
+
+struct PendingReport {
+  std::string name;        // its folder in the spool
+  std::string uuid;        // the dialog's identifier
+  int32_t flags = 0;       // the send flags
+  long long attempts = 0;  // attempts made, the dialog's included
+  std::time_t firstFailure = 0;
+  std::time_t nextAttempt = 0;
+  std::string archive;     // the copy's file name in its folder
+  std::string lastReason;  // why the last attempt failed
+  std::string server;      // the address with its secrets masked, to show
+  long long bytes = 0;     // the copy's size
+};
+
+// A held lock on one report; released when it goes.
+class EntryLock {
+ public:
+  EntryLock() = default;
+  ~EntryLock();
+  EntryLock(const EntryLock&) = delete;
+  EntryLock& operator=(const EntryLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  friend class Spool;
+  int fd_ = -1;
+};
+
+class Spool {
+ public:
+  enum class LockResult { kLocked, kBusy, kGone };
+
+  Spool() = default;
+  ~Spool();
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  // Opens the spool folder of `config`, making it when missing. False with `why` when there is no
+  // state folder or the folder is refused (a link, not the user's, writable by others).
+  bool Open(const HttpConfig& config, std::string& why);
+  const std::string& folder() const { return folder_; }
+
+  // The names of the pending reports, in no order; removes what crashed runs left behind.
+  std::vector<std::string> Names(std::time_t now);
+  // Whether `name` is a folder of the user's own, as every pending report is; `why` otherwise.
+  bool IsEntry(const std::string& name, std::string& why) const;
+  LockResult Lock(const std::string& name, EntryLock& lock);
+  // Reads a report's metadata and address; false with `why` when either is damaged or missing.
+  bool Read(const std::string& name, PendingReport& report, std::string& address,
+            std::string& why) const;
+  bool WriteMetadata(const PendingReport& report, std::string& why);
+  // The copy's full path, once it is known to be a regular file in the report's folder.
+  bool ArchivePath(const PendingReport& report, std::string& path, std::string& why) const;
+  // Adds a new report with a copy of the archive open at `archive`; false with `why` when it
+  // could not be written whole (nothing is left then) or a report of that name is there already.
+  bool Create(PendingReport& report, const std::string& address, int archive, std::string& why);
+  // Replaces a held report's copy with the archive open at `archive`.
+  bool ReplaceArchive(PendingReport& report, int archive, std::string& why);
+  // Removes a report (held, or set aside); true when it is gone.
+  bool Remove(const std::string& name);
+  // Moves what is at `name` out of the way, never following it; gives its new name.
+  std::string SetAside(const std::string& name);
+
+ private:
+  int fd_ = -1;
+  std::string folder_;
+};
+
+// The wait before the attempt after attempt number `attempts`: firstRetrySeconds, doubled for
+// each further attempt, at most a week, and never shorter than the server's Retry-After.
+long long RetryDelaySeconds(const SpoolSettings& settings, long long attempts,
+                            long long retryAfterSeconds);
