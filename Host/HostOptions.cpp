@@ -71,6 +71,7 @@ QRVSysFileDescriptor OpenRegularFile(const std::string& path, int access, struct
 
 const char kHostUsage[] =
     R"(Usage: QRVSysWatchDogHost [RECORD] [--library PATH] [--act NAME@MS]... [--screenshot FILE.png@MS]... [--dump FILE@MS]... [--timings]
+       QRVSysWatchDogHost --send-pending [--comm-plugin NAME]
        QRVSysWatchDogHost --help
 RECORD: --record FILE           a 3264-byte SendReportRecord; written back (with its status) at the end
       | --null-record           the factory gets null (the dialog's fallback record)
@@ -84,6 +85,10 @@ RECORD: --record FILE           a 3264-byte SendReportRecord; written back (with
   --timings                  print "timing <event> <ms since the factory call>" lines: shown,
                              act:NAME when an act starts, act-done:NAME when a blocking act returns,
                              destroy-requested, destroyed
+  --send-pending             send the reports the communication plug-in NAME (default
+                             QRVSysIRSendReportHttp) kept for a later attempt, one line each:
+                             "sent <uuid> <server id>", "kept <uuid> <reason> next <time>" or
+                             "dropped <uuid> <reason>"; no dialog
   --help                     print this usage and exit
 Scripted steps run at their times, those due at the same time in command-line order. The host ends
 with "status N" ("status none" for --null-record) on standard output.
@@ -167,10 +172,12 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
   std::memset(&options.record, 0, sizeof options.record);
   options.record.status = QRVSYS_REPORT_STATUS_AWAITING_DECISION;
   bool sawRecordFlag = false;
+  bool sawOtherThanPlugin = false;  // anything --send-pending does not take
   int position = 0;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    sawOtherThanPlugin = sawOtherThanPlugin || (arg != "--comm-plugin" && arg != "--send-pending");
     auto value = [&](std::string& out) {
       if (i + 1 >= args.size()) {
         error = "option " + arg + " needs a value";
@@ -244,6 +251,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       (arg == "--dump" ? options.dumps : options.screenshots).push_back(file);
     } else if (arg == "--timings") {
       options.timings = true;
+    } else if (arg == "--send-pending") {
+      options.sendPending = true;
     } else if (arg == "--help") {
       options.help = true;
       return true;
@@ -253,6 +262,16 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
     }
   }
 
+  if (options.sendPending) {
+    if (sawOtherThanPlugin) {
+      error = "--send-pending takes no option but --comm-plugin NAME";
+      return false;
+    }
+    if (options.record.commPluginLibrary[0] != '\0') {
+      options.pendingPlugin = options.record.commPluginLibrary;
+    }
+    return true;
+  }
   if (options.source != HostOptions::RecordSource::kFlags && sawRecordFlag) {
     error = "record flags cannot be combined with --record or --null-record";
     return false;

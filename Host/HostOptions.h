@@ -53,6 +53,10 @@ struct HostOptions {
   std::vector<TimedFile> dumps;
   bool timings = false;
   bool help = false;  // --help: nothing else was parsed or read
+  // --send-pending: the pending reports of the communication plug-in `pendingPlugin` are sent,
+  // no dialog is shown.
+  bool sendPending = false;
+  std::string pendingPlugin = "QRVSysIRSendReportHttp";
 };
 
 // What --help prints.

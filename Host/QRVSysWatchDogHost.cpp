@@ -15,6 +15,7 @@
 
 #include "HostOptions.h"
 #include "ScriptSchedule.h"
+#include "SendPending.h"
 #include "ZINFramework/ZINApplication.h"
 #include "ZINFramework/ZINScripting.h"
 
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(kHostUsage, stdout);
     return 0;
+  }
+  if (options.sendPending) {
+    return RunSendPending(options.pendingPlugin, DefaultLibrary());
   }
 
   const std::string library = options.library.empty() ? DefaultLibrary() : options.library;

@@ -56,3 +56,14 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/QRVSysIRSendReportUI.pc.in
   ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUI.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/QRVSysIRSendReportUI.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+
+# The systemd user service and hourly timer that send the reports kept for a later attempt
+# (`systemctl --user enable --now qrvsys-send-pending.timer`, or `--global` for every user).
+set(QRVSYS_SYSTEMD_USER_UNIT_DIR "lib/systemd/user" CACHE STRING
+    "Where the systemd user units go, relative to the prefix or absolute")
+install(CODE "
+  set(QRVSYS_UNIT_SOURCE_DIR \"${PROJECT_SOURCE_DIR}/Host/systemd\")
+  set(QRVSYS_UNIT_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(QRVSYS_UNIT_DIR \"${QRVSYS_SYSTEMD_USER_UNIT_DIR}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/QRVSysInstallUnits.cmake\")"
+  COMPONENT Runtime)

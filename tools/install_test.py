@@ -80,6 +80,27 @@ try:
                    check=True, env=env)
     run = subprocess.run([binary], env=env, text=True, capture_output=True, timeout=60)
     assert run.returncode == 0 and "status 4" in run.stdout, (run.stdout, run.stderr)
-    print("install, embed (CMake and pkg-config), README plug-in and installed host: ok")
+
+    # The systemd user units: an hourly, persistent timer and a service that runs the installed
+    # host's --send-pending, which works from a plain environment without a display.
+    units = os.path.join(prefix, "lib", "systemd", "user")
+    service = open(os.path.join(units, "qrvsys-send-pending.service"), encoding="utf-8").read()
+    timer = open(os.path.join(units, "qrvsys-send-pending.timer"), encoding="utf-8").read()
+    for setting in ("OnCalendar=hourly", "Persistent=true", "WantedBy=timers.target"):
+        assert setting in timer.splitlines(), (setting, timer)
+    exec_start = [line.split("=", 1)[1].split() for line in service.splitlines()
+                  if line.startswith("ExecStart=")]
+    assert exec_start == [[host, "--send-pending"]], exec_start
+    state = os.path.join(work, "state")
+    unit_env = {"HOME": work, "XDG_STATE_HOME": state, "PATH": os.environ.get("PATH", "")}
+    run = subprocess.run(exec_start[0], env=unit_env, text=True, capture_output=True, timeout=60)
+    assert run.returncode == 0 and run.stdout == "", (run.returncode, run.stdout, run.stderr)
+    if shutil.which("systemd-analyze"):
+        verify = subprocess.run(["systemd-analyze", "verify", os.path.join(units,
+                                 "qrvsys-send-pending.service"), os.path.join(units,
+                                 "qrvsys-send-pending.timer")], text=True, capture_output=True)
+        assert verify.returncode == 0, verify.stderr
+    print("install, embed (CMake and pkg-config), README plug-in, installed host and its systemd "
+          "units: ok")
 finally:
     shutil.rmtree(work, ignore_errors=True)

@@ -121,7 +121,7 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
   }
   Spool spool;
   std::string why;
-  if (!spool.Open(config, why)) {
+  if (spool.Open(config, true, why) != Spool::OpenResult::kOpen) {
     WarnNotKept(uuid, "the spool '" + spool.folder() + "' is refused: " + why);
     return false;
   }
@@ -199,7 +199,11 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
   const SpoolSettings& settings = config.spool;
   Spool spool;
   std::string why;
-  if (!spool.Open(config, why)) {
+  const Spool::OpenResult opened = spool.Open(config, false, why);
+  if (opened == Spool::OpenResult::kMissing) {
+    return 0;  // nothing was ever kept
+  }
+  if (opened != Spool::OpenResult::kOpen) {
     QRVSysTrace trace("WATCHDOG");
     trace.Warning("Pending reports not sent: the spool '%s' is refused: %s", spool.folder().c_str(),
                   why.c_str());

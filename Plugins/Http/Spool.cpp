@@ -220,18 +220,22 @@ Spool::~Spool() {
   }
 }
 
-bool Spool::Open(const HttpConfig& config, std::string& why) {
+Spool::OpenResult Spool::Open(const HttpConfig& config, bool create, std::string& why) {
   folder_ = config.spool.dir;
   if (folder_.empty()) {
     const std::string state = StateFolder();
     if (state.empty()) {
       why = "there is no state folder (no home)";
-      return false;
+      return OpenResult::kRefused;
     }
     folder_ = state + "/pending";
   }
+  struct stat status {};
+  if (!create && lstat(folder_.c_str(), &status) != 0 && errno == ENOENT) {
+    return OpenResult::kMissing;
+  }
   fd_ = OpenPrivateFolder(folder_, why);
-  return fd_ >= 0;
+  return fd_ >= 0 ? OpenResult::kOpen : OpenResult::kRefused;
 }
 
 std::vector<std::string> Spool::Names(std::time_t now) {

@@ -58,9 +58,11 @@ class Spool {
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
 
-  // Opens the spool folder of `config`, making it when missing. False with `why` when there is no
-  // state folder or the folder is refused (a link, not the user's, writable by others).
-  bool Open(const HttpConfig& config, std::string& why);
+  enum class OpenResult { kOpen, kMissing, kRefused };
+  // Opens the spool folder of `config`, making it when missing and `create` says so. kRefused
+  // with `why` when there is no state folder or the folder is refused (a link, not the user's,
+  // writable by others).
+  OpenResult Open(const HttpConfig& config, bool create, std::string& why);
   const std::string& folder() const { return folder_; }
 
   // The names of the pending reports, in no order; removes what crashed runs left behind.

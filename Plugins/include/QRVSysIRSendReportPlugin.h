@@ -79,6 +79,20 @@ enum {
   QRVSYS_SEND_KEPT_FOR_LATER = 101 /* stopped; the plug-in keeps the report for a later attempt */
 };
 
+/* Optional send-later entry point of a communication plug-in that keeps reports for a later
+ * attempt, QRVSYS_SEND_PENDING_ENTRY in the same library:
+ *   int QRVSysIRSendReportSendPending(void (*line)(void* context, const char* text),
+ *                                     void* context);
+ * Never called by the dialog: the host runs it (QRVSysWatchDogHost --send-pending), at start-up or
+ * from a timer. It sends every pending report whose time has come, calls `line(context, text)`
+ * once per pending report, on the calling thread, with one line of UTF-8 text without a line
+ * break ("sent <uuid> <server id>", "kept <uuid> <reason> next <ISO time>" or
+ * "dropped <uuid> <reason>"), and returns how many reports remain pending, or a negative value
+ * when its pending reports could not be read. `line` may be null. */
+typedef void (*QRVSysIRSendReportLine_t)(void* context, const char* text);
+typedef int (*QRVSysIRSendReportSendPending_t)(QRVSysIRSendReportLine_t line, void* context);
+#define QRVSYS_SEND_PENDING_ENTRY "QRVSysIRSendReportSendPending"
+
 /* Analysis plug-in, entry QRVSYS_ITF_PLUGIN_ENTRY in the library QRVSYS_ITF_PLUGIN_LIBRARY: called
  * when the dialog finishes with "Generate Full Report Now" ticked, after a send, a refusal or a
  * timeout alike, with the archive still on disk. `options` points at an integer holding 0. The

@@ -1,0 +1,11 @@
+// QRVSysWatchDogHost --send-pending: the communication plug-in's reports kept for a later
+// attempt, sent without a dialog.
+#pragma once
+
+#include <string>
+
+// Finds the send-later entry point of the plug-in `plugin` as the dialog finds plug-ins (the
+// folders of QRVSYS_PLUGIN_PATH, then beside the dialog library `dialogLibrary`, then the
+// system's search), runs it and prints its lines on standard output. Gives the exit status: 0 when
+// it ran, 1 when it could not read its pending reports, 3 when there is no such entry point.
+int RunSendPending(const std::string& plugin, const std::string& dialogLibrary);

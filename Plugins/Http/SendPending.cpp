@@ -1,0 +1,38 @@
+// The send-later entry point of the reference communication plug-in: the reports kept after a
+// temporary failure, sent again when their time has come.
+#include <QRVSysIRSendReportPlugin.h>
+
+#include <string>
+
+#include "HttpConfig.h"
+#include "HttpUpload.h"
+#include "PendingReports.h"
+#include "ZINFramework/QRVSysTrace.h"
+
+QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportSendPending(QRVSysIRSendReportLine_t line,
+                                                       void* context) {
+  try {
+    HttpConfig config;
+    ConfigRefusal refusal;
+    if (!LoadHttpConfig(config, refusal)) {
+      QRVSysTrace trace("WATCHDOG");
+      trace.Warning("Pending reports not sent: the configuration '%s' is not usable, %s",
+                    refusal.file.c_str(), refusal.why.c_str());
+      return -1;
+    }
+    return SendPendingReports(
+        config,
+        [&config](const std::string& address, const std::string& uuid, const std::string& path,
+                  int32_t flags, UploadOutcome& outcome) {
+          return UploadReport(config, address, uuid, path, flags, outcome);
+        },
+        [line, context](const std::string& text) {
+          if (line != nullptr) {
+            line(context, text.c_str());
+          }
+        });
+  } catch (...) {
+    // Nothing may cross into the host; only exhausted memory can land here.
+    return -1;
+  }
+}

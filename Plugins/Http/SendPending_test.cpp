@@ -1,0 +1,408 @@
+// Reports kept for a later attempt, sent by the host's --send-pending through the real plug-in to
+// a fake collector: when they are due, what each run prints, the bounds over an outage, a run
+// killed mid-send, two runs at once, and a hostile spool.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "FakeCollector.h"
+#include "HostRunner.h"
+#include "LoopbackServer.h"
+#include "QRVSysIRSendReportHttp.h"
+#include "ScopedEnv.h"
+#include "ScopedTempDir.h"
+#include "TraceCapture.h"
+#include "ZINFramework/ZINThrLibraryManager.h"
+#include "ZipBuilder.h"
+
+namespace {
+
+constexpr const char* kUuid = "9b2f6c1d-4e8a-4f7b-a1c3-5d6e7f8a9b0c";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+QJsonObject ReadJson(const std::string& path) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(path))).object();
+}
+
+class SendPendingTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    entry_ = reinterpret_cast<QRVSysIRSendReportComPluginW_t>(
+        ZINThrLibraryManager::GetFunctionAddress("QRVSysIRSendReportHttp", QRVSYS_COM_PLUGIN_ENTRY)
+            .functionAddress);
+    ASSERT_NE(entry_, nullptr);
+    ASSERT_TRUE(ZipBuilder()
+                    .File("crash/minidump.dmp", SmallMinidump())
+                    .File("logs/run.log", "started\n")
+                    .WriteTo(archive_));
+    Configure(R"({"protocol": "minidump", "product": "Demo", "version": "1.0",
+                  "spool": {"firstRetrySeconds": 0}})");
+  }
+
+  void Configure(const std::string& text) { ASSERT_TRUE(WriteFile(config_, text)); }
+
+  // The dialog's send: the first attempt.
+  int32_t Send(const std::string& url, const std::string& uuid = kUuid) {
+    const std::u16string url16 = QString::fromStdString(url).toStdU16String();
+    const std::u16string uuid16 = QString::fromStdString(uuid).toStdU16String();
+    const std::u16string path16 = QString::fromStdString(archive_).toStdU16String();
+    int32_t flags = 0x100;
+    return entry_(url16.c_str(), uuid16.c_str(), path16.c_str(), &flags);
+  }
+
+  HostRun SendPending(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"--send-pending"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunHost(args, {{"QRVSYS_TRACE_FILE", trace_}});
+  }
+
+  std::string Entry(const std::string& uuid = kUuid) const { return pending_ + "/" + uuid; }
+
+  ScopedTempDir dir_;
+  ScopedEnv pluginPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_HTTP_PLUGIN_DIR};
+  ScopedEnv noProxy_{"no_proxy", "127.0.0.1,localhost"};
+  ScopedEnv state_{"XDG_STATE_HOME", dir_.Join("state")};
+  std::string config_ = dir_.Join("config.json");
+  ScopedEnv configEnv_{"QRVSYS_HTTP_CONFIG", config_};
+  std::string archive_ = dir_.Join("report.zip");
+  std::string pending_ = dir_.Join("state/QRVSysIRSendReport/pending");
+  std::string sent_ = dir_.Join("state/QRVSysIRSendReport/sent");
+  std::string trace_ = dir_.Join("host-trace.log");
+  QRVSysIRSendReportComPluginW_t entry_ = nullptr;
+};
+
+TEST_F(SendPendingTest, aKeptReportIsSentWhenTheServerIsBackAndRecorded) {
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  options.answers = "503";
+  FakeCollector collector(store.Join("collector"), options);
+  ASSERT_EQ(Send(collector.Url()), QRVSYS_HTTP_STATUS_ERROR);
+  ASSERT_TRUE(PathExists(Entry()));
+
+  collector.SetAnswers("accept");
+  const HostRun run = SendPending();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<QJsonObject> requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string id =
+      requests[1].value("answer").toArray()[1].toString().trimmed().toStdString();
+  EXPECT_EQ(Lines(run.out), std::vector<std::string>{std::string("sent ") + kUuid + " " + id});
+  EXPECT_FALSE(PathExists(Entry()));
+  EXPECT_EQ(CountEntries(pending_), 0u);
+  EXPECT_EQ(ReadJson(sent_ + "/" + kUuid + ".json").value("serverId").toString().toStdString(), id);
+  EXPECT_NE(ReadFile(trace_).find(std::string("Info: Report '") + kUuid +
+                                  "' accepted by the server as '" + id + "'"),
+            std::string::npos)
+      << ReadFile(trace_);
+  // The same form as from the dialog.
+  EXPECT_EQ(requests[1].value("parts").toArray().size(), 4);
+
+  // Nothing is left: a later run prints nothing and sends nothing.
+  const HostRun again = SendPending();
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(collector.Requests().size(), 2u);
+}
+
+TEST_F(SendPendingTest, aReportIsNotTriedBeforeItsTimeNorBeforeRetryAfter) {
+  struct Case {
+    const char* name;
+    const char* config;
+    const char* retryAfter;
+    long long delay;
+  };
+  const Case cases[] = {
+      {"first_retry", R"({"protocol": "minidump", "spool": {"firstRetrySeconds": 900}})", "", 900},
+      {"retry_after", R"({"protocol": "minidump", "spool": {"firstRetrySeconds": 0}})", "7200",
+       7200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configure(c.config);
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = "minidump";
+    options.answers = "503";
+    options.retryAfter = c.retryAfter;
+    FakeCollector collector(store.Join("collector"), options);
+    ASSERT_EQ(Send(collector.Url(), c.name), QRVSYS_HTTP_STATUS_ERROR);
+    const QJsonObject metadata = ReadJson(Entry(c.name) + "/metadata.json");
+    const HostRun run = SendPending();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Lines(run.out),
+              std::vector<std::string>{std::string("kept ") + c.name +
+                                       " the server answered HTTP 503 next " +
+                                       metadata.value("nextAttempt").toString().toStdString()});
+    EXPECT_EQ(QDateTime::fromString(metadata.value("nextAttempt").toString(), Qt::ISODate)
+                      .toSecsSinceEpoch() -
+                  QDateTime::fromString(metadata.value("firstFailure").toString(), Qt::ISODate)
+                      .toSecsSinceEpoch(),
+              c.delay);
+    EXPECT_EQ(collector.Requests().size(), 1u) << "not due: no request";
+    ASSERT_EQ(system(("rm -rf '" + Entry(c.name) + "'").c_str()), 0);
+  }
+}
+
+TEST_F(SendPendingTest, finalAndTemporaryAnswersAtALaterAttempt) {
+  struct Case {
+    const char* answer;
+    const char* line;  // after the uuid
+    bool pending;
+  };
+  const Case cases[] = {
+      {"400", "dropped %s the server answered HTTP 400", false},
+      {"413", "dropped %s the server answered HTTP 413", false},
+      {"discard", "dropped %s the server discarded the report (Discarded=rejected)", false},
+      {"429", "kept %s the server answered HTTP 429 next ", true},
+      {"500", "kept %s the server answered HTTP 500 next ", true},
+      {"503", "kept %s the server answered HTTP 503 next ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = "minidump";
+    options.answers = std::string("503,") + c.answer;
+    FakeCollector collector(store.Join("collector"), options);
+    const std::string uuid = std::string("answer-") + c.answer;
+    ASSERT_EQ(Send(collector.Url(), uuid), QRVSYS_HTTP_STATUS_ERROR);
+    const HostRun run = SendPending();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string expected = c.line;
+    expected.replace(expected.find("%s"), 2, uuid);
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(lines[0].substr(0, expected.size()), expected);
+    EXPECT_EQ(PathExists(Entry(uuid)), c.pending);
+    EXPECT_EQ(collector.Requests().size(), 2u);
+    if (c.pending) {
+      EXPECT_EQ(ReadJson(Entry(uuid) + "/metadata.json").value("attempts").toInt(), 2);
+      ASSERT_EQ(system(("rm -rf '" + Entry(uuid) + "'").c_str()), 0);
+    }
+  }
+}
+
+TEST_F(SendPendingTest, anOutageOfAHundredRunsCostsAtMostMaxAttemptsRequests) {
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  options.answers = "503";
+  FakeCollector collector(store.Join("collector"), options);
+  for (const char* uuid : {"outage-1", "outage-2"}) {
+    ASSERT_EQ(Send(collector.Url(), uuid), QRVSYS_HTTP_STATUS_ERROR);
+  }
+  std::vector<std::string> dropped;
+  for (int run = 1; run <= 100; ++run) {
+    const HostRun host = SendPending();
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    for (const std::string& line : Lines(host.out)) {
+      if (line.rfind("dropped ", 0) == 0) {
+        dropped.push_back(std::to_string(run) + ": " + line);
+      }
+    }
+  }
+  // Six attempts each, the dialog's first included, then dropped on the fifth run.
+  EXPECT_EQ(collector.Requests().size(), 12u);
+  EXPECT_EQ(dropped, (std::vector<std::string>{
+                         "5: dropped outage-1 the server answered HTTP 503; no attempt left after "
+                         "6 attempts",
+                         "5: dropped outage-2 the server answered HTTP 503; no attempt left after "
+                         "6 attempts"}));
+  EXPECT_EQ(CountEntries(pending_), 0u);
+}
+
+TEST_F(SendPendingTest, aRunKilledMidSendLeavesTheReportPendingAndASecondRunKeepsOff) {
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  options.answers = "503,stall,accept";
+  FakeCollector collector(store.Join("collector"), options);
+  ASSERT_EQ(Send(collector.Url()), QRVSYS_HTTP_STATUS_ERROR);
+
+  // The first run is stopped dead while the collector holds its upload half-way.
+  QProcess stalled;
+  stalled.start(QString::fromStdString(HostPath()), {"--send-pending"});
+  ASSERT_TRUE(stalled.waitForStarted(10000));
+  ASSERT_TRUE(collector.WaitForStall(2, 20000));
+  {
+    SCOPED_TRACE("a second run while the first holds the report");
+    const HostRun second = SendPending();
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    const std::vector<std::string> lines = Lines(second.out);
+    ASSERT_EQ(lines.size(), 1u) << second.out;
+    EXPECT_EQ(
+        lines[0].rfind(std::string("kept ") + kUuid + " another process is sending it now", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(collector.Requests().size(), 2u) << "never two senders of one report";
+  }
+  ASSERT_EQ(kill(static_cast<pid_t>(stalled.processId()), SIGKILL), 0);
+  ASSERT_TRUE(stalled.waitForFinished(10000));
+  ASSERT_TRUE(PathExists(Entry() + "/metadata.json")) << "still pending, not lost";
+  EXPECT_EQ(ReadJson(Entry() + "/metadata.json").value("attempts").toInt(), 2);
+
+  const HostRun after = SendPending();
+  ASSERT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(Lines(after.out).size(), 1u);
+  EXPECT_EQ(after.out.rfind(std::string("sent ") + kUuid + " ", 0), 0u) << after.out;
+  EXPECT_EQ(collector.Requests().size(), 3u);
+  EXPECT_EQ(collector.Accepted(), 1) << "delivered once, not twice";
+  EXPECT_EQ(CountEntries(pending_), 0u);
+  EXPECT_TRUE(PathExists(sent_ + "/" + kUuid + ".json"));
+}
+
+TEST_F(SendPendingTest, aHostileSpoolIsSetAsideReportByReportAndNeverFollowed) {
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  options.answers = "503";
+  FakeCollector collector(store.Join("collector"), options);
+  ASSERT_EQ(Send(collector.Url(), "good"), QRVSYS_HTTP_STATUS_ERROR);
+  ASSERT_EQ(Send(collector.Url(), "damaged"), QRVSYS_HTTP_STATUS_ERROR);
+  ASSERT_TRUE(WriteFile(Entry("damaged") + "/metadata.json", "{\"uuid\": \"damaged\", \"attem"));
+  ASSERT_EQ(Send(collector.Url(), "no-copy"), QRVSYS_HTTP_STATUS_ERROR);
+  ASSERT_EQ(unlink((Entry("no-copy") + "/report.zip").c_str()), 0);
+  const std::string victim = dir_.Join("victim");
+  ASSERT_EQ(mkdir(victim.c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(victim + "/metadata.json", ReadFile(Entry("good") + "/metadata.json")));
+  ASSERT_EQ(symlink(victim.c_str(), Entry("linked").c_str()), 0);
+  ASSERT_TRUE(WriteFile(Entry("stray-file"), "x"));
+  std::vector<std::string> expected = {
+      "dropped damaged its metadata is damaged, set aside",
+      "sent good ",
+      "dropped linked a symbolic link, set aside",
+      "dropped no-copy its copy of the report is missing, set aside",
+      "dropped stray-file not a folder, set aside",
+  };
+  if (geteuid() == 0) {
+    ASSERT_EQ(Send(collector.Url(), "foreign"), QRVSYS_HTTP_STATUS_ERROR);
+    ASSERT_EQ(chown(Entry("foreign").c_str(), 4321, 4321), 0);
+    expected.insert(expected.begin() + 1, "dropped foreign not owned by this user, set aside");
+  }
+  collector.SetAnswers("accept");
+  const HostRun run = SendPending();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), expected.size()) << run.out;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lines[i].substr(0, expected[i].size()), expected[i]);
+  }
+  EXPECT_EQ(CountEntries(victim), 1u) << "the link's target is left alone";
+  EXPECT_EQ(collector.Accepted(), 1);
+  // Everything set aside is hidden: no later run sees it again.
+  const HostRun again = SendPending();
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.out, "");
+  const std::string trace = ReadFile(trace_);
+  EXPECT_NE(trace.find("Warning: Pending report 'damaged' set aside: its metadata is damaged, now "
+                       "'.damaged-damaged-"),
+            std::string::npos)
+      << trace;
+}
+
+TEST_F(SendPendingTest, oldReportsAndReportsBeyondTheBoundsAreDroppedOldestFirst) {
+  LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
+  Configure(R"({"protocol": "minidump", "spool": {"firstRetrySeconds": 3600, "maxReports": 2,
+                "maxAgeDays": 10}})");
+  for (const char* uuid : {"a-old", "b-middle", "c-new"}) {
+    ASSERT_EQ(Send(server.Url(), uuid), QRVSYS_HTTP_STATUS_ERROR);
+  }
+  // Three kept under a bound of two: the first kept went when the third came.
+  EXPECT_FALSE(PathExists(Entry("a-old")));
+  const std::string middle = Entry("b-middle") + "/metadata.json";
+  QJsonObject metadata = ReadJson(middle);
+  metadata.insert(
+      "firstFailure",
+      QDateTime::currentDateTimeUtc().addDays(-11).toString(Qt::ISODate).toStdString().c_str());
+  ASSERT_TRUE(WriteFile(middle, QJsonDocument(metadata).toJson().toStdString()));
+  const HostRun run = SendPending();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[0], "dropped b-middle older than 10 days");
+  EXPECT_EQ(lines[1].rfind("kept c-new the server answered HTTP 500 next ", 0), 0u) << lines[1];
+  EXPECT_EQ(server.connections(), 3) << "no attempt for what was dropped, none before its time";
+}
+
+TEST_F(SendPendingTest, theHostTakesOnlyTheCommunicationPluginAndSaysWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--detailed"},
+       2,
+       "QRVSysWatchDogHost: --send-pending takes no option but --comm-plugin "
+       "NAME\n"},
+      {{"--comm-plugin", "NoSuchPlugin"},
+       3,
+       "QRVSysWatchDogHost: no entry point 'QRVSysIRSendReportSendPending' in the plug-in "
+       "'NoSuchPlugin'\n"},
+      {{"--comm-plugin", "QRVSysIRSendReport00"},
+       3,
+       "QRVSysWatchDogHost: no entry point 'QRVSysIRSendReportSendPending' in the plug-in "
+       "'QRVSysIRSendReport00'\n"},
+      {{"--comm-plugin", "QRVSysIRSendReportHttp"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = SendPending(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.error;
+    EXPECT_EQ(run.err, c.error);
+  }
+  // A spool that may not be used: the run fails, says why in the trace.
+  ASSERT_EQ(mkdir(dir_.Join("state").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(dir_.Join("state/QRVSysIRSendReport").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(pending_.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(pending_.c_str(), 0777), 0);
+  const HostRun refused = SendPending();
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(ReadFile(trace_).find("Warning: Pending reports not sent: the spool '" + pending_ +
+                                  "' is refused: writable by others"),
+            std::string::npos)
+      << ReadFile(trace_);
+}
+
+// Through the dialog as a user runs it: only a report the user chose to send is ever kept.
+TEST_F(SendPendingTest, doNotSendNeverKeepsAReportAndSendReportKeepsItOnFailure) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/";
+  for (const char* button : {"SendReportNO", "SendReportYES"}) {
+    SCOPED_TRACE(button);
+    const HostRun run = RunHost(
+        {"--detailed", "--crash", "--uuid", "dialog-1", "--report", archive_, "--comm-plugin",
+         "QRVSysIRSendReportHttp", "--server", closed, "--act", std::string(button) + "@300"},
+        {{"TMPDIR", dir_.path()}, {"QRVSYS_TRACE_FILE", trace_}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("status 4"), std::string::npos);
+    EXPECT_EQ(PathExists(Entry("dialog-1")), std::string(button) == "SendReportYES")
+        << ReadFile(trace_);
+  }
+  EXPECT_TRUE(PathExists(archive_)) << "the dialog keeps the archive of a failed send";
+}
+
+}  // namespace
