@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """./run demo: the send-report dialog on a generated sample crash report.
 
-Makes a real ZIP report archive, starts the project's report receiver on a free loopback port,
-and runs the watchdog host on a detailed crash record whose server address points at it. With a
-display the dialog opens in a window; without one it runs offscreen, writes a screenshot, and the
-countdown takes its default decision."""
+Makes a real ZIP report archive holding a small valid minidump, starts the project's report
+receiver on a free loopback port, and runs the watchdog host on a detailed crash record whose
+server address points at it. The HTTP plug-in is configured for the minidump (Breakpad/Crashpad)
+protocol, so the receiver answers with a report ID, which the demo prints. With a display the
+dialog opens in a window and the user decides; without one it runs offscreen, writes a screenshot,
+and then presses Send Report."""
+import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -19,10 +23,30 @@ work = os.path.join(build, "demo")
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 
+
+
+def small_minidump():
+    """A minidump as a crash handler writes it, in small: header, stream directory, an empty
+    thread and module list, and system information (x86-64, Linux)."""
+    header, directory = 32, 3 * 12
+    threads = header + directory
+    modules = threads + 4
+    system = modules + 4
+    csd_version = system + 56
+    dump = bytearray(csd_version + 6)
+    struct.pack_into("<4sIIIII", dump, 0, b"MDMP", 0xA793, 3, header, 0, int(time.time()))
+    for index, (kind, size, offset) in enumerate(((3, 4, threads), (4, 4, modules),
+                                                  (7, 56, system))):
+        struct.pack_into("<III", dump, header + 12 * index, kind, size, offset)
+    struct.pack_into("<HHHBB", dump, system, 9, 6, 0x9E0A, 4, 1)   # AMD64, 4 processors
+    struct.pack_into("<IIIII", dump, system + 8, 6, 1, 0, 0x8201, csd_version)  # Linux
+    return bytes(dump)
+
+
 report_id = str(uuid.uuid4())
 archive = os.path.join(work, f"crash-{report_id[:8]}.zip")
 with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
-    z.writestr("crash/minidump.dmp", bytes(range(256)) * 4096)
+    z.writestr("crash/minidump.dmp", small_minidump())
     z.writestr("crash/stack.txt", "Thread 0 (crashed)\n #0 0x00007f3a in render_frame ()\n"
                                   " #1 0x00007f3b in main_loop ()\n")
     for i in range(20):
@@ -40,8 +64,17 @@ if os.path.exists(receiver_script):
     if len(line) == 2 and line[0] == "listening":
         server = f"http://127.0.0.1:{line[1]}/upload"
 
+# The vendor's configuration of the HTTP plug-in; its state (sent records, pending reports) stays
+# in the demo's folder.
+config = os.path.join(work, "QRVSysIRSendReportHttp.json")
+with open(config, "w", encoding="utf-8") as out:
+    json.dump({"protocol": "minidump", "product": "QRVSysDemo", "version": "1.0.0",
+               "annotations": {"Channel": "demo"}}, out, indent=1)
+state = os.path.join(work, "state")
+
 trace = os.path.join(work, "trace.log")
-env = dict(os.environ, QRVSYS_TRACE_FILE=trace, TMPDIR=work)
+env = dict(os.environ, QRVSYS_TRACE_FILE=trace, TMPDIR=work, QRVSYS_HTTP_CONFIG=config,
+           XDG_STATE_HOME=state)
 display = bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
 screenshot = os.path.join(work, "dialog.png")
 host = os.path.join(build, "bin", "QRVSysWatchDogHost")
@@ -52,12 +85,14 @@ if not display:
     runtime = os.path.join(work, "runtime")
     os.makedirs(runtime, mode=0o700)
     env.setdefault("XDG_RUNTIME_DIR", runtime)
-    args += ["--screenshot", f"{screenshot}@1500"]
+    # Nobody is there to decide: after the screenshot the demo presses Send Report itself.
+    args += ["--screenshot", f"{screenshot}@1500", "--act", "SendReportYES@2000"]
 
 print(f"report archive: {archive}")
 print(f"report server:  {server or '(no receiver available)'}")
-print("the dialog is " + ("open in a window" if display else
-                          "running offscreen; its countdown takes the default decision"))
+print("protocol:       minidump (Breakpad/Crashpad upload form)")
+print("the dialog is " + ("open in a window; you decide" if display else
+                          "running offscreen; after its screenshot it presses Send Report"))
 try:
     result = subprocess.run(args, env=env, text=True, capture_output=True)
 finally:
@@ -73,4 +108,11 @@ if not display:
 print(f"trace:          {trace}")
 uploads = sorted(os.listdir(received)) if os.path.isdir(received) else []
 print(f"reports delivered to the receiver: {len(uploads)} (in {received})")
+sent_record = os.path.join(state, "QRVSysIRSendReport", "sent", f"{report_id}.json")
+if os.path.exists(sent_record):
+    with open(sent_record, encoding="utf-8") as record:
+        server_id = json.load(record).get("serverId")
+    print(f"report ID given by the receiver: {server_id} (recorded in {sent_record})")
+else:
+    print("report ID given by the receiver: none, the report was not sent")
 sys.exit(result.returncode)

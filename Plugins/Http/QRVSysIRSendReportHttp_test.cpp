@@ -29,11 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include "FakeCollector.h"
 #include "LoopbackServer.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "TraceCapture.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
+#include "ZipBuilder.h"
 
 namespace {
 
@@ -879,6 +881,36 @@ TEST_F(HttpPluginTest, receiverRefusesAnUploadThatWouldNotFit) {
   EXPECT_EQ(answer.substr(0, 13), "HTTP/1.1 507 ") << answer;
   EXPECT_NE(answer.find("not enough free space for the report"), std::string::npos) << answer;
   EXPECT_EQ(CountEntries(store_), 0u);
+}
+
+// The receiver takes the minidump protocol's form too, as a Breakpad-style collector: it checks
+// the dump, stores it and its fields, and answers with the report ID it gives the report.
+TEST_F(HttpPluginTest, receiverTakesTheMinidumpFormAndAnswersWithAReportId) {
+  Receiver receiver(store_);
+  ASSERT_NE(receiver.port(), 0);
+  const std::string dump = SmallMinidump();
+  const std::string report = dir_.Join("with-dump.zip");
+  ASSERT_TRUE(ZipBuilder().File("crash/minidump.dmp", dump).File("log.txt", "l").WriteTo(report));
+  const std::string config = dir_.Join("minidump.json");
+  ASSERT_TRUE(WriteFile(config, R"({"protocol": "minidump", "product": "Demo", "version": "2"})"));
+  ScopedEnv configEnv("QRVSYS_HTTP_CONFIG", config);
+  TraceCapture trace;
+  ASSERT_EQ(Send(receiver.Url(), report), QRVSYS_HTTP_SENT) << ReadFile(trace.path());
+  EXPECT_EQ(ReadFile(store_ + "/1/minidump.dmp"), dump);
+  EXPECT_NE(ReadFile(store_ + "/1/fields.json").find("\"prod\": \"Demo\""), std::string::npos);
+  const std::string id = ReadFile(store_ + "/1/report-id");
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_TRUE(
+      trace.Contains("Report '" + std::string(kUuid) + "' accepted by the server as '" + id + "'"))
+      << ReadFile(trace.path());
+
+  // A dump whose stream directory runs past its end is refused for good: nothing is kept.
+  std::string damaged = dump;
+  damaged[8] = 100;  // streams
+  ASSERT_TRUE(ZipBuilder().File("crash/minidump.dmp", damaged).WriteTo(report));
+  EXPECT_EQ(Send(receiver.Url(), report, 0x100, "damaged-dump"), QRVSYS_HTTP_STATUS_ERROR);
+  EXPECT_FALSE(PathExists(store_ + "/2"));
+  EXPECT_FALSE(PathExists(dir_.Join("state/QRVSysIRSendReport/pending/damaged-dump")));
 }
 
 TEST_F(HttpPluginTest, receiverStopsOnSigterm) {

@@ -10,7 +10,10 @@ It listens on 127.0.0.1 only (port 0, the default, takes a free port) and prints
 multipart/form-data body holding the fields "uuid" and "flags" and the file part "report" is
 stored as DIR/<n>/archive (the part's bytes exactly as received), DIR/<n>/uuid and DIR/<n>/flags,
 n = 1, 2, ... the first free number; each folder appears whole (it is renamed into place). The
-answer is 200 "stored <n>". Everything is bounded: the body size (413 beyond it), the number of
+answer is 200 "stored <n>". A Breakpad/Crashpad upload (the plug-in's "minidump" protocol: a part
+"upload_file_minidump" holding a valid minidump) is stored as DIR/<n>/minidump.dmp, its text
+fields as DIR/<n>/fields.json and the report ID it is given as DIR/<n>/report-id; the answer is
+200 with that ID alone on its line, as Breakpad-style collectors answer. Everything is bounded: the body size (413 beyond it), the number of
 uploads (507 beyond it), the free space of the store (507 when the upload would not fit), the
 bytes of the request's headers (431 beyond 64 KiB) and of its parts' headers (400 beyond 16 KiB
 for one part or 64 KiB for all), the time a connection may stay idle, the time a whole request
@@ -24,16 +27,19 @@ import email.parser
 import errno
 import http.client
 import http.server
+import json
 import mmap
 import os
 import shutil
 import signal
 import socket
 import ssl
+import struct
 import sys
 import tempfile
 import threading
 import time
+import uuid
 
 CHUNK = 1 << 16
 MAX_CONNECTIONS = 16
@@ -370,6 +376,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         finally:
             self.server.release_space(length)
 
+    def publish_answer(self, incoming, body_path, report_id=None):
+        """Publishes the finished folder and answers; gives None once it is published."""
+        os.unlink(body_path)
+        number = self.server.publish(incoming)
+        if number is None:
+            self.answer(507, "no room for more reports")
+            return incoming
+        print(f"receiver: stored {number}", file=sys.stderr)
+        self.answer(200, report_id if report_id is not None else f"stored {number}")
+        return None
+
     def receive(self, length, boundary):
         incoming = tempfile.mkdtemp(prefix=".incoming-", dir=self.server.store)
         try:
@@ -387,22 +404,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     raise BadUpload("empty body")
                 with mmap.mmap(body_file.fileno(), 0, access=mmap.ACCESS_READ) as body:
                     parts = parse_multipart(body, boundary.encode("latin-1"))
-                    for field in ("uuid", "flags", "report"):
-                        if field not in parts:
-                            raise BadUpload(f"missing field {field}")
-                    for field, file_name in (("uuid", "uuid"), ("flags", "flags"),
-                                             ("report", "archive")):
-                        start, end = parts[field]
-                        with open(os.path.join(incoming, file_name), "wb") as out:
-                            for offset in range(start, end, CHUNK):
-                                out.write(body[offset:min(offset + CHUNK, end)])
-            os.unlink(body_path)
-            number = self.server.publish(incoming)
-            if number is None:
-                return self.answer(507, "no room for more reports")
-            incoming = None
-            print(f"receiver: stored {number}", file=sys.stderr)
-            return self.answer(200, f"stored {number}")
+                    if "upload_file_minidump" in parts:
+                        report_id = store_minidump_form(body, parts, incoming)
+                    else:
+                        report_id = None
+                        store_archive_form(body, parts, incoming)
+            incoming = self.publish_answer(incoming, body_path, report_id)
         except BadUpload as error:
             return self.answer(400, str(error))
         except OSError as error:
@@ -412,6 +419,59 @@ class Handler(http.server.BaseHTTPRequestHandler):
         finally:
             if incoming is not None:
                 shutil.rmtree(incoming, ignore_errors=True)
+
+
+MINIDUMP_VERSION = 0xA793
+MAX_STREAMS = 4096
+MAX_TEXT_FIELD = 4096
+
+
+def check_minidump(dump):
+    """Raises BadUpload unless `dump` is a minidump whose header and stream directory hold."""
+    if len(dump) < 32 or dump[:4] != b"MDMP":
+        raise BadUpload("upload_file_minidump is not a minidump")
+    version, streams, directory = struct.unpack_from("<III", dump, 4)
+    if version & 0xFFFF != MINIDUMP_VERSION or streams > MAX_STREAMS or \
+            directory + 12 * streams > len(dump):
+        raise BadUpload("upload_file_minidump has a damaged header")
+    for index in range(streams):
+        _, size, offset = struct.unpack_from("<III", dump, directory + 12 * index)
+        if offset + size > len(dump):
+            raise BadUpload("upload_file_minidump has a stream outside the file")
+
+
+def store_archive_form(body, parts, incoming):
+    """Stores an upload of the plug-in's own form in `incoming`."""
+    for field in ("uuid", "flags", "report"):
+        if field not in parts:
+            raise BadUpload(f"missing field {field}")
+    for field, file_name in (("uuid", "uuid"), ("flags", "flags"), ("report", "archive")):
+        start, end = parts[field]
+        with open(os.path.join(incoming, file_name), "wb") as out:
+            for offset in range(start, end, CHUNK):
+                out.write(body[offset:min(offset + CHUNK, end)])
+
+
+def store_minidump_form(body, parts, incoming):
+    """Stores a Breakpad/Crashpad upload in `incoming`; gives the report ID it is given."""
+    start, end = parts["upload_file_minidump"]
+    dump = bytes(body[start:end])
+    check_minidump(dump)
+    with open(os.path.join(incoming, "minidump.dmp"), "wb") as out:
+        out.write(dump)
+    fields = {}
+    for name, (start, end) in parts.items():
+        if name != "upload_file_minidump" and end - start <= MAX_TEXT_FIELD:
+            try:
+                fields[name] = bytes(body[start:end]).decode("utf-8")
+            except UnicodeDecodeError:
+                pass
+    with open(os.path.join(incoming, "fields.json"), "w", encoding="utf-8") as out:
+        json.dump(fields, out, indent=1, sort_keys=True)
+    report_id = str(uuid.uuid4())
+    with open(os.path.join(incoming, "report-id"), "w", encoding="utf-8") as out:
+        out.write(report_id)
+    return report_id
 
 
 def main():
