@@ -249,6 +249,8 @@ int main(int argc, char** argv) {
   ScopedEnv guard("QRVSYS_KEY_GUARD_MS", "0");
   ScopedEnv plugins("QRVSYS_PLUGIN_PATH", QRVSYS_BENCH_PLUGIN_DIR);
   ScopedEnv noProxy("no_proxy", "127.0.0.1");
+  // The HTTP plug-in's sent records and pending reports stay in the benchmark's own folder.
+  ScopedEnv state("XDG_STATE_HOME", tmp.Join("state"));
   ScopedEnv testEnv("PLX_ODT_TMP", "1");  // the preview is prepared, never opened
   ZINScript::AddObserver(Observe);
   SetCountdownStep(std::chrono::milliseconds(60000));  // no timeout decides meanwhile

@@ -57,6 +57,17 @@ std::string ArchiveNameFor(const std::string& path) {
   return name;
 }
 
+// A text as it may stand in one line for a script: a reason read back from a file could hold a
+// line break.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      c = ' ';
+    }
+  }
+  return text;
+}
+
 std::string Attempts(long long attempts) {
   return std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts");
 }
@@ -195,7 +206,9 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
 }
 
 int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
-                       const LineFunction& line) {
+                       const LineFunction& outer) {
+  // Names and reasons may come from files: each line stays one line.
+  const LineFunction say = [&outer](const std::string& text) { outer(OneLine(text)); };
   const SpoolSettings& settings = config.spool;
   Spool spool;
   std::string why;
@@ -210,7 +223,7 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     return -1;
   }
   std::time_t now = std::time(nullptr);
-  EnforceBounds(spool, settings, now, std::string(), line);
+  EnforceBounds(spool, settings, now, std::string(), say);
 
   int remaining = 0;
   std::vector<std::string> names = spool.Names(now);
@@ -221,7 +234,7 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
       // Never followed, never opened: moved out of the way and left as it is.
       const std::string aside = spool.SetAside(name);
       Warn("Pending report '%ls' set aside: %ls", name, why + ", now '" + aside + "'");
-      line("dropped " + name + " " + why + ", set aside");
+      say("dropped " + name + " " + why + ", set aside");
       continue;
     }
     EntryLock lock;
@@ -234,15 +247,15 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     if (locked == Spool::LockResult::kBusy) {
       ++remaining;
       const bool known = spool.Read(name, report, address, why);
-      line("kept " + (known ? FileNameOf(report.uuid) : name) +
-           " another process is sending it now" +
-           (known ? " next " + IsoTime(report.nextAttempt) : std::string()));
+      say("kept " + (known ? FileNameOf(report.uuid) : name) +
+          " another process is sending it now" +
+          (known ? " next " + IsoTime(report.nextAttempt) : std::string()));
       continue;
     }
     if (!spool.Read(name, report, address, why)) {
       const std::string aside = spool.SetAside(name);
       Warn("Pending report '%ls' set aside: %ls", name, why + ", now '" + aside + "'");
-      line("dropped " + name + " " + why + ", set aside");
+      say("dropped " + name + " " + why + ", set aside");
       continue;
     }
     const std::string shown = FileNameOf(report.uuid);
@@ -255,12 +268,12 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     if (!dropReason.empty()) {
       spool.Remove(name);
       WarnDropped(report.uuid, dropReason);
-      line("dropped " + shown + " " + dropReason);
+      say("dropped " + shown + " " + dropReason);
       continue;
     }
     if (report.nextAttempt > now) {
       ++remaining;
-      line("kept " + shown + " " + report.lastReason + " next " + IsoTime(report.nextAttempt));
+      say("kept " + shown + " " + report.lastReason + " next " + IsoTime(report.nextAttempt));
       continue;
     }
 
@@ -271,7 +284,7 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     std::string path;
     if (!spool.WriteMetadata(report, why) || !spool.ArchivePath(report, path, why)) {
       ++remaining;
-      line("kept " + shown + " " + why + " next " + IsoTime(report.nextAttempt));
+      say("kept " + shown + " " + why + " next " + IsoTime(report.nextAttempt));
       continue;
     }
     UploadOutcome outcome;
@@ -280,8 +293,8 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     if (result == 0) {
       spool.Remove(name);
       RecordAcceptance(config, address, report.uuid, outcome);
-      line("sent " + shown + " " +
-           (outcome.answer.reportId.empty() ? std::string("-") : outcome.answer.reportId));
+      say("sent " + shown + " " +
+          (outcome.answer.reportId.empty() ? std::string("-") : outcome.answer.reportId));
       continue;
     }
     const std::string reason =
@@ -289,14 +302,14 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     if (!outcome.temporary) {
       spool.Remove(name);
       WarnDropped(report.uuid, reason);
-      line("dropped " + shown + " " + reason);
+      say("dropped " + shown + " " + reason);
       continue;
     }
     if (report.attempts >= settings.maxAttempts) {
       spool.Remove(name);
       const std::string why2 = reason + "; no attempt left after " + Attempts(report.attempts);
       WarnDropped(report.uuid, why2);
-      line("dropped " + shown + " " + why2);
+      say("dropped " + shown + " " + why2);
       continue;
     }
     report.lastReason = reason;
@@ -305,7 +318,7 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     spool.WriteMetadata(report, why);
     WarnKept(report.uuid, reason);
     ++remaining;
-    line("kept " + shown + " " + reason + " next " + IsoTime(report.nextAttempt));
+    say("kept " + shown + " " + reason + " next " + IsoTime(report.nextAttempt));
   }
   return remaining;
 }

@@ -388,6 +388,23 @@ TEST_F(SendPendingTest, theHostTakesOnlyTheCommunicationPluginAndSaysWhatIsWrong
       << ReadFile(trace_);
 }
 
+// A line per report, whatever its files hold: a reason with a line break cannot forge a line.
+TEST_F(SendPendingTest, eachReportIsOneLineWhateverItsFilesHold) {
+  LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
+  Configure(R"({"protocol": "minidump", "spool": {"firstRetrySeconds": 900}})");
+  ASSERT_EQ(Send(server.Url()), QRVSYS_HTTP_STATUS_ERROR);
+  const std::string file = Entry() + "/metadata.json";
+  QJsonObject metadata = ReadJson(file);
+  metadata.insert("lastReason", "broken\nsent forged 1");
+  ASSERT_TRUE(WriteFile(file, QJsonDocument(metadata).toJson().toStdString()));
+  const HostRun run = SendPending();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 1u) << run.out;
+  EXPECT_EQ(lines[0].rfind(std::string("kept ") + kUuid + " broken sent forged 1 next ", 0), 0u)
+      << lines[0];
+}
+
 // Through the dialog as a user runs it: only a report the user chose to send is ever kept.
 TEST_F(SendPendingTest, doNotSendNeverKeepsAReportAndSendReportKeepsItOnFailure) {
   const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/";
