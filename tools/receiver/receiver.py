@@ -13,7 +13,8 @@ n = 1, 2, ... the first free number; each folder appears whole (it is renamed in
 answer is 200 "stored <n>". A Breakpad/Crashpad upload (the plug-in's "minidump" protocol: a part
 "upload_file_minidump" holding a valid minidump) is stored as DIR/<n>/minidump.dmp, its text
 fields as DIR/<n>/fields.json and the report ID it is given as DIR/<n>/report-id; the answer is
-200 with that ID alone on its line, as Breakpad-style collectors answer. Everything is bounded: the body size (413 beyond it), the number of
+200 with that ID alone on its line, as Breakpad-style collectors answer. A body sent with
+Content-Encoding: gzip is inflated first, within the same bound as a plain one. Everything is bounded: the body size (413 beyond it), the number of
 uploads (507 beyond it), the free space of the store (507 when the upload would not fit), the
 bytes of the request's headers (431 beyond 64 KiB) and of its parts' headers (400 beyond 16 KiB
 for one part or 64 KiB for all), the time a connection may stay idle, the time a whole request
@@ -40,6 +41,7 @@ import tempfile
 import threading
 import time
 import uuid
+import zlib
 
 CHUNK = 1 << 16
 MAX_CONNECTIONS = 16
@@ -391,16 +393,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         incoming = tempfile.mkdtemp(prefix=".incoming-", dir=self.server.store)
         try:
             body_path = os.path.join(incoming, "body")
+            gzipped = self.headers.get("Content-Encoding", "").strip().lower() == "gzip"
+            inflater = zlib.decompressobj(16 + zlib.MAX_WBITS) if gzipped else None
             with open(body_path, "w+b") as body_file:
                 left = length
                 while left > 0:
                     chunk = self.rfile.read(min(CHUNK, left))
                     if not chunk:
                         raise BadUpload("the body ended early")
-                    body_file.write(chunk)
                     left -= len(chunk)
+                    if inflater is not None:
+                        # Inflated within the same bound as a plain body: no bomb fills the store.
+                        room = self.server.options.max_bytes - body_file.tell()
+                        chunk = inflater.decompress(chunk, room + 1)
+                        if len(chunk) > room or inflater.unconsumed_tail:
+                            raise BadUpload("the gzip body inflates beyond the largest body")
+                    body_file.write(chunk)
+                if inflater is not None and not inflater.eof:
+                    raise BadUpload("the gzip body is cut short")
                 body_file.flush()
-                if length == 0:
+                if body_file.tell() == 0:
                     raise BadUpload("empty body")
                 with mmap.mmap(body_file.fileno(), 0, access=mmap.ACCESS_READ) as body:
                     parts = parse_multipart(body, boundary.encode("latin-1"))
