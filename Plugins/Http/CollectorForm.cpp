@@ -191,6 +191,11 @@ std::string LastComponent(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// An entry's part name: its own, unless the protocol keeps that name for itself.
+std::string AttachmentName(CollectorProtocol protocol, const std::string& name) {
+  return ReservedField(protocol, name) ? "attachment_" + name : name;
+}
+
 bool EndsWithDmp(const std::string& name) {
   return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".dmp") == 0;
 }
@@ -428,7 +433,8 @@ FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const s
           dumpRound ? form.BeginFile("upload_file_minidump",
                                      (uuid.empty() ? std::string("report") : uuid) + ".dmp",
                                      "application/octet-stream")
-                    : form.BeginFile(name, LastComponent(name), "application/octet-stream");
+                    : form.BeginFile(AttachmentName(config.protocol, name), LastComponent(name),
+                                     "application/octet-stream");
       if (!begun) {
         why = failedWrite;
         return FormResult::kFailed;

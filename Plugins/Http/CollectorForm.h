@@ -10,7 +10,8 @@
 //   sentry    as minidump
 // The dump is the first archive entry whose bytes start with "MDMP", else the first entry whose
 // name ends in ".dmp". Attachments: every other regular entry as a part named by its entry name
-// (filename its last component, application/octet-stream), or the whole archive as "report.zip".
+// ("attachment_<name>" for a name the protocol keeps for itself, such as "uuid" for socorro;
+// filename its last component, application/octet-stream), or the whole archive as "report.zip".
 #pragma once
 
 #include <sys/types.h>

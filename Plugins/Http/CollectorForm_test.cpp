@@ -382,6 +382,30 @@ TEST_F(CollectorFormTest, anAnswerWithoutReportIdIsStillAnAcceptance) {
                                      "' accepted by the server, which gave no report ID"});
 }
 
+// An entry named like a field the protocol keeps for itself never takes that field's place: a
+// Socorro-style collector would discard the report for a part named "uuid".
+TEST_F(CollectorFormTest, anEntryNamedLikeAReservedFieldIsSentUnderAnotherName) {
+  const std::string archive = dir_.Join("reserved.zip");
+  ASSERT_TRUE(ZipBuilder()
+                  .File("uuid", "not the report's")
+                  .File("ProductName", "x")
+                  .File("crash/minidump.dmp", dump_)
+                  .WriteTo(archive));
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "socorro";
+  FakeCollector collector(store.Join("collector"), options);
+  ASSERT_EQ(Send(collector.Url(), R"({"protocol": "socorro", "product": "Demo"})", archive),
+            QRVSYS_HTTP_SENT);
+  ExpectParts(
+      collector.Requests().at(0),
+      {{"ProductName", std::nullopt, std::nullopt, "Demo"},
+       {"Version", std::nullopt, std::nullopt, ""},
+       {"upload_file_minidump", std::string(kUuid) + ".dmp", "application/octet-stream", dump_},
+       {"attachment_uuid", "uuid", "application/octet-stream", "not the report's"},
+       {"attachment_ProductName", "ProductName", "application/octet-stream", "x"}});
+}
+
 TEST(QuotedFormNameTest, quotesAndLineBreaksAreEscapedAsBrowsersDo) {
   EXPECT_EQ(QuotedFormName("logs/a b.txt"), "logs/a b.txt");
   EXPECT_EQ(QuotedFormName("a\"b\r\nc"), "a%22b%0D%0Ac");

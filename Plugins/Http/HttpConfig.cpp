@@ -207,7 +207,8 @@ class KeyReader {
   std::string why_;
 };
 
-// Field names each protocol sets itself; an annotation may not stand in for them.
+}  // namespace
+
 bool ReservedField(CollectorProtocol protocol, const std::string& name) {
   if (name == "upload_file_minidump") {
     return true;
@@ -224,8 +225,6 @@ bool ReservedField(CollectorProtocol protocol, const std::string& name) {
   }
   return false;
 }
-
-}  // namespace
 
 const char* ProtocolName(CollectorProtocol protocol) {
   switch (protocol) {

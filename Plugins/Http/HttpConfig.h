@@ -65,3 +65,7 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
                      ConfigRefusal& refusal);
 
 const char* ProtocolName(CollectorProtocol protocol);
+
+// Field names `protocol` sets itself or must never send (a Socorro-style collector discards a
+// report with a field "uuid"); neither an annotation nor an attachment may take them.
+bool ReservedField(CollectorProtocol protocol, const std::string& name);
