@@ -658,6 +658,27 @@ TEST_F(HttpsTest, deliversWhenTheCertificateIsTrusted) {
   EXPECT_EQ(ReadFile(store_ + "/1/flags"), "272");
 }
 
+// The configuration's CA file serves as QRVSYS_HTTP_CA_FILE does, which still overrides it.
+TEST_F(HttpsTest, theConfigurationsCaFileIsTheOneTrusted) {
+  Receiver receiver(store_, {"--tls-cert", QString::fromStdString(certificate_), "--tls-key",
+                             QString::fromStdString(key_)});
+  ASSERT_NE(receiver.port(), 0);
+  ScopedEnv noCa("QRVSYS_HTTP_CA_FILE", std::nullopt);
+  const std::string config = dir_.Join("tls.json");
+  ScopedEnv configEnv("QRVSYS_HTTP_CONFIG", config);
+  ASSERT_TRUE(WriteFile(config, R"({"caFile": ")" + certificate_ + "\"}"));
+  EXPECT_EQ(Send(receiver.Url("https"), archive_, 0x100, "by-config"), QRVSYS_HTTP_SENT);
+  ASSERT_TRUE(WriteFile(config, R"({"caFile": ")" + dir_.Join("other-ca.pem") + "\"}"));
+  ASSERT_TRUE(WriteFile(dir_.Join("other-ca.pem"), "not a certificate\n"));
+  EXPECT_EQ(Send(receiver.Url("https"), archive_, 0x100, "other-ca"), QRVSYS_HTTP_TLS_FAILED);
+  {
+    ScopedEnv ca("QRVSYS_HTTP_CA_FILE", certificate_);
+    EXPECT_EQ(Send(receiver.Url("https"), archive_, 0x100, "env-over-config"), QRVSYS_HTTP_SENT);
+  }
+  EXPECT_EQ(ReadFile(store_ + "/1/uuid"), "by-config");
+  EXPECT_EQ(ReadFile(store_ + "/2/uuid"), "env-over-config");
+}
+
 TEST_F(HttpsTest, refusesUntrustedCertificateAndWrongHostName) {
   ScopedEnv timeout("QRVSYS_HTTP_TIMEOUT_MS", "10000");
   Receiver receiver(store_, {"--tls-cert", QString::fromStdString(certificate_), "--tls-key",
