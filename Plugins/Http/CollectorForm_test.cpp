@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FakeCollector.h"
+#include "HttpPluginFixture.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "TraceCapture.h"
@@ -25,10 +26,6 @@ constexpr const char* kUuid = "3f2a9c1e-0b7d-4e55-9a61-2c8f00d4b7aa";
 const std::string kStack = "Thread 0 (crashed)\n #0 0x00007f3a in render_frame ()\n";
 const std::string kLog = "session: started\nsession: ok\n";
 
-std::u16string U16(const std::string& utf8) {
-  return QString::fromStdString(utf8).toStdU16String();
-}
-
 struct Part {
   std::string name;
   std::optional<std::string> filename;  // none: a text field
@@ -36,13 +33,10 @@ struct Part {
   std::string content;
 };
 
-class CollectorFormTest : public testing::Test {
+class CollectorFormTest : public HttpPluginFixture {
  protected:
   void SetUp() override {
-    entry_ = reinterpret_cast<QRVSysIRSendReportComPluginW_t>(
-        ZINThrLibraryManager::GetFunctionAddress("QRVSysIRSendReportHttp", QRVSYS_COM_PLUGIN_ENTRY)
-            .functionAddress);
-    ASSERT_NE(entry_, nullptr);
+    HttpPluginFixture::SetUp();
     ASSERT_TRUE(ZipBuilder()
                     .File("crash/stack.txt", kStack)
                     .File("crash/minidump.dmp", dump_)
@@ -53,21 +47,12 @@ class CollectorFormTest : public testing::Test {
 
   int32_t Send(const std::string& url, const std::string& config, const std::string& path,
                int32_t flags = 0x100) {
-    const std::string configFile = dir_.Join("config.json");
-    EXPECT_TRUE(WriteFile(configFile, config));
-    ScopedEnv named("QRVSYS_HTTP_CONFIG", configFile);
-    const std::u16string url16 = U16(url), uuid16 = U16(kUuid), path16 = U16(path);
-    int32_t flagWord = flags;
-    return entry_(url16.c_str(), uuid16.c_str(), path16.c_str(), &flagWord);
+    EXPECT_TRUE(WriteFile(config_, config));
+    return Call(url, kUuid, path, flags);
   }
 
-  ScopedTempDir dir_;
-  ScopedEnv pluginPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_HTTP_PLUGIN_DIR};
-  ScopedEnv noProxy_{"no_proxy", "127.0.0.1,localhost"};
-  ScopedEnv state_{"XDG_STATE_HOME", dir_.Join("state")};
   std::string dump_ = SmallMinidump();
   std::string archive_ = dir_.Join("crash-report.zip");
-  QRVSysIRSendReportComPluginW_t entry_ = nullptr;
 };
 
 void ExpectParts(const QJsonObject& request, const std::vector<Part>& expected) {

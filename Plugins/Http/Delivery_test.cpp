@@ -12,6 +12,7 @@
 #include <string>
 
 #include "FakeCollector.h"
+#include "HttpPluginFixture.h"
 #include "QRVSysIRSendReportHttp.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
@@ -21,34 +22,19 @@
 
 namespace {
 
-class SentRecordTest : public testing::Test {
+class SentRecordTest : public HttpPluginFixture {
  protected:
   void SetUp() override {
-    entry_ = reinterpret_cast<QRVSysIRSendReportComPluginW_t>(
-        ZINThrLibraryManager::GetFunctionAddress("QRVSysIRSendReportHttp", QRVSYS_COM_PLUGIN_ENTRY)
-            .functionAddress);
-    ASSERT_NE(entry_, nullptr);
+    HttpPluginFixture::SetUp();
     ASSERT_TRUE(ZipBuilder().File("crash/minidump.dmp", SmallMinidump()).WriteTo(archive_));
     ASSERT_TRUE(WriteFile(config_, R"({"protocol": "sentry", "product": "Demo"})"));
   }
 
   int32_t Send(const std::string& url, const std::string& uuid) {
-    const std::u16string url16 = QString::fromStdString(url).toStdU16String();
-    const std::u16string uuid16 = QString::fromStdString(uuid).toStdU16String();
-    const std::u16string path16 = QString::fromStdString(archive_).toStdU16String();
-    int32_t flags = 0x100;
-    return entry_(url16.c_str(), uuid16.c_str(), path16.c_str(), &flags);
+    return Call(url, uuid, archive_, 0x100);
   }
 
-  ScopedTempDir dir_;
-  ScopedEnv pluginPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_HTTP_PLUGIN_DIR};
-  ScopedEnv noProxy_{"no_proxy", "127.0.0.1,localhost"};
-  ScopedEnv state_{"XDG_STATE_HOME", dir_.Join("state")};
-  std::string config_ = dir_.Join("config.json");
-  ScopedEnv configEnv_{"QRVSYS_HTTP_CONFIG", config_};
   std::string archive_ = dir_.Join("report.zip");
-  std::string sent_ = dir_.Join("state/QRVSysIRSendReport/sent");
-  QRVSysIRSendReportComPluginW_t entry_ = nullptr;
 };
 
 TEST_F(SentRecordTest, anAcceptedReportIsRecordedWithItsServerIdAndNoSecret) {

@@ -19,6 +19,7 @@
 
 #include "FakeCollector.h"
 #include "HostRunner.h"
+#include "HttpPluginFixture.h"
 #include "LoopbackServer.h"
 #include "QRVSysIRSendReportHttp.h"
 #include "ScopedEnv.h"
@@ -49,13 +50,10 @@ QJsonObject ReadJson(const std::string& path) {
   return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(path))).object();
 }
 
-class SendPendingTest : public testing::Test {
+class SendPendingTest : public HttpPluginFixture {
  protected:
   void SetUp() override {
-    entry_ = reinterpret_cast<QRVSysIRSendReportComPluginW_t>(
-        ZINThrLibraryManager::GetFunctionAddress("QRVSysIRSendReportHttp", QRVSYS_COM_PLUGIN_ENTRY)
-            .functionAddress);
-    ASSERT_NE(entry_, nullptr);
+    HttpPluginFixture::SetUp();
     ASSERT_TRUE(ZipBuilder()
                     .File("crash/minidump.dmp", SmallMinidump())
                     .File("logs/run.log", "started\n")
@@ -64,15 +62,9 @@ class SendPendingTest : public testing::Test {
                   "spool": {"firstRetrySeconds": 0}})");
   }
 
-  void Configure(const std::string& text) { ASSERT_TRUE(WriteFile(config_, text)); }
-
   // The dialog's send: the first attempt.
   int32_t Send(const std::string& url, const std::string& uuid = kUuid) {
-    const std::u16string url16 = QString::fromStdString(url).toStdU16String();
-    const std::u16string uuid16 = QString::fromStdString(uuid).toStdU16String();
-    const std::u16string path16 = QString::fromStdString(archive_).toStdU16String();
-    int32_t flags = 0x100;
-    return entry_(url16.c_str(), uuid16.c_str(), path16.c_str(), &flags);
+    return Call(url, uuid, archive_, 0x100);
   }
 
   HostRun SendPending(const std::vector<std::string>& extra = {}) {
@@ -83,17 +75,8 @@ class SendPendingTest : public testing::Test {
 
   std::string Entry(const std::string& uuid = kUuid) const { return pending_ + "/" + uuid; }
 
-  ScopedTempDir dir_;
-  ScopedEnv pluginPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_HTTP_PLUGIN_DIR};
-  ScopedEnv noProxy_{"no_proxy", "127.0.0.1,localhost"};
-  ScopedEnv state_{"XDG_STATE_HOME", dir_.Join("state")};
-  std::string config_ = dir_.Join("config.json");
-  ScopedEnv configEnv_{"QRVSYS_HTTP_CONFIG", config_};
   std::string archive_ = dir_.Join("report.zip");
-  std::string pending_ = dir_.Join("state/QRVSysIRSendReport/pending");
-  std::string sent_ = dir_.Join("state/QRVSysIRSendReport/sent");
   std::string trace_ = dir_.Join("host-trace.log");
-  QRVSysIRSendReportComPluginW_t entry_ = nullptr;
 };
 
 TEST_F(SendPendingTest, aKeptReportIsSentWhenTheServerIsBackAndRecorded) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeCollector.h"
+#include "HttpPluginFixture.h"
 #include "LoopbackServer.h"
 #include "QRVSysIRSendReportHttp.h"
 #include "ScopedEnv.h"
@@ -34,13 +35,10 @@ long long Seconds(const QJsonValue& iso) {
   return QDateTime::fromString(iso.toString(), Qt::ISODate).toSecsSinceEpoch();
 }
 
-class SpoolTest : public testing::Test {
+class SpoolTest : public HttpPluginFixture {
  protected:
   void SetUp() override {
-    entry_ = reinterpret_cast<QRVSysIRSendReportComPluginW_t>(
-        ZINThrLibraryManager::GetFunctionAddress("QRVSysIRSendReportHttp", QRVSYS_COM_PLUGIN_ENTRY)
-            .functionAddress);
-    ASSERT_NE(entry_, nullptr);
+    HttpPluginFixture::SetUp();
     ASSERT_TRUE(ZipBuilder()
                     .File("crash/minidump.dmp", SmallMinidump())
                     .File("crash/notes.txt", std::string(5000, 'n'))
@@ -48,29 +46,14 @@ class SpoolTest : public testing::Test {
     Configure(R"({"protocol": "minidump"})");
   }
 
-  void Configure(const std::string& text) { ASSERT_TRUE(WriteFile(config_, text)); }
-
   int32_t Send(const std::string& url, const std::string& uuid = kUuid, int32_t flags = 0x110,
                const std::string& archive = "") {
-    const std::u16string url16 = QString::fromStdString(url).toStdU16String();
-    const std::u16string uuid16 = QString::fromStdString(uuid).toStdU16String();
-    const std::u16string path16 =
-        QString::fromStdString(archive.empty() ? archive_ : archive).toStdU16String();
-    int32_t flagWord = flags;
-    return entry_(url16.c_str(), uuid16.c_str(), path16.c_str(), &flagWord);
+    return Call(url, uuid, archive.empty() ? archive_ : archive, flags);
   }
 
   std::string Entry(const std::string& uuid = kUuid) const { return pending_ + "/" + uuid; }
 
-  ScopedTempDir dir_;
-  ScopedEnv pluginPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_HTTP_PLUGIN_DIR};
-  ScopedEnv noProxy_{"no_proxy", "127.0.0.1,localhost"};
-  ScopedEnv state_{"XDG_STATE_HOME", dir_.Join("state")};
-  std::string config_ = dir_.Join("config.json");
-  ScopedEnv configEnv_{"QRVSYS_HTTP_CONFIG", config_};
   std::string archive_ = dir_.Join("crash-5d41.zip");
-  std::string pending_ = dir_.Join("state/QRVSysIRSendReport/pending");
-  QRVSysIRSendReportComPluginW_t entry_ = nullptr;
 };
 
 struct AnswerCase {
