@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QRVSysUnlinkAt.h"
 #include "ZINFramework/QRVSysFileDescriptor.h"
 #include "ZINFramework/QRVSysStatus.h"
 #include "ZINFramework/QRVSysTrace.h"
@@ -97,7 +98,8 @@ int RemoveFilesOf(int dir, bool toTheEnd, std::vector<char>& buffer,
     }
   }
   for (const std::string& file : files) {
-    if (::unlinkat(dir, file.c_str(), 0) != 0 && errno != ENOENT) {
+    // A big file's data is freed on the release worker, not here.
+    if (QRVSysUnlinkAt(dir, file.c_str()) != 0 && errno != ENOENT) {
       return errno;
     }
   }
@@ -202,6 +204,14 @@ int RemoveBelow(QRVSysFileDescriptor top) {
 
 }  // namespace
 
+int QRVSysUnlink(const char* native) {
+  if (native == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return QRVSysUnlinkAt(AT_FDCWD, native);
+}
+
 std::int32_t QRVSysPath::Append(const char* component) {
   if (component == nullptr || native_.empty()) {
     return QRVSysStatus::kInvalidArgument;
@@ -267,7 +277,7 @@ std::int32_t QRVSysPath::Remove(int recursive) {
       return StatusFromErrno(error);
     }
   }
-  const int rc = S_ISDIR(st.st_mode) ? ::rmdir(native_.c_str()) : ::unlink(native_.c_str());
+  const int rc = S_ISDIR(st.st_mode) ? ::rmdir(native_.c_str()) : QRVSysUnlink(native_.c_str());
   return rc == 0 ? QRVSysStatus::kOk : StatusFromErrno(errno);
 }
 

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "TraceCapture.h"
+#include "ZINFramework/QRVSysFileRelease.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysStatus.h"
 
@@ -249,6 +252,111 @@ TEST(ServicesPath, NonRecursiveRemoveTakesFilesAndEmptyDirectoriesOnly) {
   EXPECT_FALSE(PathExists(dir.Join("empty")));
   EXPECT_FALSE(PathExists(dir.Join("file")));
   EXPECT_EQ(PathOf(dir.Join("missing")).Remove(1), QRVSysStatus::kNotFound);
+}
+
+constexpr int kReleaseWaitMs = 10000;
+
+const std::string& BigBytes() {
+  static const std::string bytes(static_cast<std::size_t>(kQRVSysDeferredReleaseMinBytes), 'x');
+  return bytes;
+}
+
+struct UnlinkCase {
+  const char* name;
+  std::function<void(const ScopedTempDir& dir)> make;  // makes "target"
+  int result;
+  std::size_t held;  // references waiting for the worker afterwards
+};
+
+// A big file's name goes at once, and the freeing of its data waits for the worker; whatever else
+// is removed, or left, is done with in passing.
+TEST(ServicesPath, UnlinkLeavesFreeingABigFileToTheWorker) {
+  const std::vector<UnlinkCase> cases = {
+      {"big_file", [](const ScopedTempDir& d) { WriteFile(d.Join("target"), BigBytes()); }, 0, 1},
+      {"small_file",
+       [](const ScopedTempDir& d) { WriteFile(d.Join("target"), BigBytes().substr(1)); }, 0, 0},
+      {"big_file_with_another_name",
+       [](const ScopedTempDir& d) {
+         WriteFile(d.Join("other"), BigBytes());
+         link(d.Join("other").c_str(), d.Join("target").c_str());
+       },
+       0, 0},
+      {"link_to_a_big_file",
+       [](const ScopedTempDir& d) {
+         WriteFile(d.Join("other"), BigBytes());
+         symlink(d.Join("other").c_str(), d.Join("target").c_str());
+       },
+       0, 0},
+      {"directory", [](const ScopedTempDir& d) { mkdir(d.Join("target").c_str(), 0700); }, -1, 0},
+      {"missing", [](const ScopedTempDir&) {}, -1, 0},
+  };
+  for (const UnlinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    c.make(dir);
+    ASSERT_TRUE(QRVSysWaitForReleases(kReleaseWaitMs));
+    {
+      QRVSysReleasePause pause;
+      EXPECT_EQ(QRVSysUnlink(dir.Join("target").c_str()), c.result);
+      EXPECT_EQ(PathExists(dir.Join("target")), c.name == std::string("directory"));
+      EXPECT_EQ(QRVSysHeldReleases(), c.held);
+    }
+    EXPECT_TRUE(QRVSysWaitForReleases(kReleaseWaitMs));
+    if (PathExists(dir.Join("other"))) {
+      EXPECT_EQ(ReadFile(dir.Join("other")), BigBytes()) << "another name keeps its data";
+    }
+  }
+  errno = 0;
+  EXPECT_EQ(QRVSysUnlink(nullptr), -1);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+std::size_t OpenDescriptors() {
+  return CountEntries("/proc/self/fd");
+}
+
+TEST(ServicesPath, RecursiveRemoveTakesTheTreeAtOnceAndItsBigFilesLater) {
+  ScopedTempDir dir;
+  const std::string outside = dir.Join("outside");
+  ASSERT_TRUE(WriteFile(outside, BigBytes()));
+  const std::string tree = dir.Join("tree");
+  ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((tree + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((tree + "/sub/deeper").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(tree + "/big", BigBytes()));
+  ASSERT_TRUE(WriteFile(tree + "/sub/deeper/big", BigBytes()));
+  ASSERT_TRUE(WriteFile(tree + "/sub/small", "small"));
+  ASSERT_EQ(symlink(outside.c_str(), (tree + "/sub/link").c_str()), 0);
+  ASSERT_TRUE(QRVSysWaitForReleases(kReleaseWaitMs));
+  const std::size_t descriptors = OpenDescriptors();
+  {
+    QRVSysReleasePause pause;
+    EXPECT_EQ(PathOf(tree).Remove(1), QRVSysStatus::kOk);
+    EXPECT_FALSE(PathExists(tree));
+    EXPECT_EQ(QRVSysHeldReleases(), 2u) << "the two big files, not the link's target";
+  }
+  EXPECT_TRUE(QRVSysWaitForReleases(kReleaseWaitMs));
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "every reference is let go of";
+  EXPECT_EQ(ReadFile(outside), BigBytes());
+}
+
+// Past the limit a removal frees the data itself: the process never runs short of descriptors.
+TEST(ServicesPath, RemovingManyBigFilesHoldsAtMostTheLimit) {
+  ScopedTempDir dir;
+  const std::string tree = dir.Join("tree");
+  ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+  const std::size_t files = kQRVSysMaxHeldReleases + 3;
+  for (std::size_t i = 0; i < files; ++i) {
+    ASSERT_TRUE(WriteFile(tree + "/f" + std::to_string(i), BigBytes()));
+  }
+  ASSERT_TRUE(QRVSysWaitForReleases(kReleaseWaitMs));
+  {
+    QRVSysReleasePause pause;
+    EXPECT_EQ(PathOf(tree).Remove(1), QRVSysStatus::kOk);
+    EXPECT_FALSE(PathExists(tree));
+    EXPECT_EQ(QRVSysHeldReleases(), kQRVSysMaxHeldReleases);
+  }
+  EXPECT_TRUE(QRVSysWaitForReleases(kReleaseWaitMs));
 }
 
 TEST(ServicesPath, TemporaryDirectoryIsTmpdirWhenAbsoluteElseTmp) {

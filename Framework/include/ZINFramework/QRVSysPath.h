@@ -29,7 +29,8 @@ class ZINFW_EXPORT QRVSysPath {
   // Creates the directory, owner-only (0700); fails when the path exists already.
   std::int32_t MakeDir();
   // Removes the file or empty directory; with `recursive` non-zero a directory and all below it.
-  // Symbolic links are removed, never followed.
+  // Symbolic links are removed, never followed. On POSIX the data of big files is freed after it
+  // has returned, on a worker thread (see QRVSysUnlink).
   std::int32_t Remove(int recursive);
 
   // The path in the file system's encoding (UTF-8).
@@ -46,6 +47,14 @@ class ZINFW_EXPORT QRVSysPath {
 ZINFW_EXPORT std::int32_t QRVSysNativePath(const char16_t* path, std::size_t size,
                                            std::string& native);
 ZINFW_EXPORT std::int32_t QRVSysNativePath(const char16_t* path, std::string& native);
+
+// Removes the name `native` (UTF-8) of anything but a directory; a symbolic link itself, never its
+// target. 0, or -1 with errno as unlink(2) leaves it. The name is gone when it returns. When it
+// was the last name of a big regular file, the system frees the file's data only once a worker
+// thread has let go of a reference taken first: freeing a big file's cached pages takes long
+// enough to hold up an interface thread. Any thread. POSIX only: the Windows services do not
+// offer it yet, nor anything built on it.
+ZINFW_EXPORT int QRVSysUnlink(const char* native);
 
 // The temporary directory: $TMPDIR when it is set to an absolute directory whose name is valid
 // UTF-8, else /tmp (a TMPDIR that is not valid UTF-8 is traced once as a Warning).
