@@ -1,7 +1,5 @@
 #include "FileRemoval.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "ZINFramework/QRVSysPath.h"
@@ -12,6 +10,7 @@ std::int32_t RemoveFile(const char16_t* path) {
   if (path == nullptr || QRVSysNativePath(path, native) != QRVSysStatus::kOk) {
     return -1;
   }
-  // unlink never follows a symbolic link and refuses a directory, as deleting one file should.
-  return unlink(native.c_str()) == 0 ? 0 : -1;
+  // Never follows a symbolic link and refuses a directory, as deleting one file should; a big
+  // archive's data is freed on a worker, so the caller goes on at once.
+  return QRVSysUnlink(native.c_str()) == 0 ? 0 : -1;
 }

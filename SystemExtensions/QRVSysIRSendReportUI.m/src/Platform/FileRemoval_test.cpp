@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ScopedTempDir.h"
+#include "ZINFramework/QRVSysFileRelease.h"
 #include "ZINFramework/ZINString.h"
 
 namespace {
@@ -27,6 +28,22 @@ TEST(RemoveFile, removesOneFileAndNothingItPointsTo) {
   EXPECT_EQ(ReadFile(victim), "unmodified");
   EXPECT_EQ(RemoveFile(ZINUtf8ToUtf16(dir.Join("folder")).c_str()), -1);
   EXPECT_TRUE(PathExists(dir.Join("folder")));
+}
+
+// After a send the archive is removed on the interface thread: its name is gone when RemoveFile
+// returns, and the freeing of its data is left to the framework's worker.
+TEST(RemoveFile, aBigArchiveIsGoneAtOnceAndFreedByTheWorker) {
+  ScopedTempDir dir;
+  const std::string archive = dir.Join("report.zip");
+  ASSERT_TRUE(WriteFile(archive, std::string(kQRVSysDeferredReleaseMinBytes, 'z')));
+  ASSERT_TRUE(QRVSysWaitForReleases(10000));
+  {
+    QRVSysReleasePause pause;
+    EXPECT_EQ(RemoveFile(ZINUtf8ToUtf16(archive).c_str()), 0);
+    EXPECT_FALSE(PathExists(archive));
+    EXPECT_EQ(QRVSysHeldReleases(), 1u);
+  }
+  EXPECT_TRUE(QRVSysWaitForReleases(10000));
 }
 
 // A replaced character would name another file: U+FFFD is the bytes EF BF BD, and a decoy there

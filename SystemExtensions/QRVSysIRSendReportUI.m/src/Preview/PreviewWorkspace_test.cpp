@@ -13,6 +13,7 @@
 #include "HostileArchives.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
+#include "ZINFramework/QRVSysFileRelease.h"
 #include "ZINFramework/ZINString.h"
 #include "ZipBuilder.h"
 
@@ -129,6 +130,26 @@ TEST_F(PreviewWorkspaceTest, ReleaseRemovesADirectoryMadeForThePreviewWithAllItH
   EXPECT_EQ(slot_, nullptr);
   EXPECT_FALSE(PathExists(dir));
   EXPECT_EQ(ReadFile(victim), "unmodified");
+}
+
+// The dialog releases the workspace on the interface thread: the directory is gone when release
+// returns, and the freeing of the big files' data is left to the framework's worker.
+TEST_F(PreviewWorkspaceTest, ReleaseLeavesFreeingBigUnpackedFilesToTheWorker) {
+  const std::string dir = tmp_.Join("made");
+  fs::create_directories(dir + "/dumps");
+  const std::string big(static_cast<std::size_t>(kQRVSysDeferredReleaseMinBytes), 'd');
+  WriteFile(dir + "/dumps/core.dmp", big);
+  WriteFile(dir + "/memory.bin", big);
+  WriteFile(dir + "/small.log", "a");
+  ASSERT_EQ(CreatePreviewWorkspace(&slot_, U(dir).c_str(), true), 0);
+  ASSERT_TRUE(QRVSysWaitForReleases(10000));
+  {
+    QRVSysReleasePause pause;
+    EXPECT_EQ(ReleasePreview(&slot_), 0);
+    EXPECT_FALSE(PathExists(dir));
+    EXPECT_EQ(QRVSysHeldReleases(), 2u);
+  }
+  EXPECT_TRUE(QRVSysWaitForReleases(10000));
 }
 
 TEST_F(PreviewWorkspaceTest, ReleaseLeavesTheReportsOwnDirectoryAlone) {
