@@ -3,7 +3,9 @@
 // (c) the analysis of a 1 GB report. Each is measured with a 10 ms heartbeat on the interface
 // thread, as the host's stall-max, once through the dialog (the work on its workers) and once
 // with the same work called on the interface thread, as the dialog used to. Also the latency of
-// Cancel during (a) and (b): the press to the end of the work.
+// Cancel during (a) and (b): the press to the end of the work (for (b), Preview Content usable
+// again, which it is only once the unpacking's worker has returned), and how far the work had
+// come at the press, so that a press too late to time anything shows.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <strings.h>
@@ -74,9 +76,10 @@ class Heartbeat {
       next_ += kInterval;
     }
     if (running_) {
+      // Rounded up: a wait cut short wakes before the beat is due, and the beat would then spin
+      // through zero-delay posts until it is.
       ZINScript::Post(
-          static_cast<int>(
-              std::chrono::duration_cast<std::chrono::milliseconds>(next_ - now).count()),
+          static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next_ - now).count()),
           [this] { Beat(); });
     }
   }
@@ -197,11 +200,20 @@ bool WriteSparseBytes(const std::string& path, std::uint64_t size) {
   return std::fclose(out) == 0;
 }
 
+// How far the work shown in the row has come, in percent; -1 when the row shows no figures.
+double ShareDone() {
+  const ZINScript::WidgetInfo bar = ZINScript::Inspect("SendProgress");
+  return bar.progressTotal == 0 ? -1
+                                : 100.0 * static_cast<double>(bar.progressDone) /
+                                      static_cast<double>(bar.progressTotal);
+}
+
 // A dialog on `record`, `act` run on it once shown; gives the heartbeat's worst lateness from the
 // act to the dialog's end, and in `*endMs` the time from `cancelAtMs` (when >= 0, a press of
-// SendCancel) to the end.
+// SendCancel) to the end, in `*shareAtCancel` how far the send had come then.
 double ThroughTheDialog(SendReportRecord& record, const std::function<void()>& act,
-                        int cancelAtMs = -1, double* endMs = nullptr) {
+                        int cancelAtMs = -1, double* endMs = nullptr,
+                        double* shareAtCancel = nullptr) {
   countdownCancelled.store(0);
   destroyed = false;
   new QRVSysWatchDogSendReportCmd(&record);
@@ -211,6 +223,9 @@ double ThroughTheDialog(SendReportRecord& record, const std::function<void()>& a
   Clock::time_point cancelled{};
   if (cancelAtMs >= 0) {
     ZINScript::RunFor(cancelAtMs);
+    if (shareAtCancel != nullptr) {
+      *shareAtCancel = ShareDone();
+    }
     cancelled = Clock::now();
     ZINScript::Press("SendCancel");
   }
@@ -282,10 +297,15 @@ int main(int argc, char** argv) {
     WriteSparseBytes(archive, kSendBytes);
     SendReportRecord again = record;
     again.status = 2;
-    double cancelMs = 0;
+    double cancelMs = 0, share = -1;
     ThroughTheDialog(
-        again, [] { ZINScript::Press("SendReportYES"); }, 2000, &cancelMs);
+        again, [] { ZINScript::Press("SendReportYES"); }, 2000, &cancelMs, &share);
     Report("stall", "send: Cancel to the dialog's end", "ms", Summarise({cancelMs}), kCancelGoalMs);
+    // A press after the end would time nothing.
+    Report("stall", "send: share sent when Cancel was pressed", "%", Summarise({share}));
+    if (share < 0 || share >= 100) {
+      return 1;
+    }
   }
 
   // (b) Unpacking and (c) the analysis, of one 1 GiB report.
@@ -326,10 +346,11 @@ int main(int argc, char** argv) {
     ReportPair("unpack a 1 GiB report", before, after);
 
     SendReportRecord again = RecordBuilder().Detailed(false).ReportPath(archive).Build();
-    double cancelMs = 0;
+    double cancelMs = 0, share = -1;
     ThroughTheDialog(again, [&] {
       ZINScript::Press("PreviewContent");
       ZINScript::RunFor(300);
+      share = ShareDone();
       const auto pressed = Clock::now();
       ZINScript::Press("SendCancel");
       ZINScript::RunUntil([] { return ZINScript::Inspect("PreviewContent").sensitive; }, 600000);
@@ -338,6 +359,10 @@ int main(int argc, char** argv) {
     });
     Report("stall", "unpack: Cancel to the unpacking's end", "ms", Summarise({cancelMs}),
            kCancelGoalMs);
+    Report("stall", "unpack: share unpacked when Cancel was pressed", "%", Summarise({share}));
+    if (share < 0 || share >= 100) {
+      return 1;
+    }
 
     auto analysis = reinterpret_cast<QRVSysIRSendReportItfPluginW_t>(
         ZINThrLibraryManager::GetFunctionAddress(QRVSYS_ITF_PLUGIN_LIBRARY, QRVSYS_ITF_PLUGIN_ENTRY)
