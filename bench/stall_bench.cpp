@@ -48,6 +48,10 @@ constexpr int kReportParts = 16;
 constexpr std::size_t kPartBytes = 64u << 20;  // 16 x 64 MiB: a 1 GiB report
 constexpr double kStallGoalMs = 50;
 constexpr double kCancelGoalMs = 200;
+// The unpacking is cancelled once this share of it is done, and the figure is void past the
+// second.
+constexpr double kCancelAtShare = 5;
+constexpr double kCancelLateShare = 50;
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -349,7 +353,9 @@ int main(int argc, char** argv) {
     double cancelMs = 0, share = -1;
     ThroughTheDialog(again, [&] {
       ZINScript::Press("PreviewContent");
-      ZINScript::RunFor(300);
+      // Early in the unpacking whatever its speed: a press near its end would time its last
+      // blocks, not the stop.
+      ZINScript::RunUntil([] { return ShareDone() >= kCancelAtShare; }, 600000);
       share = ShareDone();
       const auto pressed = Clock::now();
       ZINScript::Press("SendCancel");
@@ -360,7 +366,7 @@ int main(int argc, char** argv) {
     Report("stall", "unpack: Cancel to the unpacking's end", "ms", Summarise({cancelMs}),
            kCancelGoalMs);
     Report("stall", "unpack: share unpacked when Cancel was pressed", "%", Summarise({share}));
-    if (share < 0 || share >= 100) {
+    if (share < 0 || share >= kCancelLateShare) {
       return 1;
     }
 
