@@ -1,5 +1,6 @@
-// What a path is on every platform: the exact file-system name of a UTF-16 text. Appending,
-// removing and the temporary directory are the platform's (QRVSysPath_posix.cpp, _win.cpp).
+// What a path is on every platform: the exact file-system name of a UTF-16 text, set, appended
+// and read back. The separator, removal and the temporary directory are the platform's
+// (QRVSysPath_posix.cpp, _win.cpp).
 #include "ZINFramework/QRVSysPath.h"
 
 #include <string>
@@ -36,4 +37,21 @@ std::int32_t QRVSysPath::Set(const ZINUnicodeString& path) {
     native_ = std::move(native);
   }
   return status;
+}
+
+std::int32_t QRVSysPath::Append(const ZINUnicodeString& component) {
+  const std::u16string& units = component.units();
+  std::string name;
+  if (native_.empty() || QRVSysNativePath(units.data(), units.size(), name) != QRVSysStatus::kOk) {
+    return QRVSysStatus::kInvalidArgument;
+  }
+  return Append(name.c_str());
+}
+
+std::int32_t QRVSysPath::GetAsString(ZINUnicodeString& out) const {
+  if (native_.empty()) {
+    return QRVSysStatus::kInvalidArgument;
+  }
+  out = ZINUnicodeString(ZINUtf8ToUtf16(native_));
+  return QRVSysStatus::kOk;
 }

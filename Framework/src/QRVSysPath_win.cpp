@@ -73,23 +73,6 @@ std::int32_t QRVSysPath::Append(const char* component) {
   return QRVSysStatus::kOk;
 }
 
-std::int32_t QRVSysPath::Append(const ZINUnicodeString& component) {
-  const std::u16string& units = component.units();
-  std::string name;
-  if (native_.empty() || QRVSysNativePath(units.data(), units.size(), name) != QRVSysStatus::kOk) {
-    return QRVSysStatus::kInvalidArgument;
-  }
-  return Append(name.c_str());
-}
-
-std::int32_t QRVSysPath::GetAsString(ZINUnicodeString& out) const {
-  if (native_.empty()) {
-    return QRVSysStatus::kInvalidArgument;
-  }
-  out = ZINUnicodeString(ZINUtf8ToUtf16(native_));
-  return QRVSysStatus::kOk;
-}
-
 std::uint8_t QRVSysPath::IsDirectory(int /*flags*/) const {
   if (native_.empty()) {
     return 0;
