@@ -139,7 +139,9 @@ int main(int argc, char** argv) {
       nextBeat += beatInterval;  // beats missed while held up are not owed
     }
     if (!destroyed) {
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextBeat - now);
+      // Rounded up: a wait cut short would wake the beat early, and it would then spin through
+      // zero-delay posts until it was due.
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextBeat - now);
       ZINScript::Post(static_cast<int>(wait.count()), beat);
     }
   };
