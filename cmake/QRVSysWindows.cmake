@@ -30,6 +30,24 @@ set_target_properties(QRVSys::LibArchive PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC
   INTERFACE_LINK_LIBRARIES QRVSys::ZLIB)
 
+# curl, static, with Schannel: its package finds zlib through FindZLIB, held to the static one.
+set(ZLIB_LIBRARY ${QRVSYS_ZLIB_LIBRARY} CACHE FILEPATH "zlib for curl" FORCE)
+set(ZLIB_INCLUDE_DIR ${QRVSYS_ZLIB_INCLUDE} CACHE PATH "zlib headers for curl" FORCE)
+find_package(CURL CONFIG REQUIRED)
+
+# nlohmann-json, header-only, from Debian's package: an include folder of its own in the build
+# tree that holds only a link to it, so that no other header of /usr/include is seen.
+if(NOT TARGET QRVSys::NlohmannJson)
+  find_path(QRVSYS_NLOHMANN_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+            NO_DEFAULT_PATH REQUIRED)
+  set(_qrvsys_json_include ${PROJECT_BINARY_DIR}/nlohmann-json/include)
+  file(MAKE_DIRECTORY ${_qrvsys_json_include})
+  file(CREATE_LINK ${QRVSYS_NLOHMANN_JSON_DIR}/nlohmann ${_qrvsys_json_include}/nlohmann SYMBOLIC)
+  add_library(QRVSys::NlohmannJson INTERFACE IMPORTED)
+  set_target_properties(QRVSys::NlohmannJson PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${_qrvsys_json_include})
+endif()
+
 # The MinGW runtime goes beside the programs and libraries, so that the folder runs as it is.
 set(_qrvsys_runtime)
 foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
@@ -57,3 +75,4 @@ if(QRVSYS_BUILD_TESTS)
 endif()
 
 add_subdirectory(Framework)
+add_subdirectory(Plugins)

@@ -13,7 +13,48 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#endif
+
 namespace {
+
+// The file-system calls, UTF-16 through and through on Windows (its narrow names would go through
+// the code page and lose characters).
+#ifdef _WIN32
+std::filesystem::path SpoolFolder() {
+  const wchar_t* spool = _wgetenv(L"QRVSYS_EXAMPLE_SPOOL");
+  return spool == nullptr ? std::filesystem::path() : std::filesystem::path(spool);
+}
+std::FILE* OpenForReading(const std::filesystem::path& path) {
+  return _wfopen(path.c_str(), L"rb");
+}
+// A new file only: never replaces an existing file and never writes through a link.
+std::FILE* CreateNew(const std::filesystem::path& path) {
+  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE);
+  std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (fd >= 0 && file == nullptr) {
+    _close(fd);
+  }
+  return file;
+}
+#else
+std::filesystem::path SpoolFolder() {
+  const char* spool = std::getenv("QRVSYS_EXAMPLE_SPOOL");
+  return spool == nullptr ? std::filesystem::path() : std::filesystem::path(spool);
+}
+std::FILE* OpenForReading(const std::filesystem::path& path) {
+  return std::fopen(path.c_str(), "rb");
+}
+// "x": never replaces an existing file and never writes through a link.
+std::FILE* CreateNew(const std::filesystem::path& path) {
+  return std::fopen(path.c_str(), "wbx");
+}
+#endif
 
 // The identifier becomes a file name, so only letters, digits and '-' are accepted.
 bool IsPlainIdentifier(const std::u16string& id) {
@@ -46,24 +87,25 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
     int* flags, QRVSysIRSendReportProgress_t progress, void* context) {
   (void)serverUrl;  // this plug-in does not use the network
   (void)flags;
-  const char* spool = std::getenv("QRVSYS_EXAMPLE_SPOOL");
-  if (spool == nullptr || *spool == '\0' || uuid == nullptr || reportPath == nullptr ||
-      !IsPlainIdentifier(uuid)) {
+  if (uuid == nullptr || reportPath == nullptr || !IsPlainIdentifier(uuid)) {
     return 1;
   }
   try {
+    const std::filesystem::path spool = SpoolFolder();
+    if (spool.empty()) {
+      return 1;
+    }
     // std::filesystem converts the UTF-16 strings to the file system's encoding.
     const std::filesystem::path source(std::u16string{reportPath});
     const std::filesystem::path target =
-        std::filesystem::path(spool) / std::filesystem::path(std::u16string{uuid} + u".zip");
+        spool / std::filesystem::path(std::u16string{uuid} + u".zip");
     std::error_code error;
     const std::uint64_t total = std::filesystem::file_size(source, error);
-    const File in(std::fopen(source.c_str(), "rb"));
+    const File in(OpenForReading(source));
     if (error || !in) {
       return 2;
     }
-    // "x": never replaces an existing file and never writes through a link.
-    File out(std::fopen(target.c_str(), "wbx"));
+    File out(CreateNew(target));
     if (!out) {
       return 2;
     }

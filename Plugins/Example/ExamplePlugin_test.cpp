@@ -2,23 +2,49 @@
 // documentation says; and the documentation shows exactly this plug-in.
 #include <QRVSysIRSendReportPlugin.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QString>
+#include <filesystem>
 #include <optional>
+#include <system_error>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
+#include "ZINFramework/ZINString.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
 
 namespace {
 
 std::u16string U16(const std::string& utf8) {
-  return QString::fromStdString(utf8).toStdU16String();
+  return ZINUtf8ToUtf16(utf8);
+}
+
+// A test's UTF-8 name as the file system takes it, without the Windows code page in between.
+std::filesystem::path Native(const std::string& utf8) {
+  return std::filesystem::path(U16(utf8));
+}
+
+// A symbolic link at `link` to `target`; libstdc++ has none for MinGW, so Windows' own call.
+void MakeSymlink(const std::string& target, const std::string& link, std::error_code& error) {
+#ifdef _WIN32
+  if (CreateSymbolicLinkW(Native(link).c_str(), Native(target).c_str(),
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) == 0) {
+    error.assign(static_cast<int>(GetLastError()), std::system_category());
+    return;
+  }
+  // Wine answers success and makes nothing: a link is only made when the name is one.
+  const DWORD attributes = GetFileAttributesW(Native(link).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    error = std::make_error_code(std::errc::function_not_supported);
+  }
+#else
+  std::filesystem::create_symlink(Native(target), Native(link), error);
+#endif
 }
 
 class ExamplePluginTest : public testing::Test {
@@ -29,7 +55,7 @@ class ExamplePluginTest : public testing::Test {
                                                  QRVSYS_COM_PLUGIN_ENTRY)
             .functionAddress);
     ASSERT_NE(entry_, nullptr);
-    ASSERT_EQ(mkdir(spool_.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(Native(spool_)));
     ASSERT_TRUE(WriteFile(archive_, archiveBytes_));
   }
 
@@ -56,12 +82,7 @@ TEST_F(ExamplePluginTest, copiesArchiveIntoSpoolAndReturnsZero) {
 }
 
 TEST_F(ExamplePluginTest, refusesWhatTheDocumentationSays) {
-  const std::string victim = dir_.Join("victim.txt");
-  ASSERT_TRUE(WriteFile(victim, "unmodified"));
   ASSERT_TRUE(WriteFile(spool_ + "/taken.zip", "earlier report"));
-  ASSERT_EQ(symlink(dir_.Join("created-through-link").c_str(), (spool_ + "/dangling.zip").c_str()),
-            0);
-  ASSERT_EQ(symlink(victim.c_str(), (spool_ + "/linked.zip").c_str()), 0);
   struct Case {
     const char* name;
     std::string uuid;
@@ -71,19 +92,16 @@ TEST_F(ExamplePluginTest, refusesWhatTheDocumentationSays) {
   const Case cases[] = {
       {"parent_folder_in_identifier", "../escaped", archive_, 1},
       {"slash_in_identifier", "a/b", archive_, 1},
+      {"backslash_in_identifier", "a\\b", archive_, 1},
       {"empty_identifier", "", archive_, 1},
       {"missing_archive", "fresh", dir_.Join("missing.zip"), 2},
       {"name_already_taken", "taken", archive_, 2},
-      {"dangling_link_at_name", "dangling", archive_, 2},
-      {"link_to_victim_at_name", "linked", archive_, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Send(c.uuid, c.path), c.expected);
   }
   EXPECT_EQ(ReadFile(spool_ + "/taken.zip"), "earlier report");
-  EXPECT_EQ(ReadFile(victim), "unmodified");
-  EXPECT_FALSE(PathExists(dir_.Join("created-through-link")));
   EXPECT_FALSE(PathExists(dir_.Join("escaped.zip")));
   EXPECT_FALSE(PathExists(spool_ + "/fresh.zip"));
 
@@ -93,6 +111,27 @@ TEST_F(ExamplePluginTest, refusesWhatTheDocumentationSays) {
   EXPECT_EQ(entry_(text.c_str(), text.c_str(), nullptr, &flags), 1);
   ScopedEnv unconfigured("QRVSYS_EXAMPLE_SPOOL", std::nullopt);
   EXPECT_EQ(Send("unconfigured", archive_), 1);
+}
+
+TEST_F(ExamplePluginTest, neverWritesThroughALinkAtTheName) {
+  const std::string victim = dir_.Join("victim.txt");
+  ASSERT_TRUE(WriteFile(victim, "unmodified"));
+  std::error_code dangling, linked;
+  MakeSymlink(dir_.Join("created-through-link"), spool_ + "/dangling.zip", dangling);
+  MakeSymlink(victim, spool_ + "/linked.zip", linked);
+#ifdef _WIN32
+  if (dangling || linked) {
+    GTEST_SKIP() << "no symbolic link can be made here (Windows makes them for administrators "
+                    "and in developer mode; Wine 8 reports success and makes none): "
+                 << (dangling ? dangling : linked).message();
+  }
+#endif
+  ASSERT_FALSE(dangling) << dangling.message();
+  ASSERT_FALSE(linked) << linked.message();
+  EXPECT_EQ(Send("dangling", archive_), 2);
+  EXPECT_EQ(Send("linked", archive_), 2);
+  EXPECT_EQ(ReadFile(victim), "unmodified");
+  EXPECT_FALSE(PathExists(dir_.Join("created-through-link")));
 }
 
 struct Reports {

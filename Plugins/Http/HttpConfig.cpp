@@ -1,130 +1,68 @@
 #include "HttpConfig.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
-#include <QString>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 
-#include "ZINFramework/QRVSysFileDescriptor.h"
+#include "HttpConfigFile.h"
 
 namespace {
 
-constexpr const char* kConfigVariable = "QRVSYS_HTTP_CONFIG";
 constexpr const char* kConfigFileName = "QRVSysIRSendReportHttp.json";
-// A configuration is a few hundred bytes; anything much larger is not one.
-constexpr off_t kLargestConfig = 1 << 20;
 constexpr long long kDayMs = 24LL * 3600 * 1000;
 constexpr long long kDaySeconds = 24LL * 3600;
-
-// The folder of this plug-in library, found from the address of a function inside it.
-std::string PluginFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&PluginFolder), &info) == 0 || info.dli_fname == nullptr) {
-    return {};
-  }
-  const std::string file = info.dli_fname;
-  const std::size_t slash = file.rfind('/');
-  return slash == std::string::npos ? std::string() : file.substr(0, slash);
-}
-
-enum class ReadResult { kRead, kMissing, kFailed };
-
-ReadResult ReadConfigFile(const std::string& path, std::string& text, std::string& why) {
-  struct stat status {};
-  const QRVSysFileDescriptor file = QRVSysOpenRegularFileForRead(path.c_str(), status);
-  if (!file.valid()) {
-    if (errno == ENOENT) {
-      return ReadResult::kMissing;
-    }
-    why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
-    return ReadResult::kFailed;
-  }
-  if (status.st_size > kLargestConfig) {
-    why = "larger than " + std::to_string(kLargestConfig) + " bytes";
-    return ReadResult::kFailed;
-  }
-  text.clear();
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = read(file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      why = std::strerror(errno);
-      return ReadResult::kFailed;
-    }
-    if (got == 0) {
-      return ReadResult::kRead;
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (static_cast<off_t>(text.size()) > kLargestConfig) {
-      why = "larger than " + std::to_string(kLargestConfig) + " bytes";
-      return ReadResult::kFailed;
-    }
-  }
-}
 
 // Reads the keys of one JSON object, each at most once, into typed settings; the first problem
 // is kept with the full name of its key.
 class KeyReader {
  public:
-  KeyReader(const QJsonObject& object, std::string prefix)
+  KeyReader(const nlohmann::json& object, std::string prefix)
       : object_(object), prefix_(std::move(prefix)) {}
 
   bool ok() const { return why_.empty(); }
   const std::string& why() const { return why_; }
 
   void String(const char* key, std::string& out) {
-    const QJsonValue value = Take(key);
-    if (value.isUndefined() || !ok()) {
+    const nlohmann::json& value = Take(key);
+    if (value.is_discarded() || !ok()) {
       return;
     }
-    if (!value.isString()) {
+    if (!value.is_string()) {
       Fail(key, "a text is expected");
       return;
     }
-    out = value.toString().toStdString();
+    out = value.get<std::string>();
   }
   void OptionalString(const char* key, std::optional<std::string>& out) {
-    if (object_.contains(QString::fromUtf8(key))) {
+    if (object_.count(key) != 0) {
       std::string text;
       String(key, text);
       out = text;
     }
   }
   void Bool(const char* key, bool& out) {
-    const QJsonValue value = Take(key);
-    if (value.isUndefined() || !ok()) {
+    const nlohmann::json& value = Take(key);
+    if (value.is_discarded() || !ok()) {
       return;
     }
-    if (!value.isBool()) {
+    if (!value.is_boolean()) {
       Fail(key, "true or false is expected");
       return;
     }
-    out = value.toBool();
+    out = value.get<bool>();
   }
   void Integer(const char* key, long long lowest, long long highest, long long& out) {
-    const QJsonValue value = Take(key);
-    if (value.isUndefined() || !ok()) {
+    const nlohmann::json& value = Take(key);
+    if (value.is_discarded() || !ok()) {
       return;
     }
-    const double number = value.toDouble();
-    if (!value.isDouble() || std::floor(number) != number || number < static_cast<double>(lowest) ||
-        number > static_cast<double>(highest)) {
+    const double number = value.is_number() ? value.get<double>() : 0;
+    if (!value.is_number() || std::floor(number) != number ||
+        number < static_cast<double>(lowest) || number > static_cast<double>(highest)) {
       Fail(key, "a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) +
                     " is expected");
       return;
@@ -133,7 +71,7 @@ class KeyReader {
   }
   void OptionalInteger(const char* key, long long lowest, long long highest,
                        std::optional<long>& out) {
-    if (object_.contains(QString::fromUtf8(key))) {
+    if (object_.count(key) != 0) {
       long long number = 0;
       Integer(key, lowest, highest, number);
       out = static_cast<long>(number);
@@ -143,15 +81,15 @@ class KeyReader {
   template <typename Enum>
   void Choice(const char* key, const std::vector<std::pair<const char*, Enum>>& names, Enum& out,
               const char* what) {
-    const QJsonValue value = Take(key);
-    if (value.isUndefined() || !ok()) {
+    const nlohmann::json& value = Take(key);
+    if (value.is_discarded() || !ok()) {
       return;
     }
-    if (!value.isString()) {
+    if (!value.is_string()) {
       Fail(key, "a text is expected");
       return;
     }
-    const std::string text = value.toString().toStdString();
+    const std::string text = value.get<std::string>();
     for (const auto& [name, choice] : names) {
       if (text == name) {
         out = choice;
@@ -164,16 +102,16 @@ class KeyReader {
     }
     Fail(key, std::string("unknown ") + what + " '" + text + "' (known: " + known + ")");
   }
-  QJsonObject Object(const char* key) {
-    const QJsonValue value = Take(key);
-    if (value.isUndefined() || !ok()) {
-      return {};
+  nlohmann::json Object(const char* key) {
+    const nlohmann::json& value = Take(key);
+    if (value.is_discarded() || !ok()) {
+      return nlohmann::json::object();
     }
-    if (!value.isObject()) {
+    if (!value.is_object()) {
       Fail(key, "an object is expected");
-      return {};
+      return nlohmann::json::object();
     }
-    return value.toObject();
+    return value;
   }
   // After every known key was taken: any key left is one this plug-in does not know, most often
   // a misspelt one, which must not pass for the default.
@@ -181,9 +119,9 @@ class KeyReader {
     if (!ok()) {
       return;
     }
-    for (auto it = object_.begin(); it != object_.end(); ++it) {
-      if (taken_.count(it.key().toStdString()) == 0) {
-        Fail(it.key().toStdString().c_str(), "not a known key");
+    for (const auto& [key, value] : object_.items()) {
+      if (taken_.count(key) == 0) {
+        Fail(key, "not a known key");
         return;
       }
     }
@@ -196,12 +134,15 @@ class KeyReader {
   std::string Name(const std::string& key) const { return prefix_ + key; }
 
  private:
-  QJsonValue Take(const char* key) {
+  // The value of `key`; a discarded value (never one a document holds) when it is missing.
+  const nlohmann::json& Take(const char* key) {
+    static const nlohmann::json missing(nlohmann::json::value_t::discarded);
     taken_[key] = true;
-    return object_.value(QString::fromUtf8(key));
+    const auto found = object_.find(key);
+    return found == object_.end() ? missing : *found;
   }
 
-  const QJsonObject& object_;
+  const nlohmann::json& object_;
   std::string prefix_;
   std::map<std::string, bool> taken_;
   std::string why_;
@@ -245,20 +186,23 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
   config = HttpConfig();
   config.file = file;
   refusal.file = file;
-  QJsonParseError error{};
-  const QJsonDocument document =
-      QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error);
-  if (error.error != QJsonParseError::NoError) {
-    refusal.why = "not valid JSON at offset " + std::to_string(error.offset) + ": " +
-                  error.errorString().toStdString();
+  nlohmann::json document;
+  try {
+    document = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& error) {
+    // The library's own words, after its "[json.exception...] ... column N: " preamble.
+    const std::string what = error.what();
+    const std::size_t column = what.find("column ");
+    const std::size_t words = column == std::string::npos ? column : what.find(": ", column);
+    refusal.why = "not valid JSON at offset " + std::to_string(error.byte) + ": " +
+                  (words == std::string::npos ? what : what.substr(words + 2));
     return false;
   }
-  if (!document.isObject()) {
+  if (!document.is_object()) {
     refusal.why = "not valid JSON for it: an object of settings is expected";
     return false;
   }
-  const QJsonObject root = document.object();
-  KeyReader keys(root, "");
+  KeyReader keys(document, "");
   keys.Choice<CollectorProtocol>("protocol",
                                  {{"archive", CollectorProtocol::kArchive},
                                   {"minidump", CollectorProtocol::kMinidump},
@@ -279,8 +223,8 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
   keys.OptionalInteger("timeoutMs", 1, kDayMs, config.timeoutMs);
   keys.OptionalInteger("lowSpeedBytesPerSecond", 1, 1LL << 30, config.lowSpeedBytesPerSecond);
   keys.OptionalInteger("lowSpeedSeconds", 1, kDaySeconds, config.lowSpeedSeconds);
-  const QJsonObject annotations = keys.Object("annotations");
-  const QJsonObject spool = keys.Object("spool");
+  const nlohmann::json annotations = keys.Object("annotations");
+  const nlohmann::json spool = keys.Object("spool");
   keys.NoOtherKeys();
 
   if (keys.ok() && config.clientId && config.clientId->empty()) {
@@ -290,9 +234,9 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
     keys.Fail("caFile", "a file is expected; leave the key out for the system's CAs");
   }
   for (auto it = annotations.begin(); keys.ok() && it != annotations.end(); ++it) {
-    const std::string name = it.key().toStdString();
+    const std::string& name = it.key();
     const std::string key = "annotations." + name;
-    if (!it.value().isString()) {
+    if (!it.value().is_string()) {
       keys.Fail(key, "a text is expected");
     } else if (name.empty()) {
       keys.Fail(key, "a field needs a name");
@@ -300,7 +244,7 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
       keys.Fail(key, std::string("the protocol '") + ProtocolName(config.protocol) +
                          "' sets this field itself or must not send it");
     } else {
-      config.annotations.emplace_back(name, it.value().toString().toStdString());
+      config.annotations.emplace_back(name, it.value().get<std::string>());
     }
   }
   if (keys.ok()) {
@@ -312,10 +256,10 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
     spoolKeys.Integer("maxAttempts", 1, 1000, config.spool.maxAttempts);
     spoolKeys.Integer("firstRetrySeconds", 0, 30 * kDaySeconds, config.spool.firstRetrySeconds);
     spoolKeys.NoOtherKeys();
-    if (spoolKeys.ok() && spool.contains("dir") && config.spool.dir.empty()) {
+    if (spoolKeys.ok() && spool.count("dir") != 0 && config.spool.dir.empty()) {
       spoolKeys.Fail("dir", "a folder is expected; leave the key out for the default");
     }
-    if (spoolKeys.ok() && !config.spool.dir.empty() && config.spool.dir[0] != '/') {
+    if (spoolKeys.ok() && !config.spool.dir.empty() && !IsAbsoluteFolder(config.spool.dir)) {
       spoolKeys.Fail("dir", "an absolute folder is expected");
     }
     if (!spoolKeys.ok()) {
@@ -331,8 +275,13 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
 }
 
 bool LoadHttpConfig(HttpConfig& config, ConfigRefusal& refusal) {
-  const char* named = std::getenv(kConfigVariable);
-  const bool explicitFile = named != nullptr && *named != '\0';
+  std::string named;
+  if (!ConfigFileFromEnvironment(named)) {
+    refusal.file = "QRVSYS_HTTP_CONFIG";
+    refusal.why = "cannot be read: the name is not valid Unicode";
+    return false;
+  }
+  const bool explicitFile = !named.empty();
   std::string path;
   if (explicitFile) {
     path = named;
@@ -342,14 +291,14 @@ bool LoadHttpConfig(HttpConfig& config, ConfigRefusal& refusal) {
       config = HttpConfig();
       return true;
     }
-    path = folder + "/" + kConfigFileName;
+    path = folder + kFolderSeparator + kConfigFileName;
   }
   std::string text;
   std::string why;
   switch (ReadConfigFile(path, text, why)) {
-    case ReadResult::kRead:
+    case ConfigReadResult::kRead:
       return ParseHttpConfig(text, path, config, refusal);
-    case ReadResult::kMissing:
+    case ConfigReadResult::kMissing:
       if (!explicitFile) {
         config = HttpConfig();
         return true;
@@ -357,7 +306,7 @@ bool LoadHttpConfig(HttpConfig& config, ConfigRefusal& refusal) {
       // A file that was named and is not there is a mistake, not a wish for the defaults.
       why = std::strerror(ENOENT);
       break;
-    case ReadResult::kFailed:
+    case ConfigReadResult::kFailed:
       break;
   }
   refusal.file = path;

@@ -26,13 +26,21 @@ TEST(HttpConfigTest, emptyObjectGivesTodaysDefaults) {
   EXPECT_EQ(config.spool.firstRetrySeconds, 900);
 }
 
+// An absolute folder of the platform, as a configuration names it.
+#ifdef _WIN32
+const std::string kSpoolDir = "C:/spool/r";
+#else
+const std::string kSpoolDir = "/var/spool/r";
+#endif
+
 TEST(HttpConfigTest, everyKeyIsRead) {
   const std::string text = R"({
     "protocol": "socorro", "product": "Demo", "version": "2.1", "clientId": "install-7",
     "annotations": {"Channel": "beta", "BuildID": "20240501"}, "attachments": "archive",
     "gzip": true, "caFile": "/etc/ca.pem", "connectTimeoutMs": 2000, "timeoutMs": 30000,
     "lowSpeedBytesPerSecond": 100, "lowSpeedSeconds": 10,
-    "spool": {"dir": "/var/spool/r", "maxReports": 3, "maxBytes": 1000, "maxAgeDays": 2,
+    "spool": {"dir": ")" + kSpoolDir +
+                           R"(", "maxReports": 3, "maxBytes": 1000, "maxAgeDays": 2,
               "maxAttempts": 4, "firstRetrySeconds": 0}})";
   HttpConfig config;
   ConfigRefusal refusal;
@@ -51,7 +59,7 @@ TEST(HttpConfigTest, everyKeyIsRead) {
   EXPECT_EQ(config.timeoutMs, 30000);
   EXPECT_EQ(config.lowSpeedBytesPerSecond, 100);
   EXPECT_EQ(config.lowSpeedSeconds, 10);
-  EXPECT_EQ(config.spool.dir, "/var/spool/r");
+  EXPECT_EQ(config.spool.dir, kSpoolDir);
   EXPECT_EQ(config.spool.maxReports, 3);
   EXPECT_EQ(config.spool.maxBytes, 1000);
   EXPECT_EQ(config.spool.maxAgeDays, 2);
@@ -99,9 +107,12 @@ TEST_P(HttpConfigRefusedTest, isRefusedWithTheKeyNamed) {
 INSTANTIATE_TEST_SUITE_P(
     Files, HttpConfigRefusedTest,
     testing::Values(
-        RefusedCase{"not_json", "protocol = minidump", "not valid JSON at offset 1: illegal value"},
+        RefusedCase{"not_json", "protocol = minidump",
+                    "not valid JSON at offset 1: syntax error while parsing value - invalid "
+                    "literal; last read: 'p'"},
         RefusedCase{"truncated", R"({"protocol": "minidump")",
-                    "not valid JSON at offset 23: unterminated string"},
+                    "not valid JSON at offset 24: syntax error while parsing object - unexpected "
+                    "end of input; expected '}'"},
         RefusedCase{"array", "[1, 2]", "not valid JSON for it: an object of settings is expected"},
         RefusedCase{"unknown_protocol", R"({"protocol": "bugsplat"})",
                     "key 'protocol': unknown protocol 'bugsplat' (known: archive, minidump, "
@@ -143,5 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"spool_unknown_key", R"({"spool": {"maxReport": 3}})",
                     "key 'spool.maxReport': not a known key"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+#ifdef _WIN32
+// Relative to the current drive's folder, or to its root: neither is absolute on Windows.
+INSTANTIATE_TEST_SUITE_P(
+    WindowsFolders, HttpConfigRefusedTest,
+    testing::Values(RefusedCase{"spool_drive_relative_dir", R"({"spool": {"dir": "C:pending"}})",
+                                "key 'spool.dir': an absolute folder is expected"},
+                    RefusedCase{"spool_root_relative_dir", R"({"spool": {"dir": "\\pending"}})",
+                                "key 'spool.dir': an absolute folder is expected"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace

@@ -1,11 +1,8 @@
 #include "ServerAnswer.h"
 
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 namespace {
@@ -71,23 +68,25 @@ bool ReadKeyValueLines(std::string_view body, ServerAnswer& answer) {
 
 // The ID of a JSON object's first known key that holds a text or a whole number.
 bool ReadJson(std::string_view body, ServerAnswer& answer) {
-  const QJsonDocument document =
-      QJsonDocument::fromJson(QByteArray(body.data(), static_cast<qsizetype>(body.size())));
-  if (document.isArray()) {
+  // Not valid JSON: discarded, without an exception.
+  const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+  if (document.is_array()) {
     return true;  // JSON, but no place for an ID
   }
-  if (!document.isObject()) {
+  if (!document.is_object()) {
     return false;
   }
-  const QJsonObject object = document.object();
   for (const char* key : {"id", "crashId", "_rxid", "event_id"}) {
-    const QJsonValue value = object.value(QString::fromLatin1(key));
+    const auto found = document.find(key);
+    if (found == document.end()) {
+      continue;
+    }
     std::string id;
-    if (value.isString()) {
-      id = value.toString().toStdString();
-    } else if (value.isDouble() && std::floor(value.toDouble()) == value.toDouble() &&
-               std::fabs(value.toDouble()) < 9.007199254740992e15) {
-      id = std::to_string(static_cast<long long>(value.toDouble()));
+    const double number = found->is_number() ? found->get<double>() : 0.5;
+    if (found->is_string()) {
+      id = found->get<std::string>();
+    } else if (std::floor(number) == number && std::fabs(number) < 9.007199254740992e15) {
+      id = std::to_string(static_cast<long long>(number));
     }
     if (Printable(id, kLongestReportId)) {
       answer.reportId = id;

@@ -1,8 +1,8 @@
 /* The two plug-in entry points of the send-report dialog.
  *
- * A plug-in is a shared library found by its bare name (libNAME.so or NAME.so, searched in
- * QRVSYS_PLUGIN_PATH, beside the dialog library, then by the system) that exports one of these
- * functions with C linkage. The library is loaded once and never unloaded.
+ * A plug-in is a shared library found by its bare name (libNAME.so or NAME.so; on Windows NAME.dll
+ * or libNAME.dll; searched in QRVSYS_PLUGIN_PATH, beside the dialog library, then by the system)
+ * that exports one of these functions with C linkage. The library is loaded once and never unloaded.
  *
  * Strings are UTF-16 (char16_t), NUL-terminated, owned by the dialog and valid only for the
  * duration of the call: copy what you keep. Calls come on a worker thread of the dialog, one at a
@@ -16,12 +16,19 @@
 
 #include <stdint.h>
 
+/* A DLL exports by declaration; a shared object by visibility. */
+#ifdef _WIN32
+#define QRVSYS_PLUGIN_VISIBLE __declspec(dllexport)
+#else
+#define QRVSYS_PLUGIN_VISIBLE __attribute__((visibility("default")))
+#endif
+
 #ifdef __cplusplus
-#define QRVSYS_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#define QRVSYS_PLUGIN_EXPORT extern "C" QRVSYS_PLUGIN_VISIBLE
 typedef char16_t QRVSysChar16;
 #else
 #include <uchar.h>
-#define QRVSYS_PLUGIN_EXPORT __attribute__((visibility("default")))
+#define QRVSYS_PLUGIN_EXPORT QRVSYS_PLUGIN_VISIBLE
 typedef char16_t QRVSysChar16;
 #endif
 
