@@ -4,31 +4,24 @@
 #include "QRVSysIRSendReport00.h"
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "AnalysisFiles.h"
 #include "QRVSysUrlRedaction.h"
-#include "ZINFramework/QRVSysFileDescriptor.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysTrace.h"
+#include "ZINFramework/ZINString.h"
 
 namespace {
 
 constexpr std::size_t kReadBlock = 64 * 1024;
-constexpr const char* kSummarySuffix = ".analysis.json";
 // The dialog waits for this call, so a hostile archive must not hold it for long: entries whose
 // data overlap in one deflate stream expand a few hundred kilobytes into tens of gigabytes. The
 // bounds are the preview extraction's entry count and its smallest byte budget, 1 GiB, which
@@ -42,37 +35,42 @@ struct ArchiveDeleter {
   void operator()(archive* handle) const { archive_read_free(handle); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
-
-QString FromUtf16(const QRVSysChar16* text) {
-  return QString::fromUtf16(text);
-}
+using Json = nlohmann::json;
 
 // The address as the communication plug-in's trace shows it: credentials, query and fragment
 // masked as libcurl would read the address.
-QString ShownServerAddress(const QRVSysChar16* address) {
-  const std::u16string shown = QRVSysRedactUrlUtf16(address);
-  return QString::fromStdU16String(shown);
+std::string ShownServerAddress(const QRVSysChar16* address) {
+  return ZINUtf16ToUtf8(QRVSysRedactUrlUtf16(address));
 }
 
-QString EntryType(const archive_entry* entry) {
+const char* EntryType(const archive_entry* entry) {
   switch (archive_entry_filetype(const_cast<archive_entry*>(entry))) {
     case AE_IFREG:
-      return QStringLiteral("file");
+      return "file";
     case AE_IFDIR:
-      return QStringLiteral("directory");
+      return "directory";
     case AE_IFLNK:
-      return QStringLiteral("symlink");
+      return "symlink";
     default:
-      return QStringLiteral("other");
+      return "other";
   }
 }
 
-QString EntryName(archive_entry* entry) {
+// The name as the archive holds it; bytes that are not UTF-8 are replaced when the summary is
+// written (see Serialise).
+std::string EntryName(archive_entry* entry) {
   if (const char* utf8 = archive_entry_pathname_utf8(entry)) {
-    return QString::fromUtf8(utf8);
+    return utf8;
   }
   const char* raw = archive_entry_pathname(entry);
-  return raw != nullptr ? QString::fromUtf8(raw) : QString();
+  return raw != nullptr ? raw : std::string();
+}
+
+// The CRC-32 as 8 lowercase hex digits.
+std::string Crc32Text(uLong crc) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc));
+  return text;
 }
 
 // Why a summary stops short: the text of its "error" and of the Warning.
@@ -86,9 +84,9 @@ void TraceWarning(const std::string& path, const char* reason) {
                 reason);
 }
 
-QString ErrorText(archive* reader) {
+std::string ErrorText(archive* reader) {
   const char* text = archive_error_string(reader);
-  return text != nullptr ? QString::fromUtf8(text) : QStringLiteral("unreadable");
+  return text != nullptr ? text : "unreadable";
 }
 
 // How far the summary got.
@@ -96,35 +94,34 @@ enum class Outcome { kComplete, kDamaged, kTruncated };
 
 // Reads the archive entry by entry, streaming each entry's data through CRC-32, up to the bounds.
 // `summary` says where and why when the archive could not be read whole.
-Outcome SummariseEntries(const std::string& path, QJsonObject& summary) {
-  QJsonArray entries;
+Outcome SummariseEntries(const ArchiveName& name, Json& summary) {
+  Json entries = Json::array();
   bool damaged = false;
-  auto finish = [&](const QString& error, bool truncated = false) {
-    summary.insert(QStringLiteral("entries"), entries);
-    if (!error.isEmpty()) {
-      summary.insert(QStringLiteral("error"), error);
+  auto finish = [&](const std::string& error, bool truncated = false) {
+    summary["entries"] = std::move(entries);
+    if (!error.empty()) {
+      summary["error"] = error;
       damaged = true;
     }
-    summary.insert(QStringLiteral("complete"), !damaged);
-    summary.insert(QStringLiteral("truncated"), truncated);
+    summary["complete"] = !damaged;
+    summary["truncated"] = truncated;
     return truncated ? Outcome::kTruncated : damaged ? Outcome::kDamaged : Outcome::kComplete;
   };
   auto stop = [&](const char* reason) {
-    TraceWarning(path, reason);
-    return finish(QString::fromUtf8(reason), true);
+    TraceWarning(name.utf8, reason);
+    return finish(reason, true);
   };
 
-  struct stat status {};
-  const QRVSysFileDescriptor file = QRVSysOpenRegularFileForRead(path.c_str(), status);
+  const ArchiveFile file(name);
   if (!file.valid()) {
-    return finish(QStringLiteral("the archive cannot be opened"));
+    return finish("the archive cannot be opened");
   }
-  summary.insert(QStringLiteral("archiveSize"), static_cast<qint64>(status.st_size));
+  summary["archiveSize"] = file.size();
 
   const ArchiveReader reader(archive_read_new());
   if (!reader || archive_read_support_format_zip(reader.get()) != ARCHIVE_OK ||
-      archive_read_open_fd(reader.get(), file.get(), kReadBlock) != ARCHIVE_OK) {
-    return finish(reader ? ErrorText(reader.get()) : QStringLiteral("out of memory"));
+      file.OpenReader(reader.get(), kReadBlock) != ARCHIVE_OK) {
+    return finish(reader ? ErrorText(reader.get()) : "out of memory");
   }
   std::uint64_t totalBytes = 0;
   for (std::uint64_t count = 0;; ++count) {
@@ -139,9 +136,9 @@ Outcome SummariseEntries(const std::string& path, QJsonObject& summary) {
     if (count == kMaxEntries) {
       return stop(kTooManyEntries);
     }
-    QJsonObject item;
-    item.insert(QStringLiteral("name"), EntryName(entry));
-    item.insert(QStringLiteral("type"), EntryType(entry));
+    Json item = Json::object();
+    item["name"] = EntryName(entry);
+    item["type"] = EntryType(entry);
     uLong crc = crc32(0L, Z_NULL, 0);
     std::uint64_t size = 0;
     for (;;) {
@@ -155,19 +152,19 @@ Outcome SummariseEntries(const std::string& path, QJsonObject& summary) {
       if (read < ARCHIVE_WARN) {
         // A damaged or encrypted entry: say so and go on with the next one, unless the
         // archive itself can no longer be read.
-        item.insert(QStringLiteral("error"), ErrorText(reader.get()));
+        item["error"] = ErrorText(reader.get());
         damaged = true;
         if (read == ARCHIVE_FATAL) {
-          entries.append(item);
+          entries.push_back(std::move(item));
           return finish(ErrorText(reader.get()));
         }
         break;
       }
       if (length > kMaxBytes - totalBytes) {
         // The entry is listed as far as it was read, without a checksum of a part.
-        item.insert(QStringLiteral("size"), static_cast<qint64>(size + (kMaxBytes - totalBytes)));
-        item.insert(QStringLiteral("truncated"), true);
-        entries.append(item);
+        item["size"] = size + (kMaxBytes - totalBytes);
+        item["truncated"] = true;
+        entries.push_back(std::move(item));
         return stop(kTooManyBytes);
       }
       totalBytes += length;
@@ -180,45 +177,17 @@ Outcome SummariseEntries(const std::string& path, QJsonObject& summary) {
       }
       size += length;
     }
-    item.insert(QStringLiteral("size"), static_cast<qint64>(size));
-    item.insert(QStringLiteral("crc32"),
-                QStringLiteral("%1").arg(static_cast<qulonglong>(crc), 8, 16, QLatin1Char('0')));
-    entries.append(item);
+    item["size"] = size;
+    item["crc32"] = Crc32Text(crc);
+    entries.push_back(std::move(item));
   }
-  return finish(QString());
+  return finish(std::string());
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
-  qsizetype written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.constData() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    written += n;
-  }
-  return true;
-}
-
-// Writes `bytes` to `target` through a new temporary file in the same folder and a rename, so
-// readers see the old summary or the new one, never a part; a link or file planted at `target`
-// is replaced as a name, never written through.
-bool WriteAtomically(const std::string& target, const QByteArray& bytes) {
-  std::string temporary = target + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  const bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temporary.c_str(), target.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+// The summary's text: keys in alphabetical order, four spaces of indentation and a final line
+// break. Names are the archive's bytes; any that are not UTF-8 show U+FFFD in their place.
+std::string Serialise(const Json& summary) {
+  return summary.dump(4, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace
@@ -234,18 +203,16 @@ QRVSYS_PLUGIN_EXPORT int32_t QRVSysIRSendReportItfPluginW(const QRVSysChar16* uu
   try {
     // The archive's name must be exact: a lone surrogate would name another file, and the
     // summary beside it too.
-    std::string path;
-    if (QRVSysNativePath(reportPath, path) != 0) {
+    ArchiveName name{reportPath, {}};
+    if (QRVSysNativePath(reportPath, name.utf8) != 0) {
       return QRVSYS_ANALYSIS_BAD_ARGUMENT;
     }
-    const QString archivePath = QString::fromStdString(path);
-    QJsonObject summary;
-    summary.insert(QStringLiteral("uuid"), FromUtf16(uuid));
-    summary.insert(QStringLiteral("server"), ShownServerAddress(serverUrl));
-    summary.insert(QStringLiteral("archive"), archivePath.section(QLatin1Char('/'), -1));
-    const Outcome outcome = SummariseEntries(path, summary);
-    if (!WriteAtomically(path + kSummarySuffix,
-                         QJsonDocument(summary).toJson(QJsonDocument::Indented))) {
+    Json summary = Json::object();
+    summary["uuid"] = ZINUtf16ToUtf8(uuid);
+    summary["server"] = ShownServerAddress(serverUrl);
+    summary["archive"] = ArchiveFileName(name.utf8);
+    const Outcome outcome = SummariseEntries(name, summary);
+    if (!WriteSummaryBeside(name, Serialise(summary))) {
       return QRVSYS_ANALYSIS_WRITE_FAILED;
     }
     switch (outcome) {

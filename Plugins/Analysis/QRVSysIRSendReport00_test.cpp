@@ -1,70 +1,26 @@
-// The reference analysis plug-in, loaded by name, on real ZIP archives.
-#include "QRVSysIRSendReport00.h"
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// The reference analysis plug-in, loaded by name, on real ZIP archives: the cases of every
+// platform.
 #include <zlib.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
-#include <chrono>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "ScopedEnv.h"
-#include "ScopedTempDir.h"
+#include "AnalysisPluginFixture.h"
+#include "AnalysisTestFiles.h"
 #include "TraceCapture.h"
-#include "ZINFramework/ZINThrLibraryManager.h"
 #include "ZipBuilder.h"
 
 namespace {
 
-std::u16string U16(const std::string& utf8) {
-  return QString::fromStdString(utf8).toStdU16String();
-}
-
 std::string Crc32Hex(const std::string& bytes) {
   const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
                           static_cast<uInt>(bytes.size()));
-  char text[9];
-  std::snprintf(text, sizeof(text), "%08lx", crc);
+  char text[17];
+  std::snprintf(text, sizeof(text), "%08lx", static_cast<unsigned long>(crc));
   return text;
 }
-
-class AnalysisPluginTest : public testing::Test {
- protected:
-  void SetUp() override {
-    entry_ = reinterpret_cast<QRVSysIRSendReportItfPluginW_t>(
-        ZINThrLibraryManager::GetFunctionAddress(QRVSYS_ITF_PLUGIN_LIBRARY, QRVSYS_ITF_PLUGIN_ENTRY)
-            .functionAddress);
-    ASSERT_NE(entry_, nullptr);
-  }
-
-  int32_t Analyse(const std::string& archive, const std::string& server = "https://r.example/up",
-                  const std::string& uuid = "8d1f0c2e-55aa-4b1e-9c3d-000000000001") {
-    const std::u16string uuid16 = U16(uuid), path16 = U16(archive), server16 = U16(server);
-    int32_t options = 0;
-    return entry_(uuid16.c_str(), path16.c_str(), server16.c_str(), &options);
-  }
-
-  // The summary beside `archive`, parsed; an empty object when missing or not JSON.
-  QJsonObject Summary(const std::string& archive) {
-    const std::string text = ReadFile(archive + ".analysis.json");
-    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-  }
-
-  ScopedTempDir dir_;
-  ScopedEnv pluginPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_ANALYSIS_PLUGIN_DIR};
-  std::string archive_ = dir_.Join("crash-\xC3\xA9.zip");
-  QRVSysIRSendReportItfPluginW_t entry_ = nullptr;
-};
 
 TEST_F(AnalysisPluginTest, summaryListsEveryEntryWithNameSizeAndCrc) {
   std::string binary(300000, '\0');
@@ -83,12 +39,12 @@ TEST_F(AnalysisPluginTest, summaryListsEveryEntryWithNameSizeAndCrc) {
   ASSERT_EQ(Analyse(archive_, "https://reporter:s3cret@reports.example:8443/upload?key=K#x"),
             QRVSYS_ANALYSIS_WRITTEN);
 
-  const QJsonObject summary = Summary(archive_);
-  EXPECT_EQ(summary["uuid"].toString(), "8d1f0c2e-55aa-4b1e-9c3d-000000000001");
-  EXPECT_EQ(summary["server"].toString(), "https://***@reports.example:8443/upload?***#***");
-  EXPECT_EQ(summary["archive"].toString(), QString::fromUtf8("crash-\xC3\xA9.zip"));
-  EXPECT_EQ(summary["archiveSize"].toInteger(), static_cast<qint64>(ReadFile(archive_).size()));
-  EXPECT_TRUE(summary["complete"].toBool());
+  const Json summary = Summary(archive_);
+  EXPECT_EQ(TextOf(summary, "uuid"), "8d1f0c2e-55aa-4b1e-9c3d-000000000001");
+  EXPECT_EQ(TextOf(summary, "server"), "https://***@reports.example:8443/upload?***#***");
+  EXPECT_EQ(TextOf(summary, "archive"), "crash-\xC3\xA9.zip");
+  EXPECT_EQ(NumberOf(summary, "archiveSize"), static_cast<std::int64_t>(ReadFile(archive_).size()));
+  EXPECT_TRUE(FlagOf(summary, "complete"));
   EXPECT_FALSE(summary.contains("error"));
 
   struct Expected {
@@ -101,19 +57,19 @@ TEST_F(AnalysisPluginTest, summaryListsEveryEntryWithNameSizeAndCrc) {
                                {"crash/check.txt", "file", "123456789"},
                                {"logs/j\xC3\xBCrgen.log", "file", log},
                                {"empty.txt", "file", ""}};
-  const QJsonArray entries = summary["entries"].toArray();
-  ASSERT_EQ(entries.size(), static_cast<qsizetype>(std::size(expected)));
+  const Json entries = ArrayOf(summary, "entries");
+  ASSERT_EQ(entries.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(expected[i].name);
-    const QJsonObject entry = entries[static_cast<qsizetype>(i)].toObject();
-    EXPECT_EQ(entry["name"].toString(), QString::fromUtf8(expected[i].name));
-    EXPECT_EQ(entry["type"].toString(), expected[i].type);
-    EXPECT_EQ(entry["size"].toInteger(), static_cast<qint64>(expected[i].content.size()));
-    EXPECT_EQ(entry["crc32"].toString().toStdString(), Crc32Hex(expected[i].content));
+    const Json& entry = entries[i];
+    EXPECT_EQ(TextOf(entry, "name"), expected[i].name);
+    EXPECT_EQ(TextOf(entry, "type"), expected[i].type);
+    EXPECT_EQ(NumberOf(entry, "size"), static_cast<std::int64_t>(expected[i].content.size()));
+    EXPECT_EQ(TextOf(entry, "crc32"), Crc32Hex(expected[i].content));
     EXPECT_FALSE(entry.contains("error"));
   }
   // The standard check value of CRC-32, so the format is pinned independently of zlib.
-  EXPECT_EQ(entries[2].toObject()["crc32"].toString(), "cbf43926");
+  EXPECT_EQ(TextOf(entries[2], "crc32"), "cbf43926");
 }
 
 TEST_F(AnalysisPluginTest, serverAddressIsShownWithoutSecrets) {
@@ -138,8 +94,7 @@ TEST_F(AnalysisPluginTest, serverAddressIsShownWithoutSecrets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(Analyse(archive_, c.server), QRVSYS_ANALYSIS_WRITTEN);
-    const QJsonObject summary = Summary(archive_);
-    EXPECT_EQ(summary["server"].toString().toStdString(), c.shown);
+    EXPECT_EQ(TextOf(Summary(archive_), "server"), c.shown);
     const std::string text = ReadFile(archive_ + ".analysis.json");
     for (const char* secret : {"pw", "someone", "token", "part"}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << secret;
@@ -152,15 +107,17 @@ TEST_F(AnalysisPluginTest, symlinkAtSummaryNameIsReplacedNeverFollowed) {
   const std::string victim = dir_.Join("victim.txt");
   ASSERT_TRUE(WriteFile(victim, "unmodified"));
   const std::string summaryPath = archive_ + ".analysis.json";
-  ASSERT_EQ(symlink(victim.c_str(), summaryPath.c_str()), 0);
+  const LinkResult link = MakeFileSymlink(victim, summaryPath);
+  ASSERT_NE(link, LinkResult::kFailed);
+  if (link == LinkResult::kUnsupported) {
+    GTEST_SKIP() << "this system makes no symbolic links (Wine reports success and makes none)";
+  }
 
   ASSERT_EQ(Analyse(archive_), QRVSYS_ANALYSIS_WRITTEN);
 
   EXPECT_EQ(ReadFile(victim), "unmodified");
-  struct stat status {};
-  ASSERT_EQ(lstat(summaryPath.c_str(), &status), 0);
-  EXPECT_TRUE(S_ISREG(status.st_mode));
-  EXPECT_EQ(Summary(archive_)["entries"].toArray().size(), 1);
+  EXPECT_TRUE(IsPlainFile(summaryPath));
+  EXPECT_EQ(ArrayOf(Summary(archive_), "entries").size(), 1u);
   EXPECT_EQ(CountEntries(dir_.path()), 3u) << "archive, summary, victim: no temporary file left";
 }
 
@@ -170,14 +127,16 @@ TEST_F(AnalysisPluginTest, earlierSummaryIsReplacedWhole) {
   ASSERT_TRUE(ZipBuilder().File("only.txt", "x").WriteTo(archive_));
   ASSERT_EQ(Analyse(archive_), QRVSYS_ANALYSIS_WRITTEN);
   EXPECT_EQ(ReadFile(summaryPath).find('#'), std::string::npos);
-  EXPECT_EQ(Summary(archive_)["entries"].toArray()[0].toObject()["name"].toString(), "only.txt");
+  const Json entries = ArrayOf(Summary(archive_), "entries");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(TextOf(entries[0], "name"), "only.txt");
 }
 
 TEST_F(AnalysisPluginTest, unreadableArchivesStillGiveASummaryThatSaysWhy) {
   struct Case {
     const char* name;
     std::function<bool(const std::string&)> make;
-    qsizetype entries;
+    int entries;  // -1: not checked
   };
   const Case cases[] = {
       {"vanished", [](const std::string&) { return true; }, 0},
@@ -187,7 +146,7 @@ TEST_F(AnalysisPluginTest, unreadableArchivesStillGiveASummaryThatSaysWhy) {
          if (!ZipBuilder().File("big.bin", std::string(200000, 'q'), false).WriteTo(path)) {
            return false;
          }
-         return truncate(path.c_str(), 5000) == 0;
+         return TruncateFile(path, 5000);
        },
        -1},
   };
@@ -196,38 +155,14 @@ TEST_F(AnalysisPluginTest, unreadableArchivesStillGiveASummaryThatSaysWhy) {
     const std::string archive = dir_.Join(std::string(c.name) + ".zip");
     ASSERT_TRUE(c.make(archive));
     EXPECT_EQ(Analyse(archive), QRVSYS_ANALYSIS_ARCHIVE_DAMAGED);
-    const QJsonObject summary = Summary(archive);
-    EXPECT_FALSE(summary["complete"].toBool(true));
-    EXPECT_FALSE(summary["error"].toString().isEmpty());
-    EXPECT_EQ(summary["uuid"].toString(), "8d1f0c2e-55aa-4b1e-9c3d-000000000001");
+    const Json summary = Summary(archive);
+    EXPECT_FALSE(FlagOf(summary, "complete", true));
+    EXPECT_FALSE(TextOf(summary, "error").empty());
+    EXPECT_EQ(TextOf(summary, "uuid"), "8d1f0c2e-55aa-4b1e-9c3d-000000000001");
     if (c.entries >= 0) {
-      EXPECT_EQ(summary["entries"].toArray().size(), c.entries);
+      EXPECT_EQ(ArrayOf(summary, "entries").size(), static_cast<std::size_t>(c.entries));
     }
   }
-}
-
-// A FIFO at the archive's name fails at once instead of waiting for a writer that never comes. The
-// call runs on its own thread; should it block, the watchdog opens the FIFO's other end so that
-// the test fails instead of hanging.
-TEST_F(AnalysisPluginTest, fifoAtTheArchiveNameFailsAtOnce) {
-  const std::string fifo = dir_.Join("report.zip");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::promise<int32_t> result;
-  std::future<int32_t> done = result.get_future();
-  std::thread call([&] { result.set_value(Analyse(fifo)); });
-  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    ADD_FAILURE() << "the analysis waited on the FIFO";
-    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer >= 0) {
-      close(writer);
-    }
-  }
-  call.join();
-  EXPECT_EQ(done.get(), QRVSYS_ANALYSIS_ARCHIVE_DAMAGED);
-  const QJsonObject summary = Summary(fifo);
-  EXPECT_FALSE(summary["complete"].toBool(true));
-  EXPECT_EQ(summary["error"].toString(), "the archive cannot be opened");
-  EXPECT_EQ(summary["entries"].toArray().size(), 0);
 }
 
 // A lone surrogate in the archive's name names no file: nothing is read, and no summary is written
@@ -247,7 +182,7 @@ TEST_F(AnalysisPluginTest, archiveNameWithALoneSurrogateIsRefused) {
 TEST_F(AnalysisPluginTest, overlappingEntriesStopAtTheByteBound) {
   constexpr std::uint64_t kKernel = 200ull << 20;
   constexpr std::size_t kEntries = 8;
-  constexpr qint64 kBound = 1ll << 30;
+  constexpr std::int64_t kBound = 1ll << 30;
   ASSERT_TRUE(WriteOverlappingZip(archive_, kEntries, kKernel));
   TraceCapture trace;
 
@@ -257,24 +192,24 @@ TEST_F(AnalysisPluginTest, overlappingEntriesStopAtTheByteBound) {
             std::vector<std::string>{"Report analysis of '" + archive_ +
                                      "' stopped: the archive expands to more than 1073741824 "
                                      "bytes; the summary is truncated"});
-  const QJsonObject summary = Summary(archive_);
-  EXPECT_FALSE(summary["complete"].toBool(true));
-  EXPECT_TRUE(summary["truncated"].toBool());
-  EXPECT_EQ(summary["error"].toString(), "the archive expands to more than 1073741824 bytes");
-  const QJsonArray entries = summary["entries"].toArray();
-  ASSERT_EQ(entries.size(), 6);
-  qint64 total = 0;
-  for (qsizetype i = 0; i < entries.size(); ++i) {
+  const Json summary = Summary(archive_);
+  EXPECT_FALSE(FlagOf(summary, "complete", true));
+  EXPECT_TRUE(FlagOf(summary, "truncated"));
+  EXPECT_EQ(TextOf(summary, "error"), "the archive expands to more than 1073741824 bytes");
+  const Json entries = ArrayOf(summary, "entries");
+  ASSERT_EQ(entries.size(), 6u);
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(i);
-    const QJsonObject entry = entries[i].toObject();
-    total += entry["size"].toInteger();
+    const Json& entry = entries[i];
+    total += NumberOf(entry, "size");
     const bool last = i + 1 == entries.size();
-    EXPECT_EQ(entry["truncated"].toBool(), last);
+    EXPECT_EQ(FlagOf(entry, "truncated"), last);
     EXPECT_EQ(entry.contains("crc32"), !last) << "no checksum of a part";
     if (!last) {
       // Its successors' local headers (45 bytes each), then the shared stream.
-      EXPECT_EQ(entry["size"].toInteger(),
-                static_cast<qint64>(kKernel + 45 * (kEntries - 1 - static_cast<std::size_t>(i))));
+      EXPECT_EQ(NumberOf(entry, "size"),
+                static_cast<std::int64_t>(kKernel + 45 * (kEntries - 1 - i)));
     }
   }
   EXPECT_EQ(total, kBound) << "every byte up to the bound is counted, none beyond";
@@ -286,7 +221,7 @@ TEST_F(AnalysisPluginTest, entryCountIsBounded) {
     const char* name;
     int entries;
     int32_t result;
-    qsizetype listed;
+    std::size_t listed;
   };
   for (const Case& c : {Case{"at_the_bound", 100000, QRVSYS_ANALYSIS_WRITTEN, 100000},
                         Case{"one_beyond", 100001, QRVSYS_ANALYSIS_TRUNCATED, 100000}}) {
@@ -302,13 +237,13 @@ TEST_F(AnalysisPluginTest, entryCountIsBounded) {
 
     EXPECT_EQ(Analyse(archive), c.result);
 
-    const QJsonObject summary = Summary(archive);
-    EXPECT_EQ(summary["entries"].toArray().size(), c.listed);
+    const Json summary = Summary(archive);
+    EXPECT_EQ(ArrayOf(summary, "entries").size(), c.listed);
     const bool truncated = c.result == QRVSYS_ANALYSIS_TRUNCATED;
-    EXPECT_EQ(summary["truncated"].toBool(), truncated);
-    EXPECT_EQ(summary["complete"].toBool(), !truncated);
+    EXPECT_EQ(FlagOf(summary, "truncated"), truncated);
+    EXPECT_EQ(FlagOf(summary, "complete"), !truncated);
     if (truncated) {
-      EXPECT_EQ(summary["error"].toString(), "the archive holds more than 100000 entries");
+      EXPECT_EQ(TextOf(summary, "error"), "the archive holds more than 100000 entries");
       EXPECT_EQ(trace.Messages("Warning"),
                 std::vector<std::string>{"Report analysis of '" + archive +
                                          "' stopped: the archive holds more than 100000 entries; "
@@ -323,12 +258,12 @@ TEST_F(AnalysisPluginTest, encryptedEntryIsListedWithItsError) {
   ASSERT_TRUE(
       ZipBuilder().Encrypt("secret").File("hidden.txt", "not for the summary").WriteTo(archive_));
   EXPECT_EQ(Analyse(archive_), QRVSYS_ANALYSIS_ARCHIVE_DAMAGED);
-  const QJsonObject summary = Summary(archive_);
-  EXPECT_FALSE(summary["complete"].toBool(true));
-  const QJsonArray entries = summary["entries"].toArray();
-  ASSERT_EQ(entries.size(), 1);
-  EXPECT_EQ(entries[0].toObject()["name"].toString(), "hidden.txt");
-  EXPECT_FALSE(entries[0].toObject()["error"].toString().isEmpty());
+  const Json summary = Summary(archive_);
+  EXPECT_FALSE(FlagOf(summary, "complete", true));
+  const Json entries = ArrayOf(summary, "entries");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(TextOf(entries[0], "name"), "hidden.txt");
+  EXPECT_FALSE(TextOf(entries[0], "error").empty());
   EXPECT_EQ(ReadFile(archive_ + ".analysis.json").find("not for the summary"), std::string::npos);
 }
 
@@ -336,7 +271,7 @@ TEST_F(AnalysisPluginTest, unwritableSummaryFailsAndLeavesNothing) {
   ASSERT_TRUE(ZipBuilder().File("a.txt", "a").WriteTo(archive_));
   // A folder at the summary's name cannot be replaced by a file.
   const std::string summaryPath = archive_ + ".analysis.json";
-  ASSERT_EQ(mkdir(summaryPath.c_str(), 0700), 0);
+  ASSERT_TRUE(MakeDirectory(summaryPath));
   EXPECT_EQ(Analyse(archive_), QRVSYS_ANALYSIS_WRITE_FAILED);
   EXPECT_EQ(CountEntries(dir_.path()), 2u) << "no temporary file left";
   EXPECT_EQ(CountEntries(summaryPath), 0u);
