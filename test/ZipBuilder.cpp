@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "ScopedTempDir.h"
 #include "ZINFramework/ZINString.h"
 
 ZipBuilder& ZipBuilder::File(const std::string& name, const std::string& content, bool deflate) {
@@ -274,10 +275,6 @@ bool WriteOverlappingZip(const std::string& path, std::size_t entries, std::uint
   Put32(archive, static_cast<std::uint32_t>(directoryStart));
   Put16(archive, 0);
 
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    return false;
-  }
-  const bool written = std::fwrite(archive.data(), 1, archive.size(), file) == archive.size();
-  return std::fclose(file) == 0 && written;
+  // Through the tests' own writer, which names the file in UTF-16 on Windows.
+  return WriteFile(path, archive);
 }
