@@ -10,7 +10,9 @@
  * summary beside the archive, "<archive>.analysis.json", replacing an earlier one atomically (a
  * symbolic link at that name is replaced, never followed): the identifier, the server address
  * with its user name, password, query and fragment masked, and every entry of the ZIP archive with
- * its name, type, size and CRC-32. Only a regular file is read (a FIFO at the name fails at once).
+ * its name, type, size and CRC-32. Only a regular file is read (a FIFO at the name fails at once;
+ * on Windows only a file on disk that is neither a folder nor a link, its UTF-16 name taken exactly
+ * and an absolute drive path opened in its \\?\ form).
  * It reads at most 100000 entries and 1 GiB of uncompressed data: beyond either it stops, traces
  * a Warning of the trace "WATCHDOG" and writes the summary so far, marked "truncated". */
 enum {

@@ -72,6 +72,33 @@ TEST_F(AnalysisPluginTest, summaryListsEveryEntryWithNameSizeAndCrc) {
   EXPECT_EQ(TextOf(entries[2], "crc32"), "cbf43926");
 }
 
+// The summary is meant to be read by a person: keys in alphabetical order, four spaces of
+// indentation, a line break at the end.
+TEST_F(AnalysisPluginTest, summaryTextIsIndentedWithSortedKeys) {
+  ASSERT_TRUE(ZipBuilder().File("a.txt", "123456789").WriteTo(archive_));
+  ASSERT_EQ(Analyse(archive_, "https://u:pw@host/x"), QRVSYS_ANALYSIS_WRITTEN);
+  const std::string expected =
+      "{\n"
+      "    \"archive\": \"crash-\xC3\xA9.zip\",\n"
+      "    \"archiveSize\": " +
+      std::to_string(ReadFile(archive_).size()) +
+      ",\n"
+      "    \"complete\": true,\n"
+      "    \"entries\": [\n"
+      "        {\n"
+      "            \"crc32\": \"cbf43926\",\n"
+      "            \"name\": \"a.txt\",\n"
+      "            \"size\": 9,\n"
+      "            \"type\": \"file\"\n"
+      "        }\n"
+      "    ],\n"
+      "    \"server\": \"https://***@host/x\",\n"
+      "    \"truncated\": false,\n"
+      "    \"uuid\": \"8d1f0c2e-55aa-4b1e-9c3d-000000000001\"\n"
+      "}\n";
+  EXPECT_EQ(ReadFile(archive_ + ".analysis.json"), expected);
+}
+
 TEST_F(AnalysisPluginTest, serverAddressIsShownWithoutSecrets) {
   ASSERT_TRUE(ZipBuilder().File("a.txt", "a").WriteTo(archive_));
   struct Case {
