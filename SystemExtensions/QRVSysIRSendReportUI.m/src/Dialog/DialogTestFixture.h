@@ -1,14 +1,9 @@
-// A fixture for tests that drive the real dialog: a private temporary directory (TMPDIR), an empty
-// catalog folder so that every text shows its default, the recording plug-ins, a private trace,
-// a short countdown step, and the toolkit's events recorded.
+// A fixture for tests that drive the real dialog: a private temporary directory (as the
+// framework's), an empty catalog folder so that every text shows its default, the recording
+// plug-ins, a private trace, a short countdown step, and the toolkit's events recorded.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
 
 #include <memory>
 #include <optional>
@@ -16,8 +11,10 @@
 #include <vector>
 
 #include "Countdown.h"
+#include "DialogTestPlatform.h"
 #include "QRVSysWatchDogSendReportCmd.h"
 #include "RecordBuilder.h"
+#include "RecordedCalls.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "ToolkitEvents.h"
@@ -27,21 +24,24 @@
 inline constexpr const char* kDialogName = "QRVSysWatchDogSendReportCmd";
 inline constexpr const char* kRecordingPlugin = "QRVSysTestComPlugin";
 
-struct PluginCall {
-  std::string entry;
-  std::u16string arg1, arg2, arg3;
-  int number = 0;
-};
+// The key codes ZINScript::KeyPress takes: Qt's numbers of these keys, whatever the backend.
+namespace Key {
+inline constexpr int kSpace = 0x20;
+inline constexpr int kEscape = 0x01000000;
+inline constexpr int kTab = 0x01000001;
+inline constexpr int kReturn = 0x01000004;
+inline constexpr int kEnter = 0x01000005;  // the keypad's
+}  // namespace Key
 
 class DialogTest : public testing::Test {
  protected:
   DialogTest()
-      : tmpEnv_("TMPDIR", tmp_.path()),
+      : tmpEnv_(kTemporaryDirectoryVariable, tmp_.path()),
         catalogEnv_("ZIN_MSGCATALOG_PATH", tmp_.Join("no-catalogs")),
         pluginEnv_("QRVSYS_PLUGIN_PATH", QRVSYS_TEST_PLUGIN_DIR),
         recordingEnv_("QRVSYS_RECORDING_FILE", tmp_.Join("calls.jsonl")),
         resultEnv_("QRVSYS_RECORDING_RESULT", std::nullopt),
-        openEnv_("QRVSYS_OPEN_COMMAND", "/bin/true"),
+        openEnv_("QRVSYS_OPEN_COMMAND", kQuietOpener),
         in_("PLX_ODT_IN", std::nullopt),
         out_("PLX_ODT_OUT", std::nullopt),
         plxTmp_("PLX_ODT_TMP", std::nullopt),
@@ -95,26 +95,11 @@ class DialogTest : public testing::Test {
                           "\xEF\xBB\xBF"
                           "00.000.-- DO NOT ASK BEGIN --\r\n70.014.YES\r\n"
                           "70.018.NO\r\n01.001.-- DO NOT ASK END --\r\n"));
-    ASSERT_EQ(chmod(ask.c_str(), 0600), 0);
+    ASSERT_TRUE(MakePrivateFile(ask));
   }
 
   std::vector<PluginCall> Calls() const {
-    std::vector<PluginCall> calls;
-    const std::string text = ReadFile(tmp_.Join("calls.jsonl"));
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos)
-        end = text.size();
-      const QJsonObject o =
-          QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(start, end - start)))
-              .object();
-      calls.push_back({o["entry"].toString().toStdString(), o["arg1"].toString().toStdU16String(),
-                       o["arg2"].toString().toStdU16String(), o["arg3"].toString().toStdU16String(),
-                       o["number"].toInt()});
-      start = end + 1;
-    }
-    return calls;
+    return ParseRecordedCalls(ReadFile(tmp_.Join("calls.jsonl")));
   }
 
   std::vector<PluginCall> CallsOf(const std::string& entry) const {

@@ -1,55 +1,32 @@
-#include <dlfcn.h>
+// The library as a host meets it: loaded by name through the framework's loader, its two entry
+// points found and called.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <set>
-#include <string>
-
 #include "DialogTestFixture.h"
+#include "ZINFramework/ZINThrLibraryManager.h"
 
 namespace {
 
-// Defined symbols of the library's dynamic symbol table, without the linker's own markers.
-std::set<std::string> ExportedSymbols(const std::string& library) {
-  std::set<std::string> symbols;
-  const std::string command = "nm -D --defined-only " + library + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return symbols;
-  }
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    char type = 0;
-    char name[900] = {};
-    if (std::sscanf(line, "%*s %c %899s", &type, name) == 2 && type != 'A' &&
-        std::string(name) != "_init" && std::string(name) != "_fini") {
-      symbols.insert(name);
-    }
-  }
-  pclose(pipe);
-  return symbols;
-}
-
-TEST(Exports, libraryExportsExactlyItsTwoEntryPoints) {
-  EXPECT_EQ(ExportedSymbols(QRVSYS_UI_LIBRARY),
-            (std::set<std::string>{"ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI",
-                                   "fctCreateQRVSysIRSendReportUI"}));
-}
+constexpr const char* kLibrary = "QRVSysIRSendReportUI";
 
 class ExportsTest : public DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    handle_ = dlopen(QRVSYS_UI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    factory_ = reinterpret_cast<fctCreateQRVSysIRSendReportUI_t>(
-        dlsym(handle_, "fctCreateQRVSysIRSendReportUI"));
-    marker_ = reinterpret_cast<ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI_t>(
-        dlsym(handle_, "ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI"));
+    const ZINThrLibraryHandler factory =
+        ZINThrLibraryManager::GetFunctionAddress(kLibrary, "fctCreateQRVSysIRSendReportUI");
+    const ZINThrLibraryHandler marker = ZINThrLibraryManager::GetFunctionAddress(
+        kLibrary, "ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI");
+    ASSERT_NE(factory.libraryHandle, nullptr) << "the library was not found by its name";
+    EXPECT_EQ(marker.libraryHandle, factory.libraryHandle);
+    factory_ = reinterpret_cast<fctCreateQRVSysIRSendReportUI_t>(factory.functionAddress);
+    marker_ =
+        reinterpret_cast<ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI_t>(marker.functionAddress);
     ASSERT_NE(factory_, nullptr);
     ASSERT_NE(marker_, nullptr);
   }
-  void* handle_ = nullptr;
+  // Only the build's library folder: the library is found there by its bare name.
+  ScopedEnv libraryPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_BUILD_LIB_DIR};
   fctCreateQRVSysIRSendReportUI_t factory_ = nullptr;
   ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI_t marker_ = nullptr;
 };

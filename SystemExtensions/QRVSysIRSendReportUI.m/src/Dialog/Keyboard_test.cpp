@@ -2,9 +2,6 @@
 // and nothing typed in the first second after the dialog appeared decides anything (a keystroke
 // meant for the crashed application must not send a report).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <QtCore/qnamespace.h>
 
 #include "DialogTestFixture.h"
 
@@ -14,7 +11,7 @@ TEST_F(DialogTest, enterTakesTheDefaultButtonsAction) {
   SetCountdownStep(std::chrono::milliseconds(1000));
   SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
   Open(&record);
-  ASSERT_TRUE(ZINScript::KeyPress(kDialogName, Qt::Key_Return));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialogName, Key::kReturn));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_TRUE(CallsOf("com").empty()) << "Do Not Send is the default";
   EXPECT_EQ(record.status, 4u);
@@ -26,7 +23,7 @@ TEST_F(DialogTest, enterWithARememberedSendSends) {
   SendReportRecord record =
       RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kRecordingPlugin).Build();
   Open(&record);
-  ASSERT_TRUE(ZINScript::KeyPress(kDialogName, Qt::Key_Return));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialogName, Key::kReturn));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(CallsOf("com").size(), 1u);
 }
@@ -35,7 +32,7 @@ TEST_F(DialogTest, escapeClosesTheWindowAndDeclines) {
   SetCountdownStep(std::chrono::milliseconds(1000));
   SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
   Open(&record);
-  ASSERT_TRUE(ZINScript::KeyPress(kDialogName, Qt::Key_Escape));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialogName, Key::kEscape));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_TRUE(CallsOf("com").empty());
   EXPECT_EQ(record.status, 4u);
@@ -46,7 +43,7 @@ TEST_F(DialogTest, keysInTheFirstSecondDecideNothing) {
   SetCountdownStep(std::chrono::milliseconds(1000));
   SendReportRecord record = RecordBuilder().CommPlugin(kRecordingPlugin).Build();
   Open(&record);
-  for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
+  for (int key : {Key::kReturn, Key::kEnter, Key::kSpace, Key::kEscape}) {
     ZINScript::KeyPress(kDialogName, key);
     ZINScript::KeyPress("SendReportNO", key);
     ZINScript::KeyPress("SendReportYES", key);
@@ -56,7 +53,7 @@ TEST_F(DialogTest, keysInTheFirstSecondDecideNothing) {
   EXPECT_EQ(record.status, 2u);
   // After the guard the keyboard works again.
   ZINScript::RunFor(1000);
-  ASSERT_TRUE(ZINScript::KeyPress(kDialogName, Qt::Key_Return));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialogName, Key::kReturn));
   EXPECT_TRUE(WaitDestroyed());
 }
 

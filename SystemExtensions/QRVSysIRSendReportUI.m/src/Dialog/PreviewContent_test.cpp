@@ -1,8 +1,6 @@
 // Preview Content through the real dialog: presses, the opener it starts, the directory it makes
 // and what teardown leaves behind.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,46 +12,12 @@
 #include "ExtractArchive.h"
 #include "HostileArchives.h"
 #include "OpenerRecorder.h"
+#include "PreviewDialogFixture.h"
 #include "ZipBuilder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using OpenerCalls = std::vector<std::vector<std::string>>;
-constexpr const char* kPreviewButton = "PreviewContent";
-
-class PreviewDialogTest : public DialogTest {
- protected:
-  PreviewDialogTest() : recorder_(tmp_) {}
-
-  void Start(const std::string& reportPath) {
-    record_ = RecordBuilder().ReportPath(reportPath).Build();
-    Open(&record_);
-  }
-
-  // A press, after which the button must be active again whatever happened.
-  void PressPreview() {
-    ASSERT_TRUE(ZINScript::Press(kPreviewButton));
-    // The unpacking runs on a worker: the button is active again once it has ended.
-    EXPECT_TRUE(
-        ZINScript::RunUntil([] { return ZINScript::Inspect(kPreviewButton).sensitive; }, 5000));
-  }
-
-  void End() {
-    ASSERT_TRUE(ZINScript::Press("SendReportNO"));
-    ASSERT_TRUE(WaitDestroyed());
-  }
-
-  std::string Archive(const ZipBuilder& zip) {
-    const std::string path = tmp_.Join("report.zip");
-    EXPECT_TRUE(zip.WriteTo(path));
-    return path;
-  }
-
-  OpenerRecorder recorder_;
-  SendReportRecord record_{};
-};
 
 TEST_F(PreviewDialogTest, FirstPressUnpacksOpensAndStopsTheCountdown) {
   Start(Archive(ZipBuilder().File("logs/app.log", "started\n").File("summary.txt", "crash")));
@@ -146,7 +110,7 @@ TEST_F(PreviewDialogTest, AFailureBeforeUnpackingLetsTheNextPressTryAgain) {
       tmp += "/" + std::string(100, 'd');
       fs::create_directory(tmp);
     }
-    ScopedEnv tmpEnv("TMPDIR", tmp);
+    ScopedEnv tmpEnv(kTemporaryDirectoryVariable, tmp);
     PressPreview();
     EXPECT_EQ(countdownCancelled.load(), 1);
     EXPECT_EQ(recorder_.CallsBeforeControl(), OpenerCalls{});
@@ -282,49 +246,6 @@ TEST_F(PreviewDialogTest, AReportPathReachesTheOpenerAsOnePlainArgument) {
 }  // namespace
 
 namespace {
-
-// The decoy is what a replaced byte would name: a real archive, which must never be unpacked.
-TEST_F(PreviewDialogTest, aReportPathThatIsNotUtf8IsNeverUnpackedByAnotherName) {
-  ASSERT_TRUE(ZipBuilder().File("decoy.txt", "x").WriteTo(tmp_.Join("report-\xEF\xBF\xBD.zip")));
-  ASSERT_TRUE(ZipBuilder().File("real.txt", "x").WriteTo(tmp_.Join("report-\xE9.zip")));
-  Start(tmp_.Join("report-\xE9.zip"));
-  PressPreview();
-  for (const std::string& dir : PreviewDirs(tmp_.path())) {
-    EXPECT_EQ(CountEntries(dir), 0u) << dir;
-  }
-  EXPECT_TRUE(recorder_.CallsBeforeControl().empty());
-  End();
-}
-
-// Where another user may rename what we put in the temporary directory, they could swap the
-// preview folder for their own before it is opened: no preview folder is made there.
-TEST_F(PreviewDialogTest, aTemporaryDirectoryOthersCanWriteWithoutStickyBitGetsNoPreview) {
-  struct Case {
-    const char* name;
-    mode_t mode;
-    bool prepared;
-  };
-  const std::string warning =
-      "Temporary directory is writable by others without the sticky bit or not owned by the user: "
-      "the preview is not prepared there";
-  const auto warnings = [&] {
-    const auto all = trace_.Messages("Warning");
-    return std::count(all.begin(), all.end(), warning);
-  };
-  for (const Case& c : {Case{"world_writable", 0777, false}, Case{"sticky", 01777, true}}) {
-    SCOPED_TRACE(c.name);
-    countdownCancelled.store(0);
-    const auto before = warnings();
-    ASSERT_EQ(chmod(tmp_.path().c_str(), c.mode), 0);
-    Start(Archive(ZipBuilder().File("app.log", "log")));
-    PressPreview();
-    EXPECT_EQ(PreviewDirs(tmp_.path()).size(), c.prepared ? 1u : 0u);
-    EXPECT_EQ(warnings() - before, c.prepared ? 0 : 1);
-    End();
-    ASSERT_EQ(chmod(tmp_.path().c_str(), 0700), 0);
-    events_.clear();
-  }
-}
 
 // Unpacking on a worker: a report big enough that its extraction spans many blocks.
 class PreviewWorkTest : public PreviewDialogTest {

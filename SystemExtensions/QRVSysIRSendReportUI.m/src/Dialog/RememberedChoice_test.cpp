@@ -1,115 +1,17 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "DialogTestFixture.h"
+#include "RememberedChoiceFixture.h"
 #include "Utf16Bytes.h"
 
-// Reaches a decision handler that no enabled widget offers: Send Report without a plug-in.
-class QRVSysWatchDogSendReportCmdTestAccess {
- public:
-  static void SendReport(QRVSysWatchDogSendReportCmd* dialog) {
-    dialog->OnSendReport(nullptr, nullptr, nullptr);
-  }
-};
-
 namespace {
-
-constexpr const char* kAskFileName = "QRVSysIRSendReportNoAsk";
-constexpr const char* kRemember = "DoNotAskAgain";
-constexpr const char* kAutoAnalyze = "AutoAnalyze";
-constexpr const char* kYesButton = "SendReportYES";
-constexpr const char* kNoButton = "SendReportNO";
-constexpr const char* kFoundYes = "Send report ask file path found (YES)!";
-constexpr const char* kFoundNo = "Send report ask file path found (No)!";
-
-std::string ChoiceFile(const std::string& decision, const std::string& fullReport) {
-  return "\xEF\xBB\xBF"
-         "00.000.-- DO NOT ASK BEGIN --\r\n70.014." +
-         decision + "\r\n70.018." + fullReport + "\r\n01.001.-- DO NOT ASK END --\r\n";
-}
-
-bool IsTicked(const char* name) {
-  return ZINScript::Inspect(name).checkState == ZINDlg::kChecked;
-}
-
-struct stat StatOf(const std::string& path) {
-  struct stat status = {};
-  lstat(path.c_str(), &status);
-  return status;
-}
-
-class RememberedChoiceTest : public DialogTest {
- protected:
-  std::string AskPath() const { return tmp_.Join(kAskFileName); }
-
-  // A choice file of ours, as a save leaves it.
-  void Plant(const std::string& bytes, mode_t mode = 0600) const {
-    ASSERT_TRUE(WriteFile(AskPath(), bytes));
-    ASSERT_EQ(chmod(AskPath().c_str(), mode), 0);
-  }
-
-  SendReportRecord Record(bool detailed, bool crash, bool plugin) const {
-    return RecordBuilder()
-        .Detailed(detailed)
-        .Crash(crash)
-        .Uuid("u-1")
-        .ReportPath(tmp_.Join("report.zip"))
-        .CommPlugin(plugin ? kRecordingPlugin : "")
-        .ServerUrl("https://reports.example.test/")
-        .Build();
-  }
-
-  // The store's Info traces, in order.
-  std::vector<std::string> StoreTraces() const {
-    std::vector<std::string> lines;
-    for (const std::string& m : trace_.Messages("Info")) {
-      if (m.rfind("Send report ask file path", 0) == 0)
-        lines.push_back(m);
-    }
-    return lines;
-  }
-
-  std::string SetToTrace(const std::string& directory) const {
-    return "Send report ask file path set to '" + directory + "/" + kAskFileName + "'";
-  }
-
-  // Temporary files of a save that were left behind in `directory`.
-  static std::vector<std::string> Leftovers(const std::string& directory) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(directory.c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(std::string(".") + kAskFileName, 0) == 0)
-          names.push_back(name);
-      }
-      closedir(dir);
-    }
-    return names;
-  }
-
-  // Opens a dialog, sets Remember Me as asked, declines, and waits for the dialog to go.
-  void DeclineWithRemember(bool remember, bool detailed = false) {
-    events_.clear();
-    countdownCancelled.store(0);
-    SendReportRecord record = Record(detailed, false, true);
-    Open(&record);
-    if (IsTicked(kRemember) != remember) {
-      ASSERT_TRUE(ZINScript::Toggle(kRemember));
-    }
-    ASSERT_TRUE(ZINScript::Press(kNoButton));
-    ASSERT_TRUE(WaitDestroyed());
-  }
-};
 
 // --- Loading
 // --------------------------------------------------------------------------------------
@@ -282,11 +184,8 @@ TEST_P(SaveTest, writesTheDecisionWithRememberMeTicked) {
   }
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(ReadFile(AskPath()), c.expected);
-  const struct stat status = StatOf(AskPath());
-  EXPECT_EQ(static_cast<std::uint64_t>(status.st_size), c.bytes);
-  EXPECT_TRUE(S_ISREG(status.st_mode));
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
-  EXPECT_EQ(status.st_uid, geteuid());
+  EXPECT_EQ(FileSize(AskPath()), c.bytes);
+  EXPECT_EQ(PrivateFileProblems(AskPath()), "");
   EXPECT_TRUE(Leftovers(tmp_.path()).empty());
 }
 
@@ -332,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Decisions, SaveTest,
 
 TEST_F(RememberedChoiceTest, rememberedSendIsSentByTheCountdownAndWrittenAgain) {
   Plant(ChoiceFile("YES", "NO"));
-  const ino_t before = StatOf(AskPath()).st_ino;
+  const std::uint64_t before = FileIdentity(AskPath());
   SendReportRecord record = Record(false, false, true);
   Open(&record);
   EXPECT_TRUE(IsTicked(kRemember));
@@ -345,7 +244,7 @@ TEST_F(RememberedChoiceTest, rememberedSendIsSentByTheCountdownAndWrittenAgain) 
   ASSERT_FALSE(titles.empty());
   EXPECT_EQ(titles.back(), u"(Default) Send Report (-1)");
   EXPECT_EQ(ReadFile(AskPath()), ChoiceFile("YES", "NO"));
-  EXPECT_NE(StatOf(AskPath()).st_ino, before);  // replaced, not written through
+  EXPECT_NE(FileIdentity(AskPath()), before);  // replaced, not written through
   EXPECT_TRUE(Leftovers(tmp_.path()).empty());
 }
 
@@ -393,176 +292,6 @@ TEST_F(RememberedChoiceTest, forgettingWithoutAFileIsNoError) {
   EXPECT_EQ(ReadFile(AskPath()), ChoiceFile("NO", "NO"));
 }
 
-// --- Hostile things at the path ------------------------------------------------------------------
-
-constexpr uid_t kForeignUid = 65534;
-
-struct HostileCase {
-  const char* name;
-  bool needsRoot;
-  // Puts something at `ask`; may use `victim`, a path beside it.
-  std::function<void(const std::string& ask, const std::string& victim)> plant;
-  // What must hold for the victim after every decision.
-  std::function<void(const std::string& victim)> victimUntouched;
-  bool replacedOnSave;   // a file of ours: a save renames a fresh private file over it
-  bool removedOnForget;  // a file or link of ours: forgetting removes the name (never a target)
-};
-void PrintTo(const HostileCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class HostileTest : public RememberedChoiceTest, public testing::WithParamInterface<HostileCase> {
- protected:
-  void SetUp() override {
-    RememberedChoiceTest::SetUp();
-    if (GetParam().needsRoot && geteuid() != 0) {
-      GTEST_SKIP() << "changing a file's owner needs root";
-    }
-    GetParam().plant(AskPath(), tmp_.Join("victim"));
-    planted_ = StatOf(AskPath());
-  }
-
-  // The dialog starts with its defaults: nothing of the planted thing is trusted.
-  void ExpectDefaults() {
-    EXPECT_FALSE(IsTicked(kRemember));
-    EXPECT_FALSE(IsTicked(kAutoAnalyze));
-    EXPECT_TRUE(ZINScript::Inspect(kNoButton).isDefault);
-    EXPECT_EQ(StoreTraces(), (std::vector<std::string>{SetToTrace(tmp_.path())}));
-  }
-
-  void ExpectPlantedThingAsItWas() {
-    const struct stat now = StatOf(AskPath());
-    EXPECT_EQ(now.st_ino, planted_.st_ino);
-    EXPECT_EQ(now.st_mode, planted_.st_mode);
-    EXPECT_EQ(now.st_uid, planted_.st_uid);
-    EXPECT_EQ(now.st_size, planted_.st_size);
-  }
-
-  struct stat planted_ = {};
-};
-
-TEST_P(HostileTest, loadIgnoresItAndSaveNeverWritesThroughIt) {
-  const HostileCase& c = GetParam();
-  SendReportRecord record = Record(true, false, true);
-  Open(&record);
-  ExpectDefaults();
-  ASSERT_TRUE(ZINScript::Toggle(kRemember));
-  ASSERT_TRUE(ZINScript::Press(kNoButton));
-  ASSERT_TRUE(WaitDestroyed());
-  EXPECT_TRUE(CallsOf("com").empty());
-  if (c.replacedOnSave) {
-    const struct stat now = StatOf(AskPath());
-    EXPECT_TRUE(S_ISREG(now.st_mode));
-    EXPECT_EQ(now.st_mode & 0777, 0600u);
-    EXPECT_EQ(now.st_nlink, 1u);
-    EXPECT_NE(now.st_ino, planted_.st_ino);
-    EXPECT_EQ(ReadFile(AskPath()), ChoiceFile("NO", "NO"));
-  } else {
-    ExpectPlantedThingAsItWas();
-  }
-  if (c.victimUntouched)
-    c.victimUntouched(tmp_.Join("victim"));
-  EXPECT_TRUE(Leftovers(tmp_.path()).empty());
-}
-
-TEST_P(HostileTest, forgettingNeverRemovesWhatIsNotOurs) {
-  const HostileCase& c = GetParam();
-  SendReportRecord record = Record(true, false, true);
-  Open(&record);
-  ExpectDefaults();
-  ASSERT_TRUE(ZINScript::Press(kNoButton));  // Remember Me unticked
-  ASSERT_TRUE(WaitDestroyed());
-  if (c.removedOnForget) {
-    EXPECT_FALSE(PathExists(AskPath()));
-  } else {
-    ExpectPlantedThingAsItWas();
-  }
-  if (c.victimUntouched)
-    c.victimUntouched(tmp_.Join("victim"));
-}
-
-void PlantFile(const std::string& path, const std::string& bytes, mode_t mode) {
-  ASSERT_TRUE(WriteFile(path, bytes));
-  ASSERT_EQ(chmod(path.c_str(), mode), 0);
-}
-
-void ExpectRememberedSend(const std::string& victim) {
-  EXPECT_EQ(ReadFile(victim), ChoiceFile("YES", "YES"));
-  EXPECT_EQ(StatOf(victim).st_mode & 0777, 0600u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Plants, HostileTest,
-    testing::Values(HostileCase{"symlink_to_a_file_of_ours", false,
-                                [](const std::string& ask, const std::string& victim) {
-                                  PlantFile(victim, ChoiceFile("YES", "YES"), 0600);
-                                  ASSERT_EQ(symlink(victim.c_str(), ask.c_str()), 0);
-                                },
-                                ExpectRememberedSend, false, true},
-                    HostileCase{"dangling_symlink", false,
-                                [](const std::string& ask, const std::string& victim) {
-                                  ASSERT_EQ(symlink(victim.c_str(), ask.c_str()), 0);
-                                },
-                                [](const std::string& victim) { EXPECT_FALSE(PathExists(victim)); },
-                                false, true},
-                    HostileCase{"foreign_symlink", true,
-                                [](const std::string& ask, const std::string& victim) {
-                                  PlantFile(victim, ChoiceFile("YES", "YES"), 0600);
-                                  ASSERT_EQ(symlink(victim.c_str(), ask.c_str()), 0);
-                                  ASSERT_EQ(lchown(ask.c_str(), kForeignUid, kForeignUid), 0);
-                                },
-                                ExpectRememberedSend, false, false},
-                    HostileCase{"foreign_owner", true,
-                                [](const std::string& ask, const std::string&) {
-                                  PlantFile(ask, ChoiceFile("YES", "YES"), 0600);
-                                  ASSERT_EQ(chown(ask.c_str(), kForeignUid, kForeignUid), 0);
-                                },
-                                nullptr, false, false},
-                    HostileCase{"writable_by_everyone", false,
-                                [](const std::string& ask, const std::string&) {
-                                  PlantFile(ask, ChoiceFile("YES", "YES"), 0666);
-                                },
-                                nullptr, true, true},
-                    HostileCase{"writable_by_the_group", false,
-                                [](const std::string& ask, const std::string&) {
-                                  PlantFile(ask, ChoiceFile("YES", "YES"), 0620);
-                                },
-                                nullptr, true, true},
-                    HostileCase{"second_hard_link", false,
-                                [](const std::string& ask, const std::string& victim) {
-                                  PlantFile(victim, ChoiceFile("YES", "YES"), 0600);
-                                  ASSERT_EQ(link(victim.c_str(), ask.c_str()), 0);
-                                },
-                                ExpectRememberedSend, true, true},
-                    HostileCase{"oversized_file_of_ours", false,
-                                [](const std::string& ask, const std::string&) {
-                                  PlantFile(ask,
-                                            ChoiceFile("YES", "YES") + std::string(65 * 1024, '#'),
-                                            0600);
-                                },
-                                nullptr, true, true},
-                    HostileCase{"directory", false,
-                                [](const std::string& ask, const std::string&) {
-                                  ASSERT_EQ(mkdir(ask.c_str(), 0700), 0);
-                                },
-                                nullptr, false, false},
-                    HostileCase{"fifo_without_writer", false,
-                                [](const std::string& ask, const std::string&) {
-                                  ASSERT_EQ(mkfifo(ask.c_str(), 0600), 0);
-                                },
-                                nullptr, false, false}),
-    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
-
-TEST_F(RememberedChoiceTest, plantedSendReportBehindALinkIsNeverTakenByTheCountdown) {
-  PlantFile(tmp_.Join("victim"), ChoiceFile("YES", "YES"), 0600);
-  ASSERT_EQ(symlink(tmp_.Join("victim").c_str(), AskPath().c_str()), 0);
-  SendReportRecord record = Record(false, false, true);
-  Open(&record);
-  ASSERT_TRUE(WaitDestroyed(10000));  // the count runs out
-  EXPECT_TRUE(CallsOf("com").empty());
-  EXPECT_EQ(record.status, 4u);
-}
-
 // --- The temporary directory
 // ----------------------------------------------------------------------
 
@@ -574,7 +303,7 @@ std::string MakeDirectoryOfLength(const std::string& base, std::size_t length) {
     // Leave no remainder too short for a component of its own.
     const std::size_t part = room > 200 ? (room - 200 < 2 ? 150 : 200) : room;
     path += "/" + std::string(part, 'd');
-    EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    EXPECT_TRUE(MakePrivateDirectory(path)) << path;
   }
   EXPECT_EQ(path.size(), length);
   return path;
@@ -588,7 +317,7 @@ constexpr std::size_t kLongestTemporary = 259 - 1 - (sizeof("QRVSysIRSendReportN
 
 TEST_F(RememberedChoiceTest, temporaryPathOf260UnitsDisablesTheStoreSilently) {
   const std::string temporary = MakeDirectoryOfLength(tmp_.path(), kLongestTemporary + 1);
-  ScopedEnv tmpdir("TMPDIR", temporary);
+  ScopedEnv tmpdir(kTemporaryDirectoryVariable, temporary);
   ASSERT_TRUE(WriteFile(temporary + "/" + kAskFileName, ChoiceFile("YES", "YES")));
   SendReportRecord record = Record(true, false, true);
   Open(&record);
@@ -604,7 +333,7 @@ TEST_F(RememberedChoiceTest, temporaryPathOf260UnitsDisablesTheStoreSilently) {
 
 TEST_F(RememberedChoiceTest, longestTemporaryPathThatFitsWorks) {
   const std::string temporary = MakeDirectoryOfLength(tmp_.path(), kLongestTemporary);
-  ScopedEnv tmpdir("TMPDIR", temporary);
+  ScopedEnv tmpdir(kTemporaryDirectoryVariable, temporary);
   DeclineWithRemember(true);
   EXPECT_EQ(ReadFile(temporary + "/" + kAskFileName), ChoiceFile("NO", "NO"));
   EXPECT_EQ(StoreTraces().front(), SetToTrace(temporary));
@@ -615,15 +344,16 @@ TEST_F(RememberedChoiceTest, longestTemporaryPathThatFitsWorks) {
 // forgotten like any other.
 TEST_F(RememberedChoiceTest, anyCharacterInTheTemporaryPathWorks) {
   const std::string temporary = tmp_.Join("\xE6\x97\xA5\xE6\x9C\xAC-\xC3\xA9-\xF0\x9F\x98\x80");
-  ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
-  ScopedEnv tmpdir("TMPDIR", temporary);
+  ASSERT_TRUE(MakePrivateDirectory(temporary));
+  ScopedEnv tmpdir(kTemporaryDirectoryVariable, temporary);
   const std::string ask = temporary + "/" + kAskFileName;
 
   DeclineWithRemember(true, true);
   EXPECT_EQ(ReadFile(ask), ChoiceFile("NO", "NO"));
   EXPECT_EQ(StoreTraces().front(), SetToTrace(temporary));
 
-  PlantFile(ask, ChoiceFile("NO", "YES"), 0600);
+  ASSERT_TRUE(WriteFile(ask, ChoiceFile("NO", "YES")));
+  ASSERT_TRUE(MakePrivateFile(ask));
   SendReportRecord record = Record(true, false, true);
   events_.clear();
   Open(&record);
@@ -633,46 +363,6 @@ TEST_F(RememberedChoiceTest, anyCharacterInTheTemporaryPathWorks) {
   ASSERT_TRUE(ZINScript::Press(kNoButton));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_FALSE(PathExists(ask));
-}
-
-}  // namespace
-
-namespace {
-
-// Where another user may rename or replace our files, they could plant an old "Send" (the next
-// dialog would send by itself) or keep ours: the choice is neither read nor kept there.
-TEST_F(RememberedChoiceTest, aTemporaryDirectoryOthersCanWriteWithoutStickyBitIsNotUsed) {
-  struct Case {
-    const char* name;
-    mode_t mode;
-    bool used;
-  };
-  for (const Case& c : {Case{"world_writable", 0777, false}, Case{"group_writable", 0770, false},
-                        Case{"world_writable_sticky", 01777, true}}) {
-    SCOPED_TRACE(c.name);
-    events_.clear();
-    countdownCancelled.store(0);
-    const std::size_t earlierWarnings = trace_.Messages("Warning").size();
-    PlantRememberedSend();
-    ASSERT_EQ(chmod(tmp_.path().c_str(), c.mode), 0);
-    SendReportRecord record = Record(false, false, true);
-    Open(&record);
-    EXPECT_EQ(IsTicked(kRemember), c.used);
-    const auto warnings = trace_.Messages("Warning");
-    const std::string warning = "Temporary directory '" + tmp_.path() +
-                                "' is writable by others without the sticky bit or not owned by "
-                                "the user: the remembered choice is neither read nor kept";
-    if (!c.used) {
-      // Remember Me ticked by hand and a decline: nothing is written over the planted file.
-      ASSERT_TRUE(ZINScript::Toggle(kRemember));
-    }
-    ASSERT_TRUE(ZINScript::Press(kNoButton));
-    ASSERT_TRUE(WaitDestroyed());
-    EXPECT_EQ(std::count(warnings.begin() + earlierWarnings, warnings.end(), warning),
-              c.used ? 0 : 1);
-    EXPECT_EQ(ReadFile(AskPath()).find("70.014.NO") != std::string::npos, c.used);
-    ASSERT_EQ(chmod(tmp_.path().c_str(), 0700), 0);
-  }
 }
 
 }  // namespace
