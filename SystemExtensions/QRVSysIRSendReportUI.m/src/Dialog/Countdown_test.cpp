@@ -34,7 +34,7 @@ TEST_F(DialogTest, countRunsFromItsStartDownToMinusOneThenDeclines) {
     countdownCancelled.store(0);
     std::optional<ScopedEnv> plx;
     if (c.testEnvironment) {
-      plx.emplace("PLX_ODT_OUT", "");  // an empty value counts as defined
+      plx.emplace("PLX_ODT_OUT", kEmptiestValue);  // an empty value counts as defined
     }
     SendReportRecord record = RecordBuilder().Detailed(c.detailed).Build();
     Open(&record);

@@ -8,6 +8,8 @@
 
 // The variable that names the temporary directory the framework uses.
 extern const char* const kTemporaryDirectoryVariable;
+// The emptiest value a process can give a variable of its own environment: "".
+extern const char* const kEmptiestValue;
 // An opener program for QRVSYS_OPEN_COMMAND that opens nothing and ends at once.
 extern const char* const kQuietOpener;
 

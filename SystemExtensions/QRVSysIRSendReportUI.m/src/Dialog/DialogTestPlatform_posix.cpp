@@ -7,6 +7,7 @@
 #include "DialogTestPlatform.h"
 
 const char* const kTemporaryDirectoryVariable = "TMPDIR";
+const char* const kEmptiestValue = "";
 const char* const kQuietOpener = "/bin/true";
 
 bool MakePrivateDirectory(const std::string& path) {

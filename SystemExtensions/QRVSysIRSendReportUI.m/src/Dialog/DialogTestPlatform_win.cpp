@@ -9,6 +9,8 @@
 
 // GetTempPathW reads TMP first.
 const char* const kTemporaryDirectoryVariable = "TMP";
+// The C runtime removes a variable set to "" (_wputenv_s): one character is the least it keeps.
+const char* const kEmptiestValue = "0";
 const char* const kQuietOpener = "";
 
 namespace {

@@ -135,7 +135,7 @@ class PreviewTestEnvironmentTest : public PreviewDialogTest,
 TEST_P(PreviewTestEnvironmentTest, PreparedButNeverOpened) {
   const std::string archive = Archive(ZipBuilder().File("a.log", "a"));
   {
-    ScopedEnv variable(GetParam(), "");
+    ScopedEnv variable(GetParam(), kEmptiestValue);
     Start(archive);
     PressPreview();
     PressPreview();
