@@ -25,7 +25,7 @@ class FileInformation {
  public:
   explicit FileInformation(const std::string& path) {
     const HANDLE file =
-        CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+        CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -39,7 +39,8 @@ class FileInformation {
   bool ownedByUser() const { return ownedByUser_; }
 
  private:
-  // Whether the file's owner is the user this process runs as.
+  // Whether the file's owner is the user this process runs as, or the owner the process gives
+  // what it makes (an elevated administrator's files belong to the Administrators group).
   static bool OwnedByUser(HANDLE file) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -50,12 +51,18 @@ class FileInformation {
     bool same = false;
     HANDLE token = nullptr;
     if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-      DWORD size = 0;
-      GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-      auto buffer = std::make_unique<unsigned char[]>(size);
-      if (size != 0 && GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) {
-        same = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid) != 0;
-      }
+      const auto sid = [token](TOKEN_INFORMATION_CLASS kind,
+                               std::unique_ptr<unsigned char[]>& buffer) {
+        DWORD size = 0;
+        GetTokenInformation(token, kind, nullptr, 0, &size);
+        buffer = std::make_unique<unsigned char[]>(size);
+        return size != 0 && GetTokenInformation(token, kind, buffer.get(), size, &size);
+      };
+      std::unique_ptr<unsigned char[]> user, defaultOwner;
+      same = (sid(TokenUser, user) &&
+              EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid)) ||
+             (sid(TokenOwner, defaultOwner) &&
+              EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(defaultOwner.get())->Owner));
       CloseHandle(token);
     }
     LocalFree(descriptor);
