@@ -13,6 +13,8 @@ extern const char* const kEmptiestValue;
 // An opener program for QRVSYS_OPEN_COMMAND that opens nothing and ends at once.
 extern const char* const kQuietOpener;
 
+// `path` as the system itself writes it: with its own separators.
+std::string NativePath(const std::string& path);
 // A directory of the user's own, private to them. False when it could not be made.
 bool MakePrivateDirectory(const std::string& path);
 // Gives an existing file of the user's own the rights a save of the dialog gives its files.

@@ -10,6 +10,10 @@ const char* const kTemporaryDirectoryVariable = "TMPDIR";
 const char* const kEmptiestValue = "";
 const char* const kQuietOpener = "/bin/true";
 
+std::string NativePath(const std::string& path) {
+  return path;
+}
+
 bool MakePrivateDirectory(const std::string& path) {
   return ::mkdir(path.c_str(), 0700) == 0;
 }

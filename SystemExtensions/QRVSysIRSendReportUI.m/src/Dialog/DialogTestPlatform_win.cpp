@@ -76,6 +76,16 @@ class FileInformation {
 
 }  // namespace
 
+std::string NativePath(const std::string& path) {
+  std::string native = path;
+  for (char& c : native) {
+    if (c == '/') {
+      c = '\\';
+    }
+  }
+  return native;
+}
+
 bool MakePrivateDirectory(const std::string& path) {
   // The ACL is the parent's, which is the test's private temporary directory.
   return CreateDirectoryW(Wide(path).c_str(), nullptr) != 0;

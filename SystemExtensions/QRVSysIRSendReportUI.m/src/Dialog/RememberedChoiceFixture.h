@@ -65,7 +65,7 @@ class RememberedChoiceTest : public DialogTest {
   }
 
   std::string SetToTrace(const std::string& directory) const {
-    return "Send report ask file path set to '" + directory + "/" + kAskFileName + "'";
+    return "Send report ask file path set to '" + NativePath(directory + "/" + kAskFileName) + "'";
   }
 
   // Temporary files of a save that were left behind in `directory`.
