@@ -41,7 +41,6 @@ class DialogTest : public testing::Test {
         pluginEnv_("QRVSYS_PLUGIN_PATH", QRVSYS_TEST_PLUGIN_DIR),
         recordingEnv_("QRVSYS_RECORDING_FILE", tmp_.Join("calls.jsonl")),
         resultEnv_("QRVSYS_RECORDING_RESULT", std::nullopt),
-        openEnv_("QRVSYS_OPEN_COMMAND", kQuietOpener),
         in_("PLX_ODT_IN", std::nullopt),
         out_("PLX_ODT_OUT", std::nullopt),
         plxTmp_("PLX_ODT_TMP", std::nullopt),
@@ -112,8 +111,9 @@ class DialogTest : public testing::Test {
   }
 
   ScopedTempDir tmp_;
-  ScopedEnv tmpEnv_, catalogEnv_, pluginEnv_, recordingEnv_, resultEnv_, openEnv_, in_, out_,
-      plxTmp_, keyGuard_;
+  ScopedEnv tmpEnv_, catalogEnv_, pluginEnv_, recordingEnv_, resultEnv_, in_, out_, plxTmp_,
+      keyGuard_;
+  QuietOpener quietOpener_;
   TraceCapture trace_;
   std::vector<ZINScript::Event> events_;
   int observer_ = 0;

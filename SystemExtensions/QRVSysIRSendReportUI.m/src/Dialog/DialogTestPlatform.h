@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,20 @@
 extern const char* const kTemporaryDirectoryVariable;
 // The emptiest value a process can give a variable of its own environment: "".
 extern const char* const kEmptiestValue;
-// An opener program for QRVSYS_OPEN_COMMAND that opens nothing and ends at once.
-extern const char* const kQuietOpener;
+
+// For its life, the folder opener succeeds without showing anything: on POSIX an opener program
+// that ends at once (QRVSYS_OPEN_COMMAND), on Windows a shell launcher that starts nothing.
+class QuietOpener {
+ public:
+  QuietOpener();
+  ~QuietOpener();
+  QuietOpener(const QuietOpener&) = delete;
+  QuietOpener& operator=(const QuietOpener&) = delete;
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
 
 // `path` as the system itself writes it: with its own separators.
 std::string NativePath(const std::string& path);

@@ -5,10 +5,17 @@
 #include <cstdio>
 
 #include "DialogTestPlatform.h"
+#include "ScopedEnv.h"
 
 const char* const kTemporaryDirectoryVariable = "TMPDIR";
 const char* const kEmptiestValue = "";
-const char* const kQuietOpener = "/bin/true";
+
+struct QuietOpener::Saved {
+  ScopedEnv command{"QRVSYS_OPEN_COMMAND", "/bin/true"};
+};
+
+QuietOpener::QuietOpener() : saved_(std::make_unique<Saved>()) {}
+QuietOpener::~QuietOpener() = default;
 
 std::string NativePath(const std::string& path) {
   return path;

@@ -5,13 +5,34 @@
 #include <memory>
 
 #include "DialogTestPlatform.h"
+#include "FolderOpener_win.h"
 #include "ZINFramework/ZINString.h"
 
 // GetTempPathW reads TMP first.
 const char* const kTemporaryDirectoryVariable = "TMP";
 // The C runtime removes a variable set to "" (_wputenv_s): one character is the least it keeps.
 const char* const kEmptiestValue = "0";
-const char* const kQuietOpener = "";
+
+namespace {
+
+BOOL WINAPI QuietLauncher(SHELLEXECUTEINFOW* info) {
+  info->hProcess = nullptr;  // as when a running file browser took the folder
+  return TRUE;
+}
+
+}  // namespace
+
+struct QuietOpener::Saved {
+  ShellLauncher launcher = nullptr;
+};
+
+QuietOpener::QuietOpener() : saved_(std::make_unique<Saved>()) {
+  saved_->launcher = SetShellLauncherForTesting(&QuietLauncher);
+}
+
+QuietOpener::~QuietOpener() {
+  SetShellLauncherForTesting(saved_->launcher);
+}
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "DialogTestFixture.h"
 #include "ExtractArchive.h"
 #include "HostileArchives.h"
-#include "OpenerRecorder.h"
 #include "PreviewDialogFixture.h"
 #include "ZipBuilder.h"
 

@@ -8,8 +8,12 @@
 
 #include "DialogTestFixture.h"
 #include "HostileArchives.h"
-#include "OpenerRecorder.h"
 #include "ZipBuilder.h"
+#ifdef _WIN32
+#include "OpenerRecorder_win.h"
+#else
+#include "OpenerRecorder.h"
+#endif
 
 using OpenerCalls = std::vector<std::vector<std::string>>;
 inline constexpr const char* kPreviewButton = "PreviewContent";

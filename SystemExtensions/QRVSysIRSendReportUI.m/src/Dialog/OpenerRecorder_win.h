@@ -1,0 +1,103 @@
+// The Windows form of test/OpenerRecorder.h for the dialog's preview tests: the folder opener's
+// shell launcher is replaced by one that records the folder it was given, and this process's
+// children are read from a snapshot of the system's processes. Windows only.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FolderOpener.h"
+#include "FolderOpener_win.h"
+#include "ScopedTempDir.h"
+#include "ZINFramework/ZINScripting.h"
+#include "ZINFramework/ZINString.h"
+
+class OpenerRecorder {
+ public:
+  explicit OpenerRecorder(const ScopedTempDir&) : previous_(SetShellLauncherForTesting(&Record)) {
+    const std::lock_guard<std::mutex> lock(Mutex());
+    Recorded().clear();
+  }
+  ~OpenerRecorder() { SetShellLauncherForTesting(previous_); }
+  OpenerRecorder(const OpenerRecorder&) = delete;
+  OpenerRecorder& operator=(const OpenerRecorder&) = delete;
+
+  // Every hand-over's folder, in order, each as the one argument of a call.
+  std::vector<std::vector<std::string>> Calls() const {
+    const std::lock_guard<std::mutex> lock(Mutex());
+    return Recorded();
+  }
+
+  bool WaitForCalls(std::size_t count, int timeoutMs = 10000) const {
+    return ZINScript::RunUntil([&] { return Calls().size() >= count; }, timeoutMs);
+  }
+
+  // The hand-over may happen on a worker: to show that an act made none, make one more directly
+  // and wait for it. Gives the calls other than that one.
+  std::vector<std::vector<std::string>> CallsBeforeControl() const {
+    const std::size_t before = Calls().size();
+    static const std::string kControl = "C:\\control-call";
+    if (OpenFolder(ZINUtf8ToUtf16(kControl).c_str()) != kOpenFolderOk ||
+        !WaitForCalls(before + 1)) {
+      return {{"<control call did not arrive>"}};
+    }
+    ZINScript::RunFor(100);
+    std::vector<std::vector<std::string>> others;
+    for (auto& call : Calls()) {
+      if (!(call.size() == 1 && call[0] == kControl)) {
+        others.push_back(call);
+      }
+    }
+    return others;
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<std::vector<std::string>>& Recorded() {
+    static std::vector<std::vector<std::string>> calls;
+    return calls;
+  }
+  static BOOL WINAPI Record(SHELLEXECUTEINFOW* info) {
+    const std::wstring file = info->lpFile != nullptr ? info->lpFile : L"";
+    {
+      const std::lock_guard<std::mutex> lock(Mutex());
+      Recorded().push_back({ZINUtf16ToUtf8(std::u16string(file.begin(), file.end()))});
+    }
+    info->hProcess = nullptr;  // as when a running file browser took the folder
+    return TRUE;
+  }
+
+  ShellLauncher previous_;
+};
+
+// Children of this process that are still running.
+inline std::vector<DWORD> ChildProcesses() {
+  std::vector<DWORD> children;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return children;
+  }
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == GetCurrentProcessId()) {
+      children.push_back(entry.th32ProcessID);
+    }
+  }
+  CloseHandle(snapshot);
+  return children;
+}
+
+inline bool NoChildProcesses(int timeoutMs = 10000) {
+  return ZINScript::RunUntil([] { return ChildProcesses().empty(); }, timeoutMs);
+}
