@@ -1,6 +1,6 @@
 // The calls the recording plug-ins made, read back from their file: one flat JSON object a line
-// ({"entry": "com", "arg1": "...", ..., "number": 16}), read here without a toolkit so that the
-// same tests run wherever the plug-ins do.
+// ({"entry": "com", "arg1": "...", ..., "number": 16}), read with nlohmann-json rather than a
+// toolkit's JSON classes, so that the same tests run wherever the plug-ins do.
 #pragma once
 
 #include <string>
