@@ -1,106 +1,15 @@
 #include "ZINDialogPrivate.h"
 
-#include <QAbstractButton>
-#include <QCheckBox>
-#include <QCloseEvent>
-#include <QCoreApplication>
-#include <QGridLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QString>
-#include <QThread>
-
 #include <algorithm>
 #include <cstdlib>
-#include <tuple>
 
-#include "ZINCatalogLanguage.h"
 #include "ZINFramework/ZINDialog.h"
-#include "ZINFramework/ZINDlgEditor.h"
 #include "ZINInterfaceChannel.h"
 
 namespace {
 
 // How long after a dialog appeared its decision keys are ignored, unless the environment says.
 constexpr int kDefaultKeyGuardMs = 1000;
-
-int KeyGuardFromEnvironment() {
-  const char* text = std::getenv("QRVSYS_KEY_GUARD_MS");
-  if (text == nullptr || *text == '\0') {
-    return kDefaultKeyGuardMs;
-  }
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value < 0 || value > 3600 * 1000) {
-    return kDefaultKeyGuardMs;
-  }
-  return static_cast<int>(value);
-}
-
-bool IsDecisionKey(int key) {
-  return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
-         key == Qt::Key_Escape;
-}
-
-// A button's text is shown as given: '&' would otherwise mark a mnemonic and vanish.
-QString ButtonText(const std::u16string& title) {
-  QString text = QString::fromStdU16String(title);
-  text.replace(QLatin1Char('&'), QLatin1String("&&"));
-  return text;
-}
-
-// In a right-to-left text a count such as "(05)" or "(-1)" would be reordered around the digits
-// ("(1-)"), and its parentheses would cling to the neighbouring words. Each parenthesised whole
-// number is set apart as a left-to-right island (LRI ... PDI), so it reads as written and stays
-// where the text puts it.
-QString IsolateCounts(const QString& text) {
-  static constexpr QChar kLeftToRightIsolate(0x2066);
-  static constexpr QChar kPopDirectionalIsolate(0x2069);
-  QString out;
-  out.reserve(text.size() + 8);
-  qsizetype i = 0;
-  while (i < text.size()) {
-    if (text[i] == QLatin1Char('(')) {
-      qsizetype j = i + 1;
-      if (j < text.size() && (text[j] == QLatin1Char('-') || text[j] == QLatin1Char('+'))) {
-        ++j;
-      }
-      const qsizetype digits = j;
-      while (j < text.size() && text[j].isDigit()) {
-        ++j;
-      }
-      if (j > digits && j < text.size() && text[j] == QLatin1Char(')')) {
-        out += kLeftToRightIsolate;
-        out += text.mid(i, j + 1 - i);
-        out += kPopDirectionalIsolate;
-        i = j + 1;
-        continue;
-      }
-    }
-    out += text[i];
-    ++i;
-  }
-  return out;
-}
-
-// The text a widget shows for `title` in its current direction.
-QString ShownText(QString text, const QWidget* widget) {
-  return widget->layoutDirection() == Qt::RightToLeft ? IsolateCounts(text) : text;
-}
-
-ZINKeyGuard* GuardOf(ZINDialog* object) {
-  for (ZINDialog* o = object; o != nullptr; o = o->GetParentDialog()) {
-    if (o->GetPrivate() != nullptr && o->GetPrivate()->keyGuard) {
-      return o->GetPrivate()->keyGuard.get();
-    }
-  }
-  return nullptr;
-}
 
 std::vector<ZINDialog*>& Registry() {
   static std::vector<ZINDialog*> registry;
@@ -114,167 +23,18 @@ std::uint64_t NextSequence() {
 
 }  // namespace
 
-ZINKeyGuard::ZINKeyGuard() : durationMs_(KeyGuardFromEnvironment()) {}
-
-bool ZINKeyGuard::Active() const {
-  return shownAt_.isValid() && shownAt_.elapsed() < durationMs_;
-}
-
-bool ZINKeyGuard::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && Active() &&
-      IsDecisionKey(static_cast<QKeyEvent*>(event)->key())) {
-    return true;
-  }
-  return QObject::eventFilter(watched, event);
-}
-
-ZINQtDialog::ZINQtDialog() : QDialog(nullptr) {}
-
-void ZINQtDialog::reject() {
-  // Escape: the owner decides; the dialog stays.
-  const std::function<void()> request = onCloseRequest;
-  if (request) {
-    request();
-  }
-}
-
-void ZINQtDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  const std::function<void()> request = onCloseRequest;
-  if (request) {
-    request();
-  }
-}
-
 ZINDialogPrivate::ZINDialogPrivate(ZINWidgetKind kind, const char* className, ZINDialog* parent,
                                    const std::string& name, std::uint64_t style)
-    : kind(kind),
-      className(className),
-      name(name),
-      style(style),
-      sequence(NextSequence()),
-      context(std::make_unique<QObject>()) {
+    : kind(kind), className(className), name(name), style(style), sequence(NextSequence()) {
   ZINToolkit::OpenInterfaceChannel();
-  QWidget* parentWidget = parent != nullptr && parent->GetPrivate() != nullptr
-                              ? parent->GetPrivate()->widget.data()
-                              : nullptr;
-  switch (kind) {
-    case ZINWidgetKind::kDialog: {
-      auto* dialog = new ZINQtDialog();
-      // Shown over whatever the user works in, without taking the keyboard from it.
-      dialog->setAttribute(Qt::WA_ShowWithoutActivating);
-      new QGridLayout(dialog);
-      keyGuard = std::make_unique<ZINKeyGuard>();
-      dialog->installEventFilter(keyGuard.get());
-      widget = dialog;
-      break;
-    }
-    case ZINWidgetKind::kLabel: {
-      auto* label = new QLabel(parentWidget);
-      label->setTextFormat(Qt::PlainText);
-      widget = label;
-      break;
-    }
-    case ZINWidgetKind::kEditor:
-      if ((style & ZINDlgEditor::kMultiLine) != 0) {
-        auto* editor = new QPlainTextEdit(parentWidget);
-        editor->setReadOnly(true);
-        editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        widget = editor;
-      } else {
-        auto* editor = new QLineEdit(parentWidget);
-        editor->setReadOnly(true);
-        widget = editor;
-      }
-      break;
-    case ZINWidgetKind::kCheckButton:
-      widget = new QCheckBox(parentWidget);
-      break;
-    case ZINWidgetKind::kPushButton: {
-      auto* button = new QPushButton(parentWidget);
-      // Only the button made default answers Enter; focus alone does not make one default.
-      button->setAutoDefault(false);
-      widget = button;
-      break;
-    }
-    case ZINWidgetKind::kProgressBar: {
-      auto* bar = new QProgressBar(parentWidget);
-      bar->setTextVisible(false);  // the figures are told by a label beside it
-      widget = bar;
-      break;
-    }
-    case ZINWidgetKind::kNotify: {
-      auto* box = new QMessageBox(parentWidget);
-      box->setIcon(QMessageBox::Information);
-      box->setStandardButtons(QMessageBox::Ok);
-      box->setTextFormat(Qt::PlainText);
-      widget = box;
-      break;
-    }
-  }
-  // Found by its toolkit name; a screen reader names it by its text (Qt's own accessible names).
-  widget->setObjectName(QString::fromStdString(name));
-  if (kind != ZINWidgetKind::kDialog && kind != ZINWidgetKind::kNotify) {
-    if (ZINKeyGuard* guard = GuardOf(parent)) {
-      widget->installEventFilter(guard);
-    }
-    if (parentWidget != nullptr && parentWidget->isVisible()) {
-      widget->show();
-    }
-  }
+  CreateNative(parent);
 }
 
 ZINDialogPrivate::~ZINDialogPrivate() {
-  context.reset();
-  delete widget.data();
-}
-
-void ZINDialogPrivate::ApplyTitle(const std::u16string& title) {
-  if (widget.isNull()) {
-    return;
-  }
-  switch (kind) {
-    case ZINWidgetKind::kDialog:
-    case ZINWidgetKind::kNotify:
-      widget->setWindowTitle(QString::fromStdU16String(title));
-      break;
-    case ZINWidgetKind::kLabel:
-      static_cast<QLabel*>(widget.data())
-          ->setText(ShownText(QString::fromStdU16String(title), widget.data()));
-      hasIcon = false;  // a label shows either its text or its icon
-      break;
-    case ZINWidgetKind::kCheckButton:
-    case ZINWidgetKind::kPushButton:
-      static_cast<QAbstractButton*>(widget.data())
-          ->setText(ShownText(ButtonText(title), widget.data()));
-      break;
-    case ZINWidgetKind::kEditor:
-    case ZINWidgetKind::kProgressBar:
-      break;  // an editor shows its text, a bar its figures, not a title
-  }
-}
-
-QGridLayout* ZINDialogPrivate::Grid() {
-  if (widget.isNull()) {
-    return nullptr;
-  }
-  if (auto* grid = qobject_cast<QGridLayout*>(widget->layout())) {
-    return grid;
-  }
-  if (widget->layout() != nullptr) {
-    return nullptr;
-  }
-  return new QGridLayout(widget.data());
+  DestroyNative();
 }
 
 namespace ZINToolkit {
-
-bool OnInterfaceThread() {
-  const QCoreApplication* application = QCoreApplication::instance();
-  return application == nullptr || QThread::currentThread() == application->thread();
-}
 
 void Register(ZINDialog* object) {
   Registry().push_back(object);
@@ -289,93 +49,57 @@ const std::vector<ZINDialog*>& LiveObjects() {
   return Registry();
 }
 
-Qt::LayoutDirection CatalogDirection() {
-  return ZINCatalogLanguage::IsRightToLeft(ZINCatalogLanguage::InUse()) ? Qt::RightToLeft
-                                                                        : Qt::LeftToRight;
-}
-
-void NameFields(ZINDialog* window) {
-  const std::vector<ZINDialog*>& children = window->GetPrivate()->children;
-  // A text label placed where a sighted user reads a field's caption: in its row to its left
-  // (the nearest), else in the row above, starting in the same column.
-  const auto captionOf = [&children](const ZINDialogPrivate* field) -> ZINDialog* {
-    ZINDialog* best = nullptr;
-    ZINDialog* above = nullptr;
-    for (ZINDialog* other : children) {
-      const ZINDialogPrivate* label = other->GetPrivate();
-      // A label still without text counts: Qt reads the caption's text when it is asked.
-      if (label->kind != ZINWidgetKind::kLabel || !label->placed || label->hasIcon) {
-        continue;
-      }
-      if (label->row == field->row && label->column < field->column &&
-          (best == nullptr || label->column > best->GetPrivate()->column)) {
-        best = other;
-      }
-      if (label->row == field->row - 1 && label->column == field->column) {
-        above = other;
-      }
-    }
-    return best != nullptr ? best : above;
-  };
-  for (ZINDialog* child : children) {
-    ZINDialogPrivate* field = child->GetPrivate();
-    const bool isField =
-        field->kind == ZINWidgetKind::kEditor || field->kind == ZINWidgetKind::kProgressBar;
-    if (!isField || !field->placed || field->widget.isNull()) {
+ZINDialog* CaptionOf(ZINDialog* window, const ZINDialogPrivate* field) {
+  ZINDialog* best = nullptr;
+  ZINDialog* above = nullptr;
+  for (ZINDialog* other : window->GetPrivate()->children) {
+    const ZINDialogPrivate* label = other->GetPrivate();
+    // A label still without text counts: a screen reader reads the caption's text when it asks.
+    if (label->kind != ZINWidgetKind::kLabel || !label->placed || label->hasIcon) {
       continue;
     }
-    if (ZINDialog* caption = captionOf(field)) {
-      static_cast<QLabel*>(caption->GetPrivate()->widget.data())->setBuddy(field->widget.data());
-      field->widget->setAccessibleName(QString());  // Qt names a label's buddy by the label
-    } else {
-      field->widget->setAccessibleName(QString::fromStdU16String(window->GetTitle().units()));
+    if (label->row == field->row && label->column < field->column &&
+        (best == nullptr || label->column > best->GetPrivate()->column)) {
+      best = other;
+    }
+    if (label->row == field->row - 1 && label->column == field->column) {
+      above = other;
     }
   }
+  return best != nullptr ? best : above;
 }
 
-void PrepareWindow(ZINDialog* window) {
-  ZINDialogPrivate* d = window->GetPrivate();
-  if (d->widget.isNull()) {
-    return;
-  }
-  const Qt::LayoutDirection direction = CatalogDirection();
-  if (d->widget->layoutDirection() != direction) {
-    d->widget->setLayoutDirection(direction);  // the grid mirrors, the children follow
-    // Texts already applied are shown again for the new direction; icons stay.
-    std::vector<ZINDialog*> pending(d->children.begin(), d->children.end());
-    while (!pending.empty()) {
-      ZINDialog* object = pending.back();
-      pending.pop_back();
-      ZINDialogPrivate* o = object->GetPrivate();
-      const bool textWidget = o->kind == ZINWidgetKind::kPushButton ||
-                              o->kind == ZINWidgetKind::kCheckButton ||
-                              (o->kind == ZINWidgetKind::kLabel && !o->hasIcon);
-      if (textWidget) {
-        o->ApplyTitle(object->GetTitle().units());
-      }
-      pending.insert(pending.end(), o->children.begin(), o->children.end());
+bool BranchBusy(const ZINDialog* object) {
+  for (const ZINDialog* o = object; o != nullptr; o = o->GetParentDialog()) {
+    if (o->IsAnalysing() || o->GetPrivate()->modalDepth > 0) {
+      return true;
     }
   }
-  NameFields(window);
+  std::vector<const ZINDialog*> pending(object->GetPrivate()->children.begin(),
+                                        object->GetPrivate()->children.end());
+  while (!pending.empty()) {
+    const ZINDialog* o = pending.back();
+    pending.pop_back();
+    if (o->IsAnalysing() || o->GetPrivate()->modalDepth > 0) {
+      return true;
+    }
+    pending.insert(pending.end(), o->GetPrivate()->children.begin(),
+                   o->GetPrivate()->children.end());
+  }
+  return false;
 }
 
-void UpdateTabOrder(ZINDialog* parent) {
-  if (parent == nullptr) {
-    return;
+int KeyGuardMs() {
+  const char* text = std::getenv("QRVSYS_KEY_GUARD_MS");
+  if (text == nullptr || *text == '\0') {
+    return kDefaultKeyGuardMs;
   }
-  std::vector<ZINDialogPrivate*> placed;
-  for (ZINDialog* child : parent->GetPrivate()->children) {
-    ZINDialogPrivate* d = child->GetPrivate();
-    if (d->placed && !d->widget.isNull() && (d->widget->focusPolicy() & Qt::TabFocus) != 0) {
-      placed.push_back(d);
-    }
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 0 || value > 3600 * 1000) {
+    return kDefaultKeyGuardMs;
   }
-  std::sort(placed.begin(), placed.end(), [](const ZINDialogPrivate* a, const ZINDialogPrivate* b) {
-    return std::tie(a->row, a->column, a->sequence) < std::tie(b->row, b->column, b->sequence);
-  });
-  for (std::size_t i = 1; i < placed.size(); ++i) {
-    QWidget::setTabOrder(placed[i - 1]->widget.data(), placed[i]->widget.data());
-  }
+  return static_cast<int>(value);
 }
 
 }  // namespace ZINToolkit

@@ -1,12 +1,8 @@
-// The Qt side of a toolkit object, and the toolkit's process-wide bookkeeping (registry of live
-// objects, observers). Interface thread only, unless a function says otherwise.
+// The platform side of a toolkit object, and the toolkit's process-wide bookkeeping (registry of
+// live objects, observers). What every backend shares is here; each backend adds its native
+// widget (ZINNativeWidget) and defines the members marked "backend". Interface thread only, unless
+// a function says otherwise.
 #pragma once
-
-#include <QDialog>
-#include <QElapsedTimer>
-#include <QObject>
-#include <QPointer>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -16,10 +12,10 @@
 
 #include "ZINFramework/ZINScripting.h"
 
+class ZINApplication;
 class ZINDialog;
-class QGridLayout;
 
-// The kinds of toolkit objects; each maps to one Qt widget class.
+// The kinds of toolkit objects; each maps to one native widget class.
 enum class ZINWidgetKind {
   kDialog,
   kLabel,
@@ -30,37 +26,13 @@ enum class ZINWidgetKind {
   kProgressBar
 };
 
-// Swallows the keys that take a decision (Enter, Return, Space, Escape) during the first moments
-// after a dialog appeared, so that a key meant for another window takes no decision here.
-class ZINKeyGuard : public QObject {
- public:
-  ZINKeyGuard();
-  void Started() { shownAt_.start(); }
-  bool Active() const;
-  int durationMs() const { return durationMs_; }
+#if defined(_WIN32)
+#include "ZINNativeWidget_win.h"
+#else
+#include "ZINNativeWidget_qt.h"
+#endif
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  QElapsedTimer shownAt_;
-  int durationMs_;
-};
-
-// A top-level dialog that never closes on its own: the title bar's close and Escape become the
-// window's close notification, and the dialog's owner decides what follows.
-class ZINQtDialog : public QDialog {
- public:
-  ZINQtDialog();
-  std::function<void()> onCloseRequest;  // empty once the owner is going away
-
-  void reject() override;
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-};
-
-class ZINDialogPrivate {
+class ZINDialogPrivate : public ZINNativeWidget {
  public:
   ZINDialogPrivate(ZINWidgetKind kind, const char* className, ZINDialog* parent,
                    const std::string& name, std::uint64_t style);
@@ -68,23 +40,30 @@ class ZINDialogPrivate {
   ZINDialogPrivate(const ZINDialogPrivate&) = delete;
   ZINDialogPrivate& operator=(const ZINDialogPrivate&) = delete;
 
-  // Puts the title on the widget the way its kind shows one.
+  // Backend: makes the native widget inside `parent`'s, and destroys it.
+  void CreateNative(ZINDialog* parent);
+  void DestroyNative();
+  // Backend: drops whatever the platform still has queued for the object.
+  void DropQueued();
+  // Backend: puts the title on the widget the way its kind shows one.
   void ApplyTitle(const std::u16string& title);
-  // The grid that children of this object are placed in, made on first use.
-  QGridLayout* Grid();
+  // Backend: what the native widget says.
+  bool HasNative() const;
+  bool NativeShown() const;  // on screen: the widget and all its parents are shown
+  bool NativeEnabled() const;
+  bool NativeIsDefault() const;  // a push button that Enter presses
+  // Backend: a window's close request (title bar, Escape) goes to `request`; empty to stop.
+  void SetCloseRequest(std::function<void()> request);
+  // Backend: runs `task` on the interface thread later, when the interface channel is closed.
+  void QueueWithoutChannel(std::function<void()> task);
 
   ZINWidgetKind kind;
   const char* className;  // a literal: "ZINDlgPushButton", ...
   std::string name;
   std::uint64_t style;
-  std::uint64_t sequence;  // creation order across the process
-  QPointer<QWidget> widget;
-  // Context of every queued call made for the object (titles from other threads, delayed
-  // destruction): deleting it drops whatever is still on its way.
-  std::unique_ptr<QObject> context;
-  std::unique_ptr<ZINKeyGuard> keyGuard;  // top-level dialogs
-  std::vector<ZINDialog*> children;       // in creation order; owned
-  int modalDepth = 0;                     // > 0 while a notice runs its own loop
+  std::uint64_t sequence;            // creation order across the process
+  std::vector<ZINDialog*> children;  // in creation order; owned
+  int modalDepth = 0;                // > 0 while a notice runs its own loop
 
   bool placed = false;
   int row = -1, column = -1, columnsSpanned = 0, rowsSpanned = 0;
@@ -96,7 +75,7 @@ class ZINDialogPrivate {
 
 namespace ZINToolkit {
 
-// The interface thread: the thread of the Qt application (any thread when there is none).
+// Backend: the interface thread: the thread of the application (any thread when there is none).
 bool OnInterfaceThread();
 
 // Live toolkit objects in creation order.
@@ -104,22 +83,40 @@ void Register(ZINDialog* object);
 void Unregister(ZINDialog* object);
 const std::vector<ZINDialog*>& LiveObjects();
 
+// The live object `name` when it is of `kind`, else null.
+ZINDialog* FindOfKind(const char* name, ZINWidgetKind kind);
+// The most recent live top-level dialog.
+ZINDialog* TopLevelDialog();
+
 void Emit(ZINScript::EventKind kind, const std::string& name, const std::string& className,
           const std::u16string& title = {});
 
-// Tab order of `parent`'s placed children: by row, then column.
+// Backend: tab order of `parent`'s placed children: by row, then column.
 void UpdateTabOrder(ZINDialog* parent);
 
-// The direction of the language the message catalogs speak (right to left for Arabic, Hebrew,
-// Persian and Urdu).
-Qt::LayoutDirection CatalogDirection();
-
-// Names each placed editor and progress bar of `window` for screen readers: by the text label a
-// sighted user reads as its caption (to its left in its row, else just above it), else by the
-// window's title.
+// Backend: names each placed editor and progress bar of `window` for screen readers: by the text
+// label a sighted user reads as its caption (to its left in its row, else just above it), else by
+// the window's title.
 void NameFields(ZINDialog* window);
 
-// Before a window is shown: lays it out in the catalogs' direction and names its fields.
+// Backend: before a window is shown: lays it out and names its fields.
 void PrepareWindow(ZINDialog* window);
+
+// The text label a sighted user reads as the caption of `field` among `window`'s children: in
+// its row to its left (the nearest), else in the row above, starting in the same column.
+ZINDialog* CaptionOf(ZINDialog* window, const ZINDialogPrivate* field);
+
+// True while `object`, one of its ancestors or one of its descendants runs a callback or a modal
+// loop: deleting it then would pull it from under a running frame.
+bool BranchBusy(const ZINDialog* object);
+
+// The application ZINApplication::MainApplication() gives.
+void SetMainApplication(ZINApplication* application);
+// Deletes every live top-level object, and their children with them.
+void DeleteTopLevelObjects();
+
+// How long after a dialog appeared its decision keys are ignored (QRVSYS_KEY_GUARD_MS, else a
+// second).
+int KeyGuardMs();
 
 }  // namespace ZINToolkit

@@ -1,20 +1,7 @@
 #include "ZINFramework/ZINScripting.h"
 
-#include <QAbstractButton>
-#include <QCheckBox>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QKeyEvent>
-#include <QMessageBox>
-#include <QPixmap>
-#include <QPushButton>
-#include <QThread>
-#include <QTimer>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -25,7 +12,7 @@
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINDlgProgressBar.h"
-#include "ZINInterfaceChannel.h"
+#include "ZINFramework/ZINString.h"
 
 namespace {
 
@@ -40,90 +27,166 @@ Observers& TheObservers() {
   return observers;
 }
 
-// How often RunUntil looks at its condition when no event wakes it: the condition may be made
-// true by another thread.
-constexpr int kConditionPollMs = 5;
+// A JSON text in the layout of an indented document: four spaces a level, keys in order.
+class JsonWriter {
+ public:
+  std::string Take() { return std::move(out_); }
 
-ZINDialog* FindOfKind(const char* name, ZINWidgetKind kind) {
-  ZINDialog* object = ZINScript::Find(name);
-  return object != nullptr && object->GetPrivate()->kind == kind ? object : nullptr;
-}
-
-// The most recent live top-level dialog.
-ZINDialog* TopLevelDialog() {
-  const auto& live = ZINToolkit::LiveObjects();
-  for (auto it = live.rbegin(); it != live.rend(); ++it) {
-    if ((*it)->GetPrivate()->kind == ZINWidgetKind::kDialog) {
-      return *it;
+  void Open(char bracket) {
+    out_ += bracket;
+    ++depth_;
+    first_ = true;
+  }
+  void Close(char bracket) {
+    --depth_;
+    if (!first_) {
+      out_ += '\n';
+      Indent();
+    }
+    out_ += bracket;
+    first_ = false;
+  }
+  // Starts the next member of an object (with its key) or element of an array (without).
+  void Next(const char* key = nullptr) {
+    out_ += first_ ? "\n" : ",\n";
+    first_ = false;
+    Indent();
+    if (key != nullptr) {
+      String(key);
+      out_ += ": ";
     }
   }
-  return nullptr;
-}
-
-bool ClickIfEnabled(ZINDialog* object) {
-  if (object == nullptr) {
-    return false;
-  }
-  auto* button = static_cast<QAbstractButton*>(object->GetPrivate()->widget.data());
-  if (button == nullptr || !button->isEnabled()) {
-    return false;
-  }
-  button->click();
-  return true;
-}
-
-// Runs the loop until `deadline` or `done`, sleeping in the event dispatcher between events.
-bool Spin(const QDeadlineTimer& deadline, const std::function<bool()>* done) {
-  if (QCoreApplication::instance() == nullptr) {
-    return done != nullptr && (*done)();
-  }
-  QTimer wake;
-  wake.setTimerType(Qt::PreciseTimer);
-  wake.setSingleShot(true);
-  for (;;) {
-    if (done != nullptr && (*done)()) {
-      return true;
+  void String(const std::string& utf8) {
+    out_ += '"';
+    for (const char c : utf8) {
+      const auto byte = static_cast<unsigned char>(c);
+      switch (c) {
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
+        default:
+          if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out_ += escaped;
+          } else {
+            out_ += c;
+          }
+      }
     }
-    const qint64 left = deadline.remainingTime();
-    if (left <= 0) {
-      break;
-    }
-    if (!wake.isActive()) {
-      wake.start(
-          static_cast<int>(done != nullptr ? std::min<qint64>(left, kConditionPollMs) : left));
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    out_ += '"';
   }
-  return done != nullptr && (*done)();
-}
+  void Number(long long value) { out_ += std::to_string(value); }
+  void Bool(bool value) { out_ += value ? "true" : "false"; }
+  void Null() { out_ += "null"; }
 
-QJsonObject Describe(const ZINScript::WidgetInfo& info) {
-  QJsonObject o;
-  o["class"] = QString::fromStdString(info.className);
-  o["name"] = QString::fromStdString(info.name);
-  o["title"] = QString::fromStdU16String(info.title);
-  o["checkState"] = static_cast<qint64>(info.checkState);
-  o["sensitive"] = info.sensitive;
-  o["visible"] = info.visible;
-  o["default"] = info.isDefault;
-  if (info.className == "ZINDlgProgressBar") {
-    QJsonObject progress;
-    progress["done"] = static_cast<qint64>(info.progressDone);
-    progress["total"] = static_cast<qint64>(info.progressTotal);
-    o["progress"] = progress;
-  }
+ private:
+  void Indent() { out_.append(static_cast<std::size_t>(depth_) * 4, ' '); }
+
+  std::string out_;
+  int depth_ = 0;
+  bool first_ = true;
+};
+
+// The members of one object of the tree, in the order of their keys; the object stays open.
+void DescribeMembers(JsonWriter& json, const ZINScript::WidgetInfo& info) {
+  json.Next("checkState");
+  json.Number(info.checkState);
+  json.Next("class");
+  json.String(info.className);
+  json.Next("default");
+  json.Bool(info.isDefault);
+  json.Next("grid");
   if (info.placed) {
-    QJsonObject grid;
-    grid["row"] = info.row;
-    grid["column"] = info.column;
-    grid["columnsSpanned"] = info.columnsSpanned;
-    grid["rowsSpanned"] = info.rowsSpanned;
-    grid["justification"] = static_cast<qint64>(info.justification);
-    o["grid"] = grid;
+    json.Open('{');
+    json.Next("column");
+    json.Number(info.column);
+    json.Next("columnsSpanned");
+    json.Number(info.columnsSpanned);
+    json.Next("justification");
+    json.Number(info.justification);
+    json.Next("row");
+    json.Number(info.row);
+    json.Next("rowsSpanned");
+    json.Number(info.rowsSpanned);
+    json.Close('}');
   } else {
-    o["grid"] = QJsonValue::Null;
+    json.Null();
   }
-  return o;
+  json.Next("name");
+  json.String(info.name);
+  if (info.className == "ZINDlgProgressBar") {
+    json.Next("progress");
+    json.Open('{');
+    json.Next("done");
+    json.Number(static_cast<long long>(info.progressDone));
+    json.Next("total");
+    json.Number(static_cast<long long>(info.progressTotal));
+    json.Close('}');
+  }
+  json.Next("sensitive");
+  json.Bool(info.sensitive);
+  json.Next("title");
+  json.String(ZINUtf16ToUtf8(info.title));
+  json.Next("visible");
+  json.Bool(info.visible);
+}
+
+ZINScript::WidgetInfo InspectObject(ZINDialog* object) {
+  ZINScript::WidgetInfo info;
+  if (object == nullptr) {
+    return info;
+  }
+  const ZINDialogPrivate* d = object->GetPrivate();
+  info.exists = true;
+  info.className = d->className;
+  info.name = d->name;
+  info.title = object->GetTitle().units();
+  if (d->kind == ZINWidgetKind::kEditor) {
+    info.title = static_cast<const ZINDlgEditor*>(object)->GetText().units();
+    info.readOnly = true;
+    info.visibleWidth = d->visibleWidth;
+    info.visibleHeight = d->visibleHeight;
+  }
+  if (d->kind == ZINWidgetKind::kCheckButton) {
+    info.checkState = static_cast<const ZINDlgCheckButton*>(object)->GetState();
+  }
+  if (d->kind == ZINWidgetKind::kProgressBar) {
+    const auto* bar = static_cast<const ZINDlgProgressBar*>(object);
+    info.progressDone = bar->GetDone();
+    info.progressTotal = bar->GetTotal();
+  }
+  if (d->HasNative()) {
+    info.sensitive = d->NativeEnabled();
+    info.visible = d->NativeShown();
+    info.isDefault = d->NativeIsDefault();
+  }
+  info.placed = d->placed;
+  info.row = d->row;
+  info.column = d->column;
+  info.columnsSpanned = d->columnsSpanned;
+  info.rowsSpanned = d->rowsSpanned;
+  info.justification = d->justification;
+  info.hasIcon = d->hasIcon;
+  return info;
 }
 
 }  // namespace
@@ -146,6 +209,21 @@ void Emit(ZINScript::EventKind kind, const std::string& name, const std::string&
   }
 }
 
+ZINDialog* FindOfKind(const char* name, ZINWidgetKind kind) {
+  ZINDialog* object = ZINScript::Find(name);
+  return object != nullptr && object->GetPrivate()->kind == kind ? object : nullptr;
+}
+
+ZINDialog* TopLevelDialog() {
+  const auto& live = LiveObjects();
+  for (auto it = live.rbegin(); it != live.rend(); ++it) {
+    if ((*it)->GetPrivate()->kind == ZINWidgetKind::kDialog) {
+      return *it;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace ZINToolkit
 
 namespace ZINScript {
@@ -163,67 +241,12 @@ ZINDialog* Find(const char* name) {
   return nullptr;
 }
 
-bool Press(const char* name) {
-  return ClickIfEnabled(FindOfKind(name, ZINWidgetKind::kPushButton));
-}
-
-bool Toggle(const char* name) {
-  return ClickIfEnabled(FindOfKind(name, ZINWidgetKind::kCheckButton));
-}
-
-bool Close(const char* name) {
-  ZINDialog* object = Find(name);
-  if (object == nullptr) {
-    return false;
-  }
-  const ZINWidgetKind kind = object->GetPrivate()->kind;
-  QWidget* widget = object->GetPrivate()->widget.data();
-  if ((kind != ZINWidgetKind::kDialog && kind != ZINWidgetKind::kNotify) || widget == nullptr) {
-    return false;
-  }
-  widget->close();  // a close event, as the title bar sends
-  return true;
-}
-
-bool Dismiss(const char* name) {
-  ZINDialog* object = FindOfKind(name, ZINWidgetKind::kNotify);
-  if (object == nullptr) {
-    return false;
-  }
-  auto* box = static_cast<QMessageBox*>(object->GetPrivate()->widget.data());
-  if (box == nullptr || !box->isVisible()) {
-    return false;
-  }
-  QAbstractButton* ok = box->button(QMessageBox::Ok);
-  if (ok == nullptr) {
-    return false;
-  }
-  ok->click();
-  return true;
-}
-
-bool KeyPress(const char* name, int qtKey) {
-  ZINDialog* object = Find(name);
-  if (object == nullptr || object->GetPrivate()->widget.isNull()) {
-    return false;
-  }
-  QPointer<QWidget> widget = object->GetPrivate()->widget;
-  const auto key = static_cast<Qt::Key>(qtKey);
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QCoreApplication::sendEvent(widget.data(), &press);
-  if (!widget.isNull()) {
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget.data(), &release);
-  }
-  return true;
-}
-
 bool Act(const char* name) {
   if (name == nullptr) {
     return false;
   }
   if (std::strcmp(name, "close") == 0) {
-    ZINDialog* dialog = TopLevelDialog();
+    ZINDialog* dialog = ZINToolkit::TopLevelDialog();
     return dialog != nullptr && Close(dialog->GetName());
   }
   ZINDialog* object = Find(name);
@@ -242,63 +265,20 @@ bool Act(const char* name) {
   }
 }
 
-namespace {
-
-WidgetInfo InspectObject(ZINDialog* object) {
-  WidgetInfo info;
-  if (object == nullptr) {
-    return info;
-  }
-  const ZINDialogPrivate* d = object->GetPrivate();
-  const QWidget* widget = d->widget.data();
-  info.exists = true;
-  info.className = d->className;
-  info.name = d->name;
-  info.title = object->GetTitle().units();
-  if (d->kind == ZINWidgetKind::kEditor) {
-    info.title = static_cast<const ZINDlgEditor*>(object)->GetText().units();
-    info.readOnly = true;
-    info.visibleWidth = d->visibleWidth;
-    info.visibleHeight = d->visibleHeight;
-  }
-  if (d->kind == ZINWidgetKind::kCheckButton) {
-    info.checkState = static_cast<const ZINDlgCheckButton*>(object)->GetState();
-  }
-  if (d->kind == ZINWidgetKind::kProgressBar) {
-    const auto* bar = static_cast<const ZINDlgProgressBar*>(object);
-    info.progressDone = bar->GetDone();
-    info.progressTotal = bar->GetTotal();
-  }
-  if (widget != nullptr) {
-    info.sensitive = widget->isEnabled();
-    info.visible = widget->isVisible();
-    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
-      info.isDefault = button->isDefault();
-    }
-  }
-  info.placed = d->placed;
-  info.row = d->row;
-  info.column = d->column;
-  info.columnsSpanned = d->columnsSpanned;
-  info.rowsSpanned = d->rowsSpanned;
-  info.justification = d->justification;
-  info.hasIcon = d->hasIcon;
-  return info;
-}
-
-}  // namespace
-
 WidgetInfo Inspect(const char* name) {
   return InspectObject(Find(name));
 }
 
 std::string DescribeTree(const char* name) {
-  ZINDialog* dialog = FindOfKind(name, ZINWidgetKind::kDialog);
+  ZINDialog* dialog = ZINToolkit::FindOfKind(name, ZINWidgetKind::kDialog);
   if (dialog == nullptr) {
     return "{}";
   }
-  QJsonObject tree = Describe(InspectObject(dialog));
-  QJsonArray widgets;
+  JsonWriter json;
+  json.Open('{');
+  DescribeMembers(json, InspectObject(dialog));
+  json.Next("widgets");
+  json.Open('[');
   // Creation order across the whole branch: the registry keeps it.
   for (ZINDialog* object : ZINToolkit::LiveObjects()) {
     bool inBranch = false;
@@ -308,44 +288,14 @@ std::string DescribeTree(const char* name) {
     if (!inBranch) {
       continue;
     }
-    widgets.append(Describe(InspectObject(object)));
+    json.Next();
+    json.Open('{');
+    DescribeMembers(json, InspectObject(object));
+    json.Close('}');
   }
-  tree["widgets"] = widgets;
-  return QJsonDocument(tree).toJson(QJsonDocument::Indented).toStdString();
-}
-
-bool GrabPng(const char* name, const char* file) {
-  ZINDialog* dialog = FindOfKind(name, ZINWidgetKind::kDialog);
-  if (dialog == nullptr || file == nullptr || dialog->GetPrivate()->widget.isNull()) {
-    return false;
-  }
-  return dialog->GetPrivate()->widget->grab().save(QString::fromUtf8(file), "PNG");
-}
-
-void RunFor(int ms) {
-  Spin(QDeadlineTimer(std::max(ms, 0), Qt::PreciseTimer), nullptr);
-}
-
-bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
-  return Spin(QDeadlineTimer(std::max(timeoutMs, 0), Qt::PreciseTimer), &done);
-}
-
-void Post(int delayMs, std::function<void()> action) {
-  QCoreApplication* application = QCoreApplication::instance();
-  if (application == nullptr || !action) {
-    return;
-  }
-  const int delay = std::max(delayMs, 0);
-  // Precise: Qt makes longer single shots coarse, and a coarse timer may come 5 % early or late.
-  auto start = [delay, application, action = std::move(action)] {
-    QTimer::singleShot(delay, Qt::PreciseTimer, application, action);
-  };
-  if (ZINToolkit::OnInterfaceThread()) {
-    ZINToolkit::OpenInterfaceChannel();
-    start();
-  } else {
-    ZINToolkit::RunOnInterfaceThread(std::move(start));
-  }
+  json.Close(']');
+  json.Close('}');
+  return json.Take() + "\n";
 }
 
 int AddObserver(EventObserver observer) {

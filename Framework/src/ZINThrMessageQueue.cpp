@@ -2,8 +2,6 @@
 
 #include "ZINInterfaceChannel.h"
 
-#include <QCoreApplication>
-
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -58,7 +56,7 @@ void Deliver(const std::weak_ptr<ZINMessageQueueState>& weakState, std::uint64_t
 }  // namespace
 
 ZINThrMessageQueue* ZINThrMessageQueue::GetMainThreadMessageQueue() {
-  if (QCoreApplication::instance() == nullptr) {
+  if (!ZINToolkit::ApplicationExists()) {
     return nullptr;
   }
   ZINToolkit::OpenInterfaceChannel();
@@ -105,12 +103,12 @@ int ZINMainThreadMessageQueue::Post(ZINThrMessage_var message) {
   if (!message) {
     return -1;
   }
-  QCoreApplication* application = QCoreApplication::instance();
+  const bool application = ZINToolkit::ApplicationExists();
   std::uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (!state_->active || state_->destination == nullptr || state_->destinationLife.expired() ||
-        application == nullptr) {
+        !application) {
       return -1;
     }
     generation = state_->generation;

@@ -19,8 +19,9 @@ class ZINFW_EXPORT ZINApplication : public ZINCommand {
 
 class ZINFW_EXPORT ZINInteractiveApplication : public ZINApplication {
  public:
-  // Creates the Qt application; without a display (no DISPLAY or WAYLAND_DISPLAY and no
-  // QT_QPA_PLATFORM) it runs on Qt's offscreen platform. `argc` and `argv` must outlive it.
+  // Creates the platform's application: on Linux the Qt application, which without a display (no
+  // DISPLAY or WAYLAND_DISPLAY and no QT_QPA_PLATFORM) runs on Qt's offscreen platform; on Windows
+  // the toolkit's window classes and common controls. `argc` and `argv` must outlive it.
   ZINInteractiveApplication(int& argc, char** argv);
   ~ZINInteractiveApplication() override;
 
@@ -34,5 +35,5 @@ class ZINFW_EXPORT ZINInteractiveApplication : public ZINApplication {
 
  private:
   int destroyCount_ = 0;
-  bool ownsQtApplication_ = false;
+  bool ownsPlatformApplication_ = false;
 };

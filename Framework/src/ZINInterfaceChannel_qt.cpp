@@ -54,6 +54,10 @@ void Drain(const std::shared_ptr<Channel>& channel) {
 
 namespace ZINToolkit {
 
+bool ApplicationExists() {
+  return QCoreApplication::instance() != nullptr;
+}
+
 void OpenInterfaceChannel() {
   std::lock_guard<std::mutex> lock(channelMutex);
   if (theChannel || QCoreApplication::instance() == nullptr) {

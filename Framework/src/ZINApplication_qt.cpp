@@ -1,0 +1,70 @@
+#include "ZINFramework/ZINApplication.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <cstdlib>
+#include <vector>
+
+#include "ZINDialogPrivate.h"
+#include "ZINFramework/ZINDialog.h"
+#include "ZINInterfaceChannel.h"
+
+namespace {
+
+// The loop Run() is in, so that Destroy() ends exactly that loop. QCoreApplication::exit would
+// also end every nested loop (a notice that is up) and make later modal loops return at once.
+QEventLoop* runningLoop = nullptr;
+
+bool HasDisplay() {
+  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
+         std::getenv("QT_QPA_PLATFORM") != nullptr;
+}
+
+}  // namespace
+
+ZINInteractiveApplication::ZINInteractiveApplication(int& argc, char** argv) {
+  if (QCoreApplication::instance() == nullptr) {
+    if (!HasDisplay()) {
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    new QApplication(argc, argv);
+    ownsPlatformApplication_ = true;
+  }
+  // The application ends when the host destroys it, not when its last window goes.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    gui->setQuitOnLastWindowClosed(false);
+  }
+  ZINToolkit::OpenInterfaceChannel();
+  ZINToolkit::SetMainApplication(this);
+}
+
+ZINInteractiveApplication::~ZINInteractiveApplication() {
+  // The toolkit owns what is left: top-level objects go (their children with them) before Qt.
+  ZINToolkit::DeleteTopLevelObjects();
+  if (ZINApplication::MainApplication() == this) {
+    ZINToolkit::SetMainApplication(nullptr);
+  }
+  ZINToolkit::CloseInterfaceChannel();
+  if (ownsPlatformApplication_) {
+    delete QCoreApplication::instance();
+  }
+}
+
+int ZINInteractiveApplication::Run() {
+  if (destroyCount_ > 0 || runningLoop != nullptr) {
+    return 0;
+  }
+  QEventLoop loop;
+  runningLoop = &loop;
+  loop.exec();
+  runningLoop = nullptr;
+  return 0;
+}
+
+void ZINInteractiveApplication::Destroy() {
+  ++destroyCount_;
+  if (runningLoop != nullptr) {
+    runningLoop->exit(0);
+  }
+}

@@ -1,0 +1,347 @@
+#include "ZINDialogPrivate.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QString>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdlib>
+#include <tuple>
+
+#include "ZINCatalogLanguage.h"
+#include "ZINFramework/ZINDialog.h"
+#include "ZINFramework/ZINDlgEditor.h"
+#include "ZINInterfaceChannel.h"
+
+namespace {
+
+bool IsDecisionKey(int key) {
+  return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
+         key == Qt::Key_Escape;
+}
+
+// A button's text is shown as given: '&' would otherwise mark a mnemonic and vanish.
+QString ButtonText(const std::u16string& title) {
+  QString text = QString::fromStdU16String(title);
+  text.replace(QLatin1Char('&'), QLatin1String("&&"));
+  return text;
+}
+
+// In a right-to-left text a count such as "(05)" or "(-1)" would be reordered around the digits
+// ("(1-)"), and its parentheses would cling to the neighbouring words. Each parenthesised whole
+// number is set apart as a left-to-right island (LRI ... PDI), so it reads as written and stays
+// where the text puts it.
+QString IsolateCounts(const QString& text) {
+  static constexpr QChar kLeftToRightIsolate(0x2066);
+  static constexpr QChar kPopDirectionalIsolate(0x2069);
+  QString out;
+  out.reserve(text.size() + 8);
+  qsizetype i = 0;
+  while (i < text.size()) {
+    if (text[i] == QLatin1Char('(')) {
+      qsizetype j = i + 1;
+      if (j < text.size() && (text[j] == QLatin1Char('-') || text[j] == QLatin1Char('+'))) {
+        ++j;
+      }
+      const qsizetype digits = j;
+      while (j < text.size() && text[j].isDigit()) {
+        ++j;
+      }
+      if (j > digits && j < text.size() && text[j] == QLatin1Char(')')) {
+        out += kLeftToRightIsolate;
+        out += text.mid(i, j + 1 - i);
+        out += kPopDirectionalIsolate;
+        i = j + 1;
+        continue;
+      }
+    }
+    out += text[i];
+    ++i;
+  }
+  return out;
+}
+
+// The text a widget shows for `title` in its current direction.
+QString ShownText(QString text, const QWidget* widget) {
+  return widget->layoutDirection() == Qt::RightToLeft ? IsolateCounts(text) : text;
+}
+
+ZINKeyGuard* GuardOf(ZINDialog* object) {
+  for (ZINDialog* o = object; o != nullptr; o = o->GetParentDialog()) {
+    if (o->GetPrivate() != nullptr && o->GetPrivate()->keyGuard) {
+      return o->GetPrivate()->keyGuard.get();
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ZINKeyGuard::ZINKeyGuard() : durationMs_(ZINToolkit::KeyGuardMs()) {}
+
+bool ZINKeyGuard::Active() const {
+  return shownAt_.isValid() && shownAt_.elapsed() < durationMs_;
+}
+
+bool ZINKeyGuard::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && Active() &&
+      IsDecisionKey(static_cast<QKeyEvent*>(event)->key())) {
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+ZINQtDialog::ZINQtDialog() : QDialog(nullptr) {}
+
+void ZINQtDialog::reject() {
+  // Escape: the owner decides; the dialog stays.
+  const std::function<void()> request = onCloseRequest;
+  if (request) {
+    request();
+  }
+}
+
+void ZINQtDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  const std::function<void()> request = onCloseRequest;
+  if (request) {
+    request();
+  }
+}
+
+void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
+  context = std::make_unique<QObject>();
+  QWidget* parentWidget = parent != nullptr && parent->GetPrivate() != nullptr
+                              ? parent->GetPrivate()->widget.data()
+                              : nullptr;
+  switch (kind) {
+    case ZINWidgetKind::kDialog: {
+      auto* dialog = new ZINQtDialog();
+      // Shown over whatever the user works in, without taking the keyboard from it.
+      dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+      new QGridLayout(dialog);
+      keyGuard = std::make_unique<ZINKeyGuard>();
+      dialog->installEventFilter(keyGuard.get());
+      widget = dialog;
+      break;
+    }
+    case ZINWidgetKind::kLabel: {
+      auto* label = new QLabel(parentWidget);
+      label->setTextFormat(Qt::PlainText);
+      widget = label;
+      break;
+    }
+    case ZINWidgetKind::kEditor:
+      if ((style & ZINDlgEditor::kMultiLine) != 0) {
+        auto* editor = new QPlainTextEdit(parentWidget);
+        editor->setReadOnly(true);
+        editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        widget = editor;
+      } else {
+        auto* editor = new QLineEdit(parentWidget);
+        editor->setReadOnly(true);
+        widget = editor;
+      }
+      break;
+    case ZINWidgetKind::kCheckButton:
+      widget = new QCheckBox(parentWidget);
+      break;
+    case ZINWidgetKind::kPushButton: {
+      auto* button = new QPushButton(parentWidget);
+      // Only the button made default answers Enter; focus alone does not make one default.
+      button->setAutoDefault(false);
+      widget = button;
+      break;
+    }
+    case ZINWidgetKind::kProgressBar: {
+      auto* bar = new QProgressBar(parentWidget);
+      bar->setTextVisible(false);  // the figures are told by a label beside it
+      widget = bar;
+      break;
+    }
+    case ZINWidgetKind::kNotify: {
+      auto* box = new QMessageBox(parentWidget);
+      box->setIcon(QMessageBox::Information);
+      box->setStandardButtons(QMessageBox::Ok);
+      box->setTextFormat(Qt::PlainText);
+      widget = box;
+      break;
+    }
+  }
+  // Found by its toolkit name; a screen reader names it by its text (Qt's own accessible names).
+  widget->setObjectName(QString::fromStdString(name));
+  if (kind != ZINWidgetKind::kDialog && kind != ZINWidgetKind::kNotify) {
+    if (ZINKeyGuard* guard = GuardOf(parent)) {
+      widget->installEventFilter(guard);
+    }
+    if (parentWidget != nullptr && parentWidget->isVisible()) {
+      widget->show();
+    }
+  }
+}
+
+void ZINDialogPrivate::DestroyNative() {
+  context.reset();
+  delete widget.data();
+}
+
+void ZINDialogPrivate::DropQueued() {
+  context.reset();
+}
+
+bool ZINDialogPrivate::HasNative() const {
+  return !widget.isNull();
+}
+
+bool ZINDialogPrivate::NativeShown() const {
+  return !widget.isNull() && widget->isVisible();
+}
+
+bool ZINDialogPrivate::NativeEnabled() const {
+  return !widget.isNull() && widget->isEnabled();
+}
+
+bool ZINDialogPrivate::NativeIsDefault() const {
+  const auto* button = qobject_cast<const QPushButton*>(widget.data());
+  return button != nullptr && button->isDefault();
+}
+
+void ZINDialogPrivate::SetCloseRequest(std::function<void()> request) {
+  if (auto* dialog = dynamic_cast<ZINQtDialog*>(widget.data())) {
+    dialog->onCloseRequest = std::move(request);
+  }
+}
+
+void ZINDialogPrivate::QueueWithoutChannel(std::function<void()> task) {
+  if (context) {
+    QMetaObject::invokeMethod(context.get(), std::move(task), Qt::QueuedConnection);
+  }
+}
+
+void ZINDialogPrivate::ApplyTitle(const std::u16string& title) {
+  if (widget.isNull()) {
+    return;
+  }
+  switch (kind) {
+    case ZINWidgetKind::kDialog:
+    case ZINWidgetKind::kNotify:
+      widget->setWindowTitle(QString::fromStdU16String(title));
+      break;
+    case ZINWidgetKind::kLabel:
+      static_cast<QLabel*>(widget.data())
+          ->setText(ShownText(QString::fromStdU16String(title), widget.data()));
+      hasIcon = false;  // a label shows either its text or its icon
+      break;
+    case ZINWidgetKind::kCheckButton:
+    case ZINWidgetKind::kPushButton:
+      static_cast<QAbstractButton*>(widget.data())
+          ->setText(ShownText(ButtonText(title), widget.data()));
+      break;
+    case ZINWidgetKind::kEditor:
+    case ZINWidgetKind::kProgressBar:
+      break;  // an editor shows its text, a bar its figures, not a title
+  }
+}
+
+namespace ZINToolkit {
+
+QGridLayout* Grid(ZINDialogPrivate* d) {
+  if (d->widget.isNull()) {
+    return nullptr;
+  }
+  if (auto* grid = qobject_cast<QGridLayout*>(d->widget->layout())) {
+    return grid;
+  }
+  if (d->widget->layout() != nullptr) {
+    return nullptr;
+  }
+  return new QGridLayout(d->widget.data());
+}
+
+bool OnInterfaceThread() {
+  const QCoreApplication* application = QCoreApplication::instance();
+  return application == nullptr || QThread::currentThread() == application->thread();
+}
+
+Qt::LayoutDirection CatalogDirection() {
+  return ZINCatalogLanguage::IsRightToLeft(ZINCatalogLanguage::InUse()) ? Qt::RightToLeft
+                                                                        : Qt::LeftToRight;
+}
+
+void NameFields(ZINDialog* window) {
+  const std::vector<ZINDialog*>& children = window->GetPrivate()->children;
+  for (ZINDialog* child : children) {
+    ZINDialogPrivate* field = child->GetPrivate();
+    const bool isField =
+        field->kind == ZINWidgetKind::kEditor || field->kind == ZINWidgetKind::kProgressBar;
+    if (!isField || !field->placed || field->widget.isNull()) {
+      continue;
+    }
+    if (ZINDialog* caption = CaptionOf(window, field)) {
+      static_cast<QLabel*>(caption->GetPrivate()->widget.data())->setBuddy(field->widget.data());
+      field->widget->setAccessibleName(QString());  // Qt names a label's buddy by the label
+    } else {
+      field->widget->setAccessibleName(QString::fromStdU16String(window->GetTitle().units()));
+    }
+  }
+}
+
+void PrepareWindow(ZINDialog* window) {
+  ZINDialogPrivate* d = window->GetPrivate();
+  if (d->widget.isNull()) {
+    return;
+  }
+  const Qt::LayoutDirection direction = CatalogDirection();
+  if (d->widget->layoutDirection() != direction) {
+    d->widget->setLayoutDirection(direction);  // the grid mirrors, the children follow
+    // Texts already applied are shown again for the new direction; icons stay.
+    std::vector<ZINDialog*> pending(d->children.begin(), d->children.end());
+    while (!pending.empty()) {
+      ZINDialog* object = pending.back();
+      pending.pop_back();
+      ZINDialogPrivate* o = object->GetPrivate();
+      const bool textWidget = o->kind == ZINWidgetKind::kPushButton ||
+                              o->kind == ZINWidgetKind::kCheckButton ||
+                              (o->kind == ZINWidgetKind::kLabel && !o->hasIcon);
+      if (textWidget) {
+        o->ApplyTitle(object->GetTitle().units());
+      }
+      pending.insert(pending.end(), o->children.begin(), o->children.end());
+    }
+  }
+  NameFields(window);
+}
+
+void UpdateTabOrder(ZINDialog* parent) {
+  if (parent == nullptr) {
+    return;
+  }
+  std::vector<ZINDialogPrivate*> placed;
+  for (ZINDialog* child : parent->GetPrivate()->children) {
+    ZINDialogPrivate* d = child->GetPrivate();
+    if (d->placed && !d->widget.isNull() && (d->widget->focusPolicy() & Qt::TabFocus) != 0) {
+      placed.push_back(d);
+    }
+  }
+  std::sort(placed.begin(), placed.end(), [](const ZINDialogPrivate* a, const ZINDialogPrivate* b) {
+    return std::tie(a->row, a->column, a->sequence) < std::tie(b->row, b->column, b->sequence);
+  });
+  for (std::size_t i = 1; i < placed.size(); ++i) {
+    QWidget::setTabOrder(placed[i - 1]->widget.data(), placed[i]->widget.data());
+  }
+}
+
+}  // namespace ZINToolkit

@@ -1,0 +1,155 @@
+#include "ZINFramework/ZINScripting.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+#include "ZINDialogPrivate.h"
+#include "ZINFramework/ZINDialog.h"
+#include "ZINInterfaceChannel.h"
+
+namespace {
+
+// How often RunUntil looks at its condition when no event wakes it: the condition may be made
+// true by another thread.
+constexpr int kConditionPollMs = 5;
+
+bool ClickIfEnabled(ZINDialog* object) {
+  if (object == nullptr) {
+    return false;
+  }
+  auto* button = static_cast<QAbstractButton*>(object->GetPrivate()->widget.data());
+  if (button == nullptr || !button->isEnabled()) {
+    return false;
+  }
+  button->click();
+  return true;
+}
+
+// Runs the loop until `deadline` or `done`, sleeping in the event dispatcher between events.
+bool Spin(const QDeadlineTimer& deadline, const std::function<bool()>* done) {
+  if (QCoreApplication::instance() == nullptr) {
+    return done != nullptr && (*done)();
+  }
+  QTimer wake;
+  wake.setTimerType(Qt::PreciseTimer);
+  wake.setSingleShot(true);
+  for (;;) {
+    if (done != nullptr && (*done)()) {
+      return true;
+    }
+    const qint64 left = deadline.remainingTime();
+    if (left <= 0) {
+      break;
+    }
+    if (!wake.isActive()) {
+      wake.start(
+          static_cast<int>(done != nullptr ? std::min<qint64>(left, kConditionPollMs) : left));
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return done != nullptr && (*done)();
+}
+
+}  // namespace
+
+namespace ZINScript {
+
+bool Press(const char* name) {
+  return ClickIfEnabled(ZINToolkit::FindOfKind(name, ZINWidgetKind::kPushButton));
+}
+
+bool Toggle(const char* name) {
+  return ClickIfEnabled(ZINToolkit::FindOfKind(name, ZINWidgetKind::kCheckButton));
+}
+
+bool Close(const char* name) {
+  ZINDialog* object = Find(name);
+  if (object == nullptr) {
+    return false;
+  }
+  const ZINWidgetKind kind = object->GetPrivate()->kind;
+  QWidget* widget = object->GetPrivate()->widget.data();
+  if ((kind != ZINWidgetKind::kDialog && kind != ZINWidgetKind::kNotify) || widget == nullptr) {
+    return false;
+  }
+  widget->close();  // a close event, as the title bar sends
+  return true;
+}
+
+bool Dismiss(const char* name) {
+  ZINDialog* object = ZINToolkit::FindOfKind(name, ZINWidgetKind::kNotify);
+  if (object == nullptr) {
+    return false;
+  }
+  auto* box = static_cast<QMessageBox*>(object->GetPrivate()->widget.data());
+  if (box == nullptr || !box->isVisible()) {
+    return false;
+  }
+  QAbstractButton* ok = box->button(QMessageBox::Ok);
+  if (ok == nullptr) {
+    return false;
+  }
+  ok->click();
+  return true;
+}
+
+bool KeyPress(const char* name, int qtKey) {
+  ZINDialog* object = Find(name);
+  if (object == nullptr || object->GetPrivate()->widget.isNull()) {
+    return false;
+  }
+  QPointer<QWidget> widget = object->GetPrivate()->widget;
+  const auto key = static_cast<Qt::Key>(qtKey);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget.data(), &press);
+  if (!widget.isNull()) {
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget.data(), &release);
+  }
+  return true;
+}
+
+bool GrabPng(const char* name, const char* file) {
+  ZINDialog* dialog = ZINToolkit::FindOfKind(name, ZINWidgetKind::kDialog);
+  if (dialog == nullptr || file == nullptr || dialog->GetPrivate()->widget.isNull()) {
+    return false;
+  }
+  return dialog->GetPrivate()->widget->grab().save(QString::fromUtf8(file), "PNG");
+}
+
+void RunFor(int ms) {
+  Spin(QDeadlineTimer(std::max(ms, 0), Qt::PreciseTimer), nullptr);
+}
+
+bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+  return Spin(QDeadlineTimer(std::max(timeoutMs, 0), Qt::PreciseTimer), &done);
+}
+
+void Post(int delayMs, std::function<void()> action) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application == nullptr || !action) {
+    return;
+  }
+  const int delay = std::max(delayMs, 0);
+  // Precise: Qt makes longer single shots coarse, and a coarse timer may come 5 % early or late.
+  auto start = [delay, application, action = std::move(action)] {
+    QTimer::singleShot(delay, Qt::PreciseTimer, application, action);
+  };
+  if (ZINToolkit::OnInterfaceThread()) {
+    ZINToolkit::OpenInterfaceChannel();
+    start();
+  } else {
+    ZINToolkit::RunOnInterfaceThread(std::move(start));
+  }
+}
+
+}  // namespace ZINScript
