@@ -1,5 +1,5 @@
-# ZINFramework.dll: the system services of the framework over Win32 (files named _win), beside
-# the portable ones. The dialog toolkit joins it with its Win32 backend.
+# ZINFramework.dll: the system services and the dialog toolkit of the framework over Win32 (files
+# named _win), beside the portable ones.
 add_library(ZINFramework SHARED)
 target_sources(ZINFramework PRIVATE
   src/QRVSysPath.cpp
@@ -10,10 +10,31 @@ target_sources(ZINFramework PRIVATE
   src/QRVSysWide_win.cpp
   src/QRVSysWide_win.h
   src/QRVSysZipFile_win.cpp
+  src/ZINApplication.cpp
+  src/ZINApplication_win.cpp
+  src/ZINBaseUnknown.cpp
+  src/ZINCommand.cpp
+  src/ZINDialog.cpp
+  src/ZINDialog_win.cpp
+  src/ZINDialogPrivate.cpp
+  src/ZINDialogPrivate.h
+  src/ZINDialogPrivate_win.cpp
+  src/ZINDlgCheckButton_win.cpp
+  src/ZINDlgEditor_win.cpp
+  src/ZINDlgLabel.cpp
+  src/ZINDlgNotify_win.cpp
+  src/ZINDlgProgressBar_win.cpp
+  src/ZINDlgPushButton_win.cpp
   src/ZINFormat.cpp
   src/ZINFormatEngine.h
+  src/ZINInterfaceChannel.h
+  src/ZINInterfaceChannel_win.cpp
+  src/ZINNativeWidget_win.h
+  src/ZINScripting.cpp
+  src/ZINScripting_win.cpp
   src/ZINString.cpp
   src/ZINThrLibraryManager_win.cpp
+  src/ZINThrMessageQueue.cpp
   src/ZINThreadName.h
   src/ZINThreadName_win.cpp
   src/ZINThreads.cpp
@@ -26,8 +47,20 @@ target_include_directories(ZINFramework
          $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
   PRIVATE src)
 target_compile_definitions(ZINFramework PRIVATE ZINFW_BUILDING)
-target_link_libraries(ZINFramework PRIVATE QRVSys::LibArchive Threads::Threads QRVSysWarnings)
+target_link_libraries(ZINFramework PRIVATE QRVSys::LibArchive Threads::Threads QRVSysWarnings
+                      comctl32 gdi32 user32 winmm ole32 windowscodecs uuid)
 add_dependencies(ZINFramework QRVSysMinGWRuntime)
+
+# zinfw_embed_manifest(TARGET): gives a program that shows the toolkit's dialogs its application
+# manifest (per-monitor DPI awareness, common controls 6). A DLL cannot set either for the process.
+set(ZINFW_MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/resources/ZINFramework.manifest)
+configure_file(resources/ZINFrameworkManifest.rc.in ${CMAKE_CURRENT_BINARY_DIR}/ZINFrameworkManifest.rc
+               @ONLY)
+set(ZINFW_MANIFEST_RC ${CMAKE_CURRENT_BINARY_DIR}/ZINFrameworkManifest.rc CACHE INTERNAL "")
+function(zinfw_embed_manifest target)
+  target_sources(${target} PRIVATE ${ZINFW_MANIFEST_RC})
+  set_property(SOURCE ${ZINFW_MANIFEST_RC} APPEND PROPERTY OBJECT_DEPENDS ${ZINFW_MANIFEST})
+endfunction()
 
 if(QRVSYS_BUILD_TESTS)
   # The test helpers that need no toolkit, in their Windows form where the system shows.

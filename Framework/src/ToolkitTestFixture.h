@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDialog>
-#include <QWidget>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,23 +18,15 @@ inline ZINInteractiveApplication* TheApplication() {
   return static_cast<ZINInteractiveApplication*>(ZINApplication::MainApplication());
 }
 
-// The Qt window of the top-level dialog named `name`, found as any Qt user would find it.
-inline QDialog* QtDialogNamed(const std::string& name) {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == QString::fromStdString(name)) {
-      if (auto* dialog = qobject_cast<QDialog*>(widget)) {
-        return dialog;
-      }
-    }
-  }
-  return nullptr;
-}
-
-template <class W>
-W* QtChild(const std::string& dialogName, const std::string& name) {
-  QDialog* dialog = QtDialogNamed(dialogName);
-  return dialog != nullptr ? dialog->findChild<W*>(QString::fromStdString(name)) : nullptr;
-}
+// The keys as the scripting API takes them (Qt's key codes, whatever the backend).
+namespace TestKey {
+constexpr int kEscape = 0x01000000;
+constexpr int kTab = 0x01000001;
+constexpr int kReturn = 0x01000004;
+constexpr int kEnter = 0x01000005;
+constexpr int kEnd = 0x01000011;
+constexpr int kSpace = 0x20;
+}  // namespace TestKey
 
 struct HandlerCall {
   ZINCommand* sender;

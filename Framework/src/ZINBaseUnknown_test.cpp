@@ -25,7 +25,6 @@ TEST_F(ToolkitAllocationTest, theNthNextAllocationGivesNullAndRunsNoConstructor)
     ASSERT_EQ(dialog == nullptr, c.failAt == 1);
     if (dialog == nullptr) {
       EXPECT_EQ(ZINScript::LiveObjectCount(), live) << "no constructor ran";
-      EXPECT_EQ(QtDialogNamed("Failing"), nullptr);
       dialog = new RecordingDialog("Failing");
       ASSERT_NE(dialog, nullptr) << "only one allocation fails";
       delete dialog;

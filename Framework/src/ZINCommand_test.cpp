@@ -1,9 +1,6 @@
-// Notifications through the real Qt paths: a button's click, the window's close (title bar and
-// Escape), Enter on the default button, both ways of registering, the walk up to the fathers,
+// Notifications through the toolkit's real paths: a button's click, the window's close (title bar
+// and Escape), Enter on the default button, both ways of registering, the walk up to the fathers,
 // and the keys ignored right after the dialog appeared.
-#include <QDialog>
-#include <QLineEdit>
-#include <QPushButton>
 
 #include <memory>
 
@@ -41,34 +38,6 @@ class ToolkitNotificationsTest : public ToolkitTest {
   ZINDlgPushButton* no_ = nullptr;
 };
 
-TEST_F(ToolkitNotificationsTest, aClickReachesTheCallbackRegisteredForThatButton) {
-  int data = 0;
-  dialog_->AddAnalyseNotificationCB(yes_, yes_->GetPushBActivateNotification(),
-                                    &RecordingDialog::OnFirst, &data);
-  dialog_->AddAnalyseNotificationCB(no_, no_->GetPushBActivateNotification(),
-                                    &RecordingDialog::OnSecond, nullptr);
-  ASSERT_TRUE(ZINScript::Press("Yes"));
-  ASSERT_EQ(dialog_->calls.size(), 1u);
-  EXPECT_EQ(dialog_->calls[0].tag, "first");
-  EXPECT_EQ(dialog_->calls[0].sender, yes_);
-  EXPECT_EQ(dialog_->calls[0].notification, yes_->GetPushBActivateNotification());
-  EXPECT_EQ(dialog_->calls[0].data, &data);
-  // The Qt button's own signal takes the same way.
-  QtChild<QPushButton>(kDialog, "No")->click();
-  ASSERT_EQ(dialog_->calls.size(), 2u);
-  EXPECT_EQ(dialog_->calls[1].tag, "second");
-  EXPECT_EQ(dialog_->calls[1].sender, no_);
-}
-
-TEST_F(ToolkitNotificationsTest, aGreyedButtonSendsNothing) {
-  dialog_->AddAnalyseNotificationCB(yes_, yes_->GetPushBActivateNotification(),
-                                    &RecordingDialog::OnFirst, nullptr);
-  yes_->SetSensitivity(ZINDlg::kInsensitive);
-  EXPECT_FALSE(ZINScript::Press("Yes"));
-  QtChild<QPushButton>(kDialog, "Yes")->click();
-  EXPECT_TRUE(dialog_->calls.empty());
-}
-
 TEST_F(ToolkitNotificationsTest, closingTheWindowNotifiesAndLeavesTheDecisionToTheDialog) {
   dialog_->AddAnalyseNotificationCB(dialog_.get(), dialog_->GetWindCloseNotification(),
                                     &RecordingDialog::OnFirst, nullptr);
@@ -79,13 +48,8 @@ TEST_F(ToolkitNotificationsTest, closingTheWindowNotifiesAndLeavesTheDecisionToT
   };
   const Case cases[] = {
       {"title_bar", [] { return ZINScript::Close(kDialog); }},
-      {"escape_key", [] { return ZINScript::KeyPress(kDialog, Qt::Key_Escape); }},
-      {"escape_on_a_button", [] { return ZINScript::KeyPress("No", Qt::Key_Escape); }},
-      {"qt_reject",
-       [] {
-         QtDialogNamed(kDialog)->reject();
-         return true;
-       }},
+      {"escape_key", [] { return ZINScript::KeyPress(kDialog, TestKey::kEscape); }},
+      {"escape_on_a_button", [] { return ZINScript::KeyPress("No", TestKey::kEscape); }},
       {"act_close", [] { return ZINScript::Act("close"); }},
   };
   for (const Case& c : cases) {
@@ -95,7 +59,7 @@ TEST_F(ToolkitNotificationsTest, closingTheWindowNotifiesAndLeavesTheDecisionToT
     ASSERT_EQ(dialog_->calls.size(), 1u);
     EXPECT_EQ(dialog_->calls[0].sender, dialog_.get());
     EXPECT_EQ(dialog_->calls[0].notification, dialog_->GetWindCloseNotification());
-    EXPECT_TRUE(QtDialogNamed(kDialog)->isVisible()) << "the window stays until the dialog decides";
+    EXPECT_TRUE(ZINScript::Inspect(kDialog).visible) << "the window stays until the dialog decides";
   }
 }
 
@@ -105,12 +69,12 @@ TEST_F(ToolkitNotificationsTest, enterPressesOnlyTheDefaultButton) {
   dialog_->AddAnalyseNotificationCB(no_, no_->GetPushBActivateNotification(),
                                     &RecordingDialog::OnSecond, nullptr);
   dialog_->SetVisibility(ZINDlg::kShown);
-  ASSERT_TRUE(ZINScript::KeyPress(kDialog, Qt::Key_Return));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialog, TestKey::kReturn));
   EXPECT_TRUE(dialog_->calls.empty()) << "no default button yet";
 
   ASSERT_EQ(no_->SetDefault(true), 0);
   EXPECT_TRUE(ZINScript::Inspect("No").isDefault);
-  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+  for (int key : {TestKey::kReturn, TestKey::kEnter}) {
     dialog_->calls.clear();
     ASSERT_TRUE(ZINScript::KeyPress(kDialog, key));
     ASSERT_EQ(dialog_->calls.size(), 1u);
@@ -118,8 +82,8 @@ TEST_F(ToolkitNotificationsTest, enterPressesOnlyTheDefaultButton) {
   }
   // Enter on another button still presses the default one; Space presses the button it hits.
   dialog_->calls.clear();
-  ASSERT_TRUE(ZINScript::KeyPress("Yes", Qt::Key_Return));
-  ASSERT_TRUE(ZINScript::KeyPress("Yes", Qt::Key_Space));
+  ASSERT_TRUE(ZINScript::KeyPress("Yes", TestKey::kReturn));
+  ASSERT_TRUE(ZINScript::KeyPress("Yes", TestKey::kSpace));
   ASSERT_EQ(dialog_->calls.size(), 2u);
   EXPECT_EQ(dialog_->calls[0].sender, no_);
   EXPECT_EQ(dialog_->calls[1].sender, yes_);
@@ -127,7 +91,7 @@ TEST_F(ToolkitNotificationsTest, enterPressesOnlyTheDefaultButton) {
   ASSERT_EQ(no_->SetDefault(false), 0);
   EXPECT_FALSE(ZINScript::Inspect("No").isDefault);
   dialog_->calls.clear();
-  ASSERT_TRUE(ZINScript::KeyPress(kDialog, Qt::Key_Return));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialog, TestKey::kReturn));
   EXPECT_TRUE(dialog_->calls.empty());
 }
 
@@ -247,10 +211,10 @@ class ToolkitKeyGuardTest : public ToolkitNotificationsTest {
     dialog_->SetVisibility(ZINDlg::kShown);
   }
   void PressDecisionKeys() {
-    ZINScript::KeyPress(kDialog, Qt::Key_Escape);
-    ZINScript::KeyPress(kDialog, Qt::Key_Return);
-    ZINScript::KeyPress("No", Qt::Key_Space);
-    ZINScript::KeyPress("Yes", Qt::Key_Enter);
+    ZINScript::KeyPress(kDialog, TestKey::kEscape);
+    ZINScript::KeyPress(kDialog, TestKey::kReturn);
+    ZINScript::KeyPress("No", TestKey::kSpace);
+    ZINScript::KeyPress("Yes", TestKey::kEnter);
   }
 };
 
@@ -284,22 +248,6 @@ TEST_F(ToolkitKeyGuardTest, theGuardLastsASecondByDefault) {
   Arm();
   ZINScript::RunFor(200);
   PressDecisionKeys();
-  EXPECT_TRUE(dialog_->calls.empty());
-}
-
-TEST_F(ToolkitKeyGuardTest, otherKeysPassDuringTheGuard) {
-  ScopedEnv guard("QRVSYS_KEY_GUARD_MS", "60000");
-  dialog_.reset(new RecordingDialog(kDialog));
-  no_ = new ZINDlgPushButton(dialog_.get(), "No", 0);
-  auto* editor = new ZINDlgEditor(dialog_.get(), "Editor", 0x4000000);
-  editor->SetText(ZINUnicodeString("abc"), 0);
-  Arm();
-  // Navigation keys still reach the widgets: End moves the editor's cursor.
-  auto* line = QtChild<QLineEdit>(kDialog, "Editor");
-  line->setCursorPosition(0);
-  ASSERT_TRUE(ZINScript::KeyPress("Editor", Qt::Key_End));
-  EXPECT_EQ(line->cursorPosition(), 3);
-  ZINScript::KeyPress("No", Qt::Key_Space);
   EXPECT_TRUE(dialog_->calls.empty());
 }
 

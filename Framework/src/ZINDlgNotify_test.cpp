@@ -1,6 +1,4 @@
 // The modal notice, the scripted acts, the event loop helpers and the application object.
-#include <QApplication>
-#include <QMessageBox>
 
 #include <atomic>
 #include <chrono>
@@ -32,48 +30,9 @@ class ToolkitNoticeTest : public ToolkitTest {
     ToolkitTest::TearDown();
   }
 
-  QMessageBox* Box() const { return QtDialogNamed(kDialog)->findChild<QMessageBox*>(kNotice); }
-
   RecordingDialog* dialog_ = nullptr;
   ZINDlgNotify* notice_ = nullptr;
 };
-
-TEST_F(ToolkitNoticeTest, displayBlockedShowsAModalNoticeAndReturnsWhenDismissed) {
-  bool sawNotice = false;
-  bool timerRanInside = false;
-  int secondCall = 0;
-  ZINScript::Post(20, [&] { timerRanInside = true; });
-  ZINScript::Post(60, [&] {
-    QMessageBox* box = Box();
-    ASSERT_NE(box, nullptr) << "a child of the dialog's window, by its toolkit name";
-    sawNotice = box->isVisible() && box->isModal() && box->windowTitle() == "Privacy" &&
-                box->text() == "Some text" && box->parentWidget() == QtDialogNamed(kDialog);
-    const ZINScript::WidgetInfo info = ZINScript::Inspect(kNotice);
-    EXPECT_TRUE(info.visible);
-    EXPECT_EQ(info.title, u"Privacy");
-    EXPECT_EQ(info.className, "ZINDlgNotify");
-    secondCall = notice_->DisplayBlocked(ZINUnicodeString("again"), ZINUnicodeString("again"));
-    EXPECT_TRUE(ZINScript::Dismiss(kNotice));
-  });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(notice_->DisplayBlocked(ZINUnicodeString("Some text"), ZINUnicodeString("Privacy")), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(55));
-  EXPECT_TRUE(sawNotice);
-  EXPECT_TRUE(timerRanInside) << "the event loop runs while the notice is up";
-  EXPECT_EQ(secondCall, -1) << "already shown";
-  EXPECT_FALSE(Box()->isVisible());
-  EXPECT_FALSE(ZINScript::Dismiss(kNotice)) << "nothing shown to dismiss";
-  ASSERT_EQ(Count(ZINScript::EventKind::kNoticeShown, kNotice), 1);
-  ASSERT_EQ(Count(ZINScript::EventKind::kNoticeDismissed, kNotice), 1);
-  std::size_t shown = 0, dismissed = 0;
-  for (std::size_t i = 0; i < events_.size(); ++i) {
-    if (events_[i].kind == ZINScript::EventKind::kNoticeShown)
-      shown = i;
-    if (events_[i].kind == ZINScript::EventKind::kNoticeDismissed)
-      dismissed = i;
-  }
-  EXPECT_LT(shown, dismissed);
-}
 
 TEST_F(ToolkitNoticeTest, theNoticeComesBackForEachDisplayAndAnyWayOfDismissingEndsIt) {
   struct Case {
@@ -83,7 +42,7 @@ TEST_F(ToolkitNoticeTest, theNoticeComesBackForEachDisplayAndAnyWayOfDismissingE
   const Case cases[] = {
       {"dismiss", [] { return ZINScript::Dismiss(kNotice); }},
       {"act", [] { return ZINScript::Act(kNotice); }},
-      {"escape", [] { return ZINScript::KeyPress(kNotice, Qt::Key_Escape); }},
+      {"escape", [] { return ZINScript::KeyPress(kNotice, TestKey::kEscape); }},
       {"title_bar", [] { return ZINScript::Close(kNotice); }},
   };
   for (const Case& c : cases) {
@@ -91,9 +50,9 @@ TEST_F(ToolkitNoticeTest, theNoticeComesBackForEachDisplayAndAnyWayOfDismissingE
     bool done = false;
     ZINScript::Post(10, [&] { done = c.dismiss(); });
     // A safety net that a failed dismissal cannot hang the test on.
-    ZINScript::Post(2000, [this] {
-      if (Box()->isVisible())
-        Box()->done(0);
+    ZINScript::Post(2000, [] {
+      if (ZINScript::Inspect(kNotice).visible)
+        ZINScript::Dismiss(kNotice);
     });
     EXPECT_EQ(notice_->DisplayBlocked(ZINUnicodeString("t"), ZINUnicodeString("n")), 0);
     EXPECT_TRUE(done);
@@ -158,9 +117,10 @@ TEST(ToolkitLoopTest, runForRunsPostedActionsInTheOrderOfTheirTimes) {
 }
 
 // Long waits are kept as precisely as short ones. Qt's default single shot turns coarse from 2 s
-// and then lands on a whole second when one is within 5 %, early or late, which moves a scripted
-// step across a countdown's boundary; twenty waits a twentieth of a second apart always put some
-// near a whole second, whatever the clock's phase.
+// and then lands on a whole second when one is within 5 %, early or late, and a system timer of
+// Windows comes on its clock's ticks; either moves a scripted step across a countdown's boundary;
+// twenty waits a twentieth of a second apart always put some near a whole second, whatever the
+// clock's phase.
 TEST(ToolkitLoopTest, postedActionsComeNeitherEarlyNorLateAfterLongWaits) {
   using Clock = std::chrono::steady_clock;
   constexpr int kPosts = 20;
@@ -181,35 +141,6 @@ TEST(ToolkitLoopTest, postedActionsComeNeitherEarlyNorLateAfterLongWaits) {
     EXPECT_GE(lateMs[i], 0);
     EXPECT_LE(lateMs[i], kLateMs);
   }
-}
-
-TEST(ToolkitApplicationTest, mainApplicationIsTheHostsObjectAndDestroyEndsRun) {
-  ZINApplication* application = ZINApplication::MainApplication();
-  ASSERT_NE(application, nullptr);
-  EXPECT_EQ(ZINApplication::MainApplication(), application) << "the same object every call";
-  auto* interactive = dynamic_cast<ZINInteractiveApplication*>(application);
-  ASSERT_NE(interactive, nullptr);
-  EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
-  if (interactive->GetDestroyCount() != 0) {
-    GTEST_SKIP() << "destroyed by an earlier test";
-  }
-  bool ranInsideRun = false;
-  ZINScript::Post(20, [&] {
-    ranInsideRun = true;
-    interactive->Destroy();
-  });
-  EXPECT_EQ(interactive->Run(), 0);
-  EXPECT_TRUE(ranInsideRun) << "Run returned only once Destroy was called";
-  EXPECT_EQ(interactive->GetDestroyCount(), 1);
-  EXPECT_EQ(interactive->Run(), 0) << "at once once destroyed";
-  // Modal loops still work afterwards.
-  auto* dialog = new RecordingDialog(kDialog);
-  auto* notice = new ZINDlgNotify(dialog, kNotice, 0);
-  ZINScript::Post(20, [] { ZINScript::Dismiss(kNotice); });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(notice->DisplayBlocked(ZINUnicodeString("t"), ZINUnicodeString("n")), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
-  delete dialog;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The main-thread queue: a real thread posting real messages, one notification per message on
 // the interface thread, nothing after deactivation or deletion.
-#include <QCoreApplication>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -84,10 +82,11 @@ TEST_F(ToolkitQueueTest, eachMessageFromAThreadBecomesOneNotificationOnTheInterf
   Connect();
   std::vector<ZINThrMessage*> received;
   std::vector<bool> onInterfaceThread;
+  const std::thread::id interfaceThread = std::this_thread::get_id();  // the test runs on it
   dialog_->whileHandling = [&](const HandlerCall& call) {
     auto* single = static_cast<ZINMsgQSingleMsgNotif*>(call.notification);
     received.push_back(single->GetMessage().get());
-    onInterfaceThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+    onInterfaceThread.push_back(std::this_thread::get_id() == interfaceThread);
     EXPECT_STREQ(call.notification->GetClassName(), "ZINMsgQSingleMsgNotif");
     EXPECT_EQ(call.sender, dialog_) << "the destination sends it";
   };

@@ -1,0 +1,115 @@
+#include "ZINFramework/ZINDlgNotify.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "ZINDialogPrivate.h"
+
+namespace {
+
+constexpr int kMarginDlu = 7;
+constexpr int kGapDlu = 7;
+constexpr int kTextWidthDlu = 220;  // the text wraps at this width, as a message box's does
+constexpr int kButtonWidthDlu = 50;
+constexpr int kButtonHeightDlu = 14;
+
+// Sizes the notice for `text` (the whole text, wrapped, never cut) and places its icon, text and
+// OK button: the icon beside the text, the button under it on the far side.
+void LayoutNotice(ZINDialogPrivate* d, const std::u16string& text) {
+  const HWND window = d->hwnd;
+  const UINT dpi = GetDpiForWindow(window) != 0 ? GetDpiForWindow(window) : GetDpiForSystem();
+  const SIZE base = ZINToolkit::BaseUnits(window, d->font);
+  const auto x = [&base](int dlu) { return MulDiv(dlu, base.cx, 4); };
+  const auto y = [&base](int dlu) { return MulDiv(dlu, base.cy, 8); };
+  HDC dc = GetDC(window);
+  const HGDIOBJ old = d->font != nullptr ? SelectObject(dc, d->font) : nullptr;
+  RECT textRect{0, 0, x(kTextWidthDlu), 0};
+  DrawTextW(dc, reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<int>(text.size()),
+            &textRect, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+  if (old != nullptr) {
+    SelectObject(dc, old);
+  }
+  ReleaseDC(window, dc);
+  const int icon = GetSystemMetricsForDpi(SM_CXICON, dpi);
+  const int textWidth = std::max<int>(textRect.right, 1);
+  const int textHeight = std::max<int>(textRect.bottom, base.cy);
+  const int buttonWidth = x(kButtonWidthDlu);
+  const int buttonHeight = y(kButtonHeightDlu);
+  const int contentWidth = std::max(icon + x(kGapDlu) + textWidth, buttonWidth);
+  const int contentHeight = std::max(icon, textHeight);
+  const int clientWidth = 2 * x(kMarginDlu) + contentWidth;
+  const int clientHeight = 2 * y(kMarginDlu) + contentHeight + y(kGapDlu) + buttonHeight;
+  SetWindowPos(d->noticeIcon, nullptr, x(kMarginDlu), y(kMarginDlu), icon, icon,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(d->noticeText, nullptr, x(kMarginDlu) + icon + x(kGapDlu), y(kMarginDlu), textWidth,
+               textHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(d->noticeOk, nullptr, clientWidth - x(kMarginDlu) - buttonWidth,
+               clientHeight - y(kMarginDlu) - buttonHeight, buttonWidth, buttonHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT frame{0, 0, clientWidth, clientHeight};
+  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
+  // Over its owner's middle, or the screen's when it has none.
+  RECT over{};
+  const HWND owner = GetWindow(window, GW_OWNER);
+  if (owner == nullptr || !GetWindowRect(owner, &over)) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    over = monitor.rcWork;
+  }
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  SetWindowPos(window, nullptr, over.left + ((over.right - over.left) - width) / 2,
+               over.top + ((over.bottom - over.top) - height) / 2, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+ZINDlgNotify::ZINDlgNotify(ZINDialog* parent, const ZINString& name, std::uint64_t style)
+    : ZINDialog(
+          parent, name,
+          new ZINDialogPrivate(ZINWidgetKind::kNotify, "ZINDlgNotify", parent, name.str(), style)) {
+}
+
+ZINDlgNotify::~ZINDlgNotify() = default;
+
+int ZINDlgNotify::DisplayBlocked(const ZINUnicodeString& text, const ZINUnicodeString& title) {
+  ZINDialogPrivate* d = GetPrivate();
+  if (d->hwnd == nullptr || d->modalDepth > 0) {
+    return -1;
+  }
+  SetTitle(title);
+  SetWindowTextW(d->noticeText, reinterpret_cast<const wchar_t*>(text.units().c_str()));
+  LayoutNotice(d, text.units());
+  // The notice and its branch stay alive while its loop runs, whatever that loop delivers.
+  ++d->modalDepth;
+  d->dismissed = false;
+  d->displaying = true;
+  ZINToolkit::Emit(ZINScript::EventKind::kNoticeShown, d->name, d->className);
+  // Modal: its owner takes no input meanwhile. It comes up in front of its owner, and takes the
+  // keyboard only from its owner, never from another application.
+  const HWND owner = GetWindow(d->hwnd, GW_OWNER);
+  const bool ownerEnabled = owner != nullptr && IsWindowEnabled(owner);
+  const bool ownerActive = owner != nullptr && GetForegroundWindow() == owner;
+  if (ownerEnabled) {
+    EnableWindow(owner, FALSE);
+  }
+  ShowWindow(d->hwnd, ownerActive ? SW_SHOW : SW_SHOWNOACTIVATE);
+  if (ownerActive) {
+    SetFocus(d->noticeOk);
+  }
+  ZINToolkit::Pump(ZINToolkit::Clock::time_point::max(), nullptr, &d->dismissed);
+  // The owner is enabled before the notice goes, so that the activation returns to it.
+  if (ownerEnabled) {
+    EnableWindow(owner, TRUE);
+  }
+  ShowWindow(d->hwnd, SW_HIDE);
+  d->displaying = false;
+  --d->modalDepth;
+  ZINToolkit::Emit(ZINScript::EventKind::kNoticeDismissed, d->name, d->className);
+  BecameIdle();
+  return 0;
+}

@@ -1,0 +1,214 @@
+#include "ZINInterfaceChannel.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "ZINDialogPrivate.h"
+
+namespace {
+
+constexpr UINT kDrainMessage = WM_APP + 1;
+constexpr UINT_PTR kTimerId = 1;
+constexpr wchar_t kChannelClass[] = L"ZINInterfaceChannel";
+
+struct Channel {
+  HWND window = nullptr;
+  std::mutex mutex;  // guards tasks
+  std::deque<std::function<void()>> tasks;
+  // Raised when a wake is on its way, so that a burst of tasks posts one message, never enough to
+  // fill the thread's message queue.
+  std::atomic<bool> wakePending{false};
+};
+
+std::mutex channelMutex;  // guards theChannel
+std::shared_ptr<Channel> theChannel;
+std::atomic<DWORD> interfaceThread{0};
+
+// The timers, interface thread only. Keyed by due time, then by the order of adding.
+std::map<std::pair<ZINToolkit::Clock::time_point, std::uint64_t>, std::function<void()>>& Timers() {
+  static std::map<std::pair<ZINToolkit::Clock::time_point, std::uint64_t>, std::function<void()>>
+      timers;
+  return timers;
+}
+std::uint64_t nextTimerSequence = 0;
+
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+void Drain(const std::shared_ptr<Channel>& channel) {
+  // Cleared first: a task handed over from now on wakes the loop again, also a nested loop that a
+  // task below runs.
+  channel->wakePending.store(false);
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(channel->mutex);
+      if (channel->tasks.empty()) {
+        return;
+      }
+      task = std::move(channel->tasks.front());
+      channel->tasks.pop_front();
+    }
+    task();
+  }
+}
+
+// The backstop for the timers while a loop that is not the toolkit's runs (a window being moved,
+// a system menu): a system timer set for the next due time.
+void ArmSystemTimer() {
+  const HWND window = ZINToolkit::ChannelWindow();
+  if (window == nullptr) {
+    return;
+  }
+  const ZINToolkit::Clock::time_point due = ZINToolkit::NextTimerDue();
+  if (due == ZINToolkit::Clock::time_point::max()) {
+    KillTimer(window, kTimerId);
+    return;
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - ZINToolkit::Clock::now());
+  const UINT ms = static_cast<UINT>(std::max<long long>(left.count(), USER_TIMER_MINIMUM));
+  SetTimer(window, kTimerId, ms, nullptr);
+}
+
+LRESULT CALLBACK ChannelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kDrainMessage) {
+    std::shared_ptr<Channel> channel;
+    {
+      std::lock_guard<std::mutex> lock(channelMutex);
+      channel = theChannel;
+    }
+    if (channel && channel->window == window) {
+      Drain(channel);
+    }
+    return 0;
+  }
+  if (message == WM_TIMER && wParam == kTimerId) {
+    ZINToolkit::RunDueTimers();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool RegisterChannelClass() {
+  static const bool registered = [] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = ChannelProc;
+    windowClass.hInstance = ThisModule();
+    windowClass.lpszClassName = kChannelClass;
+    return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  return registered;
+}
+
+}  // namespace
+
+namespace ZINToolkit {
+
+void MarkInterfaceThread(bool exists) {
+  interfaceThread.store(exists ? GetCurrentThreadId() : 0);
+}
+
+bool ApplicationExists() {
+  return interfaceThread.load() != 0;
+}
+
+bool OnInterfaceThread() {
+  const DWORD thread = interfaceThread.load();
+  return thread == 0 || thread == GetCurrentThreadId();
+}
+
+void OpenInterfaceChannel() {
+  std::lock_guard<std::mutex> lock(channelMutex);
+  if (theChannel || !ApplicationExists() || !RegisterChannelClass()) {
+    return;
+  }
+  auto channel = std::make_shared<Channel>();
+  channel->window = CreateWindowExW(0, kChannelClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    ThisModule(), nullptr);
+  if (channel->window == nullptr) {
+    return;
+  }
+  theChannel = std::move(channel);
+}
+
+void CloseInterfaceChannel() {
+  std::shared_ptr<Channel> channel;
+  {
+    std::lock_guard<std::mutex> lock(channelMutex);
+    channel = std::move(theChannel);
+  }
+  if (!channel) {
+    return;
+  }
+  // The window and the tasks still queued go here, on the interface thread.
+  DestroyWindow(channel->window);
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    dropped.swap(channel->tasks);
+  }
+  Timers().clear();
+}
+
+bool RunOnInterfaceThread(std::function<void()> task) {
+  std::shared_ptr<Channel> channel;
+  {
+    std::lock_guard<std::mutex> lock(channelMutex);
+    channel = theChannel;
+  }
+  if (!channel || !task) {
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    channel->tasks.push_back(std::move(task));
+  }
+  if (!channel->wakePending.exchange(true)) {
+    PostMessageW(channel->window, kDrainMessage, 0, 0);
+  }
+  return true;
+}
+
+HWND ChannelWindow() {
+  std::lock_guard<std::mutex> lock(channelMutex);
+  return theChannel ? theChannel->window : nullptr;
+}
+
+void AddTimer(Clock::time_point due, std::function<void()> action) {
+  Timers().emplace(std::make_pair(due, ++nextTimerSequence), std::move(action));
+  ArmSystemTimer();
+}
+
+void RunDueTimers() {
+  for (;;) {
+    auto& timers = Timers();
+    if (timers.empty() || timers.begin()->first.first > Clock::now()) {
+      break;
+    }
+    // Taken out before it runs: the action may run a loop of its own, which runs the next ones.
+    std::function<void()> action = std::move(timers.begin()->second);
+    timers.erase(timers.begin());
+    action();
+  }
+  ArmSystemTimer();
+}
+
+Clock::time_point NextTimerDue() {
+  const auto& timers = Timers();
+  return timers.empty() ? Clock::time_point::max() : timers.begin()->first.first;
+}
+
+}  // namespace ZINToolkit

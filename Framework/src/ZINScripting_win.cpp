@@ -1,0 +1,312 @@
+#include "ZINFramework/ZINScripting.h"
+
+#include <windows.h>
+
+#include <wincodec.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "ZINDialogPrivate.h"
+#include "ZINFramework/ZINDialog.h"
+#include "ZINFramework/ZINString.h"
+#include "ZINInterfaceChannel.h"
+
+namespace {
+
+using ZINToolkit::Clock;
+
+// Releases a COM interface when it goes.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ~ComPtr() {
+    if (p_ != nullptr) {
+      p_->Release();
+    }
+  }
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  T** Out() { return &p_; }
+  T* operator->() const { return p_; }
+  T* get() const { return p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// COM on the interface thread for as long as a grab takes, unless the thread has it already.
+class ScopedCom {
+ public:
+  ScopedCom() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ScopedCom() {
+    if (SUCCEEDED(result_)) {
+      CoUninitialize();
+    }
+  }
+  ScopedCom(const ScopedCom&) = delete;
+  ScopedCom& operator=(const ScopedCom&) = delete;
+  bool Usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+
+ private:
+  HRESULT result_;
+};
+
+// Writes `pixels` (32-bit BGRA rows, top first) as a PNG file through the Windows Imaging
+// Component.
+bool WritePng(const std::wstring& path, int width, int height, std::vector<BYTE>& pixels) {
+  const ScopedCom com;
+  if (!com.Usable()) {
+    return false;
+  }
+  ComPtr<IWICImagingFactory> factory;
+  ComPtr<IWICStream> stream;
+  ComPtr<IWICBitmapEncoder> encoder;
+  ComPtr<IWICBitmapFrameEncode> frame;
+  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+  const UINT stride = static_cast<UINT>(width) * 4;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(factory.Out()))) ||
+      FAILED(factory->CreateStream(stream.Out()))) {
+    return false;
+  }
+  if (FAILED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE))) {
+    return false;  // no such folder, or not writable
+  }
+  const bool written =
+      SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Out())) &&
+      SUCCEEDED(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache)) &&
+      SUCCEEDED(encoder->CreateNewFrame(frame.Out(), nullptr)) &&
+      SUCCEEDED(frame->Initialize(nullptr)) &&
+      SUCCEEDED(frame->SetSize(static_cast<UINT>(width), static_cast<UINT>(height))) &&
+      SUCCEEDED(frame->SetPixelFormat(&format)) && format == GUID_WICPixelFormat32bppBGRA &&
+      SUCCEEDED(frame->WritePixels(static_cast<UINT>(height), stride,
+                                   static_cast<UINT>(pixels.size()), pixels.data())) &&
+      SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+  return written;
+}
+
+// The window as the screen shows it, frame included, drawn by the window itself (PrintWindow),
+// so that it is grabbed also when covered or off screen.
+bool CaptureWindow(HWND window, int* width, int* height, std::vector<BYTE>* pixels) {
+  RECT frame{};
+  if (!GetWindowRect(window, &frame)) {
+    return false;
+  }
+  *width = frame.right - frame.left;
+  *height = frame.bottom - frame.top;
+  if (*width <= 0 || *height <= 0) {
+    return false;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = *width;
+  info.bmiHeader.biHeight = -*height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool captured = false;
+  if (bitmap != nullptr && memory != nullptr) {
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    captured = PrintWindow(window, memory, 0) != FALSE;
+    GdiFlush();
+    if (captured) {
+      const auto* source = static_cast<const BYTE*>(bits);
+      pixels->assign(source, source + static_cast<std::size_t>(*width) * *height * 4);
+      // GDI leaves the alpha channel empty: the window is opaque.
+      for (std::size_t i = 3; i < pixels->size(); i += 4) {
+        (*pixels)[i] = 0xff;
+      }
+    }
+    SelectObject(memory, old);
+  }
+  if (bitmap != nullptr) {
+    DeleteObject(bitmap);
+  }
+  if (memory != nullptr) {
+    DeleteDC(memory);
+  }
+  ReleaseDC(nullptr, screen);
+  return captured;
+}
+
+bool ClickIfEnabled(ZINDialog* object) {
+  if (object == nullptr) {
+    return false;
+  }
+  const HWND button = object->GetPrivate()->hwnd;
+  if (button == nullptr || !IsWindowEnabled(button)) {
+    return false;
+  }
+  ZINToolkit::Activate(object);
+  return true;
+}
+
+// The virtual key for a Qt key code, as the API takes them; 0 for one without.
+struct KeyMap {
+  int qt;
+  WORD vk;
+  bool extended;
+};
+constexpr KeyMap kKeys[] = {
+    {0x01000000, VK_ESCAPE, false}, {0x01000001, VK_TAB, false},   {0x01000003, VK_BACK, false},
+    {0x01000004, VK_RETURN, false}, {0x01000005, VK_RETURN, true}, {0x01000006, VK_INSERT, true},
+    {0x01000007, VK_DELETE, true},  {0x01000010, VK_HOME, true},   {0x01000011, VK_END, true},
+    {0x01000012, VK_LEFT, true},    {0x01000013, VK_UP, true},     {0x01000014, VK_RIGHT, true},
+    {0x01000015, VK_DOWN, true},    {0x01000016, VK_PRIOR, true},  {0x01000017, VK_NEXT, true},
+    {0x20, VK_SPACE, false},
+};
+
+bool VirtualKey(int qtKey, WORD* vk, bool* extended) {
+  for (const KeyMap& key : kKeys) {
+    if (key.qt == qtKey) {
+      *vk = key.vk;
+      *extended = key.extended;
+      return true;
+    }
+  }
+  // Letters and digits have the same codes in both.
+  if ((qtKey >= '0' && qtKey <= '9') || (qtKey >= 'A' && qtKey <= 'Z')) {
+    *vk = static_cast<WORD>(qtKey);
+    *extended = false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace ZINScript {
+
+bool Press(const char* name) {
+  return ClickIfEnabled(ZINToolkit::FindOfKind(name, ZINWidgetKind::kPushButton));
+}
+
+bool Toggle(const char* name) {
+  ZINDialog* object = ZINToolkit::FindOfKind(name, ZINWidgetKind::kCheckButton);
+  if (object == nullptr) {
+    return false;
+  }
+  const HWND box = object->GetPrivate()->hwnd;
+  if (box == nullptr || !IsWindowEnabled(box)) {
+    return false;
+  }
+  // What a click on an automatic check box does: the state flips, then the dialog hears of it.
+  const bool checked = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  SendMessageW(box, BM_SETCHECK, checked ? BST_UNCHECKED : BST_CHECKED, 0);
+  ZINToolkit::Activate(object);
+  return true;
+}
+
+bool Close(const char* name) {
+  ZINDialog* object = Find(name);
+  if (object == nullptr) {
+    return false;
+  }
+  const ZINWidgetKind kind = object->GetPrivate()->kind;
+  const HWND window = object->GetPrivate()->hwnd;
+  if ((kind != ZINWidgetKind::kDialog && kind != ZINWidgetKind::kNotify) || window == nullptr) {
+    return false;
+  }
+  // What the title bar's close button sends.
+  SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  return true;
+}
+
+bool Dismiss(const char* name) {
+  ZINDialog* object = ZINToolkit::FindOfKind(name, ZINWidgetKind::kNotify);
+  if (object == nullptr) {
+    return false;
+  }
+  const ZINDialogPrivate* d = object->GetPrivate();
+  if (d->hwnd == nullptr || !d->displaying || !IsWindowVisible(d->hwnd)) {
+    return false;
+  }
+  // The OK button's click, as its dialog gets it.
+  SendMessageW(d->hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(d->noticeOk));
+  return true;
+}
+
+bool KeyPress(const char* name, int qtKey) {
+  ZINDialog* object = Find(name);
+  WORD vk = 0;
+  bool extended = false;
+  if (object == nullptr || object->GetPrivate()->hwnd == nullptr ||
+      !VirtualKey(qtKey, &vk, &extended)) {
+    return false;
+  }
+  const HWND target = object->GetPrivate()->hwnd;
+  // A key press and its release as the keyboard gives them, through the loop's own path: the key
+  // guard, the dialog manager, the control.
+  const UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+  const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16) | (extended ? (1 << 24) : 0);
+  MSG press{target, WM_KEYDOWN, vk, down, static_cast<DWORD>(GetMessageTime()), {}};
+  ZINToolkit::ProcessMessage(press);
+  if (IsWindow(target)) {
+    MSG release{target,
+                WM_KEYUP,
+                vk,
+                down | (1 << 30) | (static_cast<LPARAM>(1) << 31),
+                static_cast<DWORD>(GetMessageTime()),
+                {}};
+    ZINToolkit::ProcessMessage(release);
+  }
+  return true;
+}
+
+bool GrabPng(const char* name, const char* file) {
+  ZINDialog* dialog = ZINToolkit::FindOfKind(name, ZINWidgetKind::kDialog);
+  if (dialog == nullptr || file == nullptr || dialog->GetPrivate()->hwnd == nullptr) {
+    return false;
+  }
+  int width = 0, height = 0;
+  std::vector<BYTE> pixels;
+  if (!CaptureWindow(dialog->GetPrivate()->hwnd, &width, &height, &pixels)) {
+    return false;
+  }
+  const std::u16string path16 = ZINUtf8ToUtf16(file);
+  const std::wstring path(path16.begin(), path16.end());
+  if (!WritePng(path, width, height, pixels)) {
+    DeleteFileW(path.c_str());  // nothing half written stays
+    return false;
+  }
+  return true;
+}
+
+void RunFor(int ms) {
+  ZINToolkit::Pump(Clock::now() + std::chrono::milliseconds(std::max(ms, 0)), nullptr, nullptr);
+}
+
+bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+  if (!ZINToolkit::ApplicationExists()) {
+    return done && done();
+  }
+  return ZINToolkit::Pump(Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0)), &done,
+                          nullptr);
+}
+
+void Post(int delayMs, std::function<void()> action) {
+  if (!ZINToolkit::ApplicationExists() || !action) {
+    return;
+  }
+  // Due from the moment of the call, on whichever thread it is made.
+  const Clock::time_point due = Clock::now() + std::chrono::milliseconds(std::max(delayMs, 0));
+  if (ZINToolkit::OnInterfaceThread()) {
+    ZINToolkit::OpenInterfaceChannel();
+    ZINToolkit::AddTimer(due, std::move(action));
+  } else {
+    ZINToolkit::RunOnInterfaceThread([due, action = std::move(action)]() mutable {
+      ZINToolkit::AddTimer(due, std::move(action));
+    });
+  }
+}
+
+}  // namespace ZINScript
