@@ -73,10 +73,23 @@ if(QRVSYS_BUILD_TESTS)
   target_link_libraries(QRVSysTestSupportWin PUBLIC ZINFramework QRVSys::LibArchive
                         PRIVATE QRVSysWarnings)
 
+  # The main of the test programs: the host's application exists before any test.
+  add_library(QRVSysTestMainWin STATIC ${PROJECT_SOURCE_DIR}/test/TestMain_win.cpp)
+  target_link_libraries(QRVSysTestMainWin PUBLIC ZINFramework GTest::gtest PRIVATE QRVSysWarnings)
+
   # The portable suites from the same sources as on Linux, and Windows' own tables.
   add_executable(ZINFramework_test
+    src/ToolkitTestFixture.h
+    src/ZINBaseUnknown_test.cpp
+    src/ZINCommand_test.cpp
+    src/ZINDialog_test.cpp
+    src/ZINDlgNotify_test.cpp
+    src/ZINDlgProgressBar_test.cpp
     src/ZINFormat_test.cpp
+    src/ZINInterfaceChannel_test.cpp
     src/ZINString_test.cpp
+    src/ZINThrMessageQueue_test.cpp
+    src/ZINToolkit_win_test.cpp
     src/QRVSysPath_win_test.cpp
     src/QRVSysTrace_win_test.cpp
     src/QRVSysZipFile_win_test.cpp
@@ -84,7 +97,9 @@ if(QRVSYS_BUILD_TESTS)
     src/ZINThreads_win_test.cpp)
   target_include_directories(ZINFramework_test PRIVATE src)
   target_link_libraries(ZINFramework_test PRIVATE ZINFramework QRVSysTestSupportWin
-                        GTest::gtest GTest::gtest_main QRVSysWarnings)
+                        QRVSysTestMainWin GTest::gtest QRVSysWarnings
+                        comctl32 gdi32 user32 ole32 windowscodecs uuid)
+  zinfw_embed_manifest(ZINFramework_test)
   gtest_discover_tests(ZINFramework_test DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "${QRVSYS_WINE_ENVIRONMENT}" TIMEOUT 120)
 

@@ -2,13 +2,6 @@
 # tools/windows-deps.sh fills, the MinGW runtime beside the binaries, and the targets that are
 # ported so far. Tests run under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
 
-# The dialog toolkit has no Win32 backend yet: the framework is built with its system services
-# only (strings, format, paths, trace, loader, threads, ZIP), and nothing that needs the toolkit.
-option(QRVSYS_WIN32_TOOLKIT "Build the Win32 toolkit backend and everything above it" OFF)
-if(QRVSYS_WIN32_TOOLKIT)
-  message(FATAL_ERROR "The Win32 toolkit backend is not written yet")
-endif()
-
 # Windows 10 is the oldest system supported; every system call takes UTF-16.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
 

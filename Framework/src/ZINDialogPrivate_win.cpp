@@ -277,8 +277,9 @@ SIZE PreferredSize(ZINDialog* object, const Metrics& m) {
         const int characters = d->visibleWidth > 0 ? d->visibleWidth : kDefaultTextCharacters;
         const int lines = d->visibleHeight > 0 ? d->visibleHeight : kDefaultTextLines;
         // Whole lines only: room for exactly the lines asked for, never a cut one.
+        // A few pixels more: the control keeps a little room inside its frame.
         return SIZE{characters * m.text.tmAveCharWidth + chrome +
-                        GetSystemMetricsForDpi(SM_CXVSCROLL, m.dpi),
+                        GetSystemMetricsForDpi(SM_CXVSCROLL, m.dpi) + 4,
                     lines * m.text.tmHeight + 2 * edge + 4};
       }
       const int characters = d->visibleWidth > 0 ? d->visibleWidth : kDefaultLineCharacters;
@@ -480,14 +481,7 @@ void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
         ownsFont = true;
       }
       if (kind == ZINWidgetKind::kNotify) {
-        noticeIcon = MakeControl(hwnd, WC_STATICW, SS_ICON | SS_CENTERIMAGE, 0, -1, font);
-        const int icon = GetSystemMetricsForDpi(SM_CXICON, DpiOf(hwnd));
-        noticeImage = ZINToolkit::LoadSystemIcon(IDI_INFORMATION, icon);
-        SendMessageW(noticeIcon, STM_SETICON, reinterpret_cast<WPARAM>(noticeImage), 0);
-        noticeText = MakeControl(hwnd, WC_STATICW, SS_LEFT | SS_NOPREFIX, 0, -1, font);
-        noticeOk = MakeControl(hwnd, WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDOK, font);
-        SetWindowTextW(noticeOk, L"OK");
-        SendMessageW(hwnd, DM_SETDEFID, IDOK, 0);
+        ZINToolkit::MakeNoticeControls(this);
       }
       return;
     }
@@ -645,6 +639,17 @@ void ZINDialogPrivate::QueueWithoutChannel(std::function<void()> task) {
 }
 
 namespace ZINToolkit {
+
+void MakeNoticeControls(ZINDialogPrivate* d) {
+  d->noticeIcon = MakeControl(d->hwnd, WC_STATICW, SS_ICON | SS_CENTERIMAGE, 0, -1, d->font);
+  const int icon = GetSystemMetricsForDpi(SM_CXICON, DpiOf(d->hwnd));
+  d->noticeImage = ZINToolkit::LoadSystemIcon(IDI_INFORMATION, icon);
+  SendMessageW(d->noticeIcon, STM_SETICON, reinterpret_cast<WPARAM>(d->noticeImage), 0);
+  d->noticeText = MakeControl(d->hwnd, WC_STATICW, SS_LEFT | SS_NOPREFIX, 0, -1, d->font);
+  d->noticeOk = MakeControl(d->hwnd, WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDOK, d->font);
+  SetWindowTextW(d->noticeOk, L"OK");
+  SendMessageW(d->hwnd, DM_SETDEFID, IDOK, 0);
+}
 
 HICON LoadSystemIcon(const wchar_t* which, int size) {
   // comctl32's scaled-down loader (Vista on) where the library has it, else the system's own

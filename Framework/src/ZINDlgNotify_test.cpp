@@ -49,12 +49,15 @@ TEST_F(ToolkitNoticeTest, theNoticeComesBackForEachDisplayAndAnyWayOfDismissingE
     SCOPED_TRACE(c.name);
     bool done = false;
     ZINScript::Post(10, [&] { done = c.dismiss(); });
-    // A safety net that a failed dismissal cannot hang the test on.
-    ZINScript::Post(2000, [] {
-      if (ZINScript::Inspect(kNotice).visible)
+    // A safety net that a failed dismissal cannot hang the test on; it ends this display only,
+    // never a later one (a window system may hold the loop up while it hides the notice).
+    auto displaying = std::make_shared<bool>(true);
+    ZINScript::Post(2000, [displaying] {
+      if (*displaying && ZINScript::Inspect(kNotice).visible)
         ZINScript::Dismiss(kNotice);
     });
     EXPECT_EQ(notice_->DisplayBlocked(ZINUnicodeString("t"), ZINUnicodeString("n")), 0);
+    *displaying = false;
     EXPECT_TRUE(done);
   }
   EXPECT_EQ(Count(ZINScript::EventKind::kNoticeShown, kNotice), 4);

@@ -106,8 +106,8 @@ int ZINDlgNotify::DisplayBlocked(const ZINUnicodeString& text, const ZINUnicodeS
   if (ownerEnabled) {
     EnableWindow(owner, TRUE);
   }
-  ShowWindow(d->hwnd, SW_HIDE);
   d->displaying = false;
+  ShowWindow(d->hwnd, SW_HIDE);
   --d->modalDepth;
   ZINToolkit::Emit(ZINScript::EventKind::kNoticeDismissed, d->name, d->className);
   BecameIdle();

@@ -72,6 +72,9 @@ ZINDialog* ObjectOf(HWND hwnd);
 // dialog gets from a click.
 void Activate(ZINDialog* button);
 
+// Makes a notice's icon, text and OK button in its window.
+void MakeNoticeControls(ZINDialogPrivate* d);
+
 // The system's icon `which` (IDI_INFORMATION, ...) drawn for `size` pixels, never a smaller one
 // blown up where the system has it that large; owned by the caller (DestroyIcon). Null when there
 // is none.

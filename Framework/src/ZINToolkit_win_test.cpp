@@ -1,0 +1,459 @@
+// The Win32 backend as Windows shows it: the window classes and styles of the controls, the
+// layout in dialog units that follows the font, the dialog manager's default button, the keys
+// through the dialog manager, the message-only window under many posting threads, the grab, and
+// per-monitor DPI awareness from the manifest.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScopedEnv.h"
+#include "ScopedTempDir.h"
+#include "ToolkitTestFixture.h"
+#include "ZINDialogPrivate.h"
+#include "ZINFramework/ZINDlgCheckButton.h"
+#include "ZINFramework/ZINDlgEditor.h"
+#include "ZINFramework/ZINDlgLabel.h"
+#include "ZINFramework/ZINDlgProgressBar.h"
+#include "ZINFramework/ZINDlgPushButton.h"
+#include "ZINFramework/ZINThrMessageQueue.h"
+
+namespace {
+
+constexpr const char* kDialog = "ToolkitTestDialog";
+
+HWND WindowOf(const char* name) {
+  ZINDialog* object = ZINScript::Find(name);
+  return object != nullptr ? object->GetPrivate()->hwnd : nullptr;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  return text;
+}
+
+RECT ClientRectIn(HWND child) {
+  RECT rect{};
+  GetWindowRect(child, &rect);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+class Win32ToolkitTest : public ToolkitTest {
+ protected:
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    dialog_ = std::make_unique<RecordingDialog>(kDialog);
+  }
+  void TearDown() override {
+    dialog_.reset();
+    ToolkitTest::TearDown();
+  }
+  std::unique_ptr<RecordingDialog> dialog_;
+};
+
+TEST_F(Win32ToolkitTest, eachObjectIsItsWindowsControlWithItsStyles) {
+  struct Case {
+    const char* name;
+    ZINDialog* (*make)(ZINDialog* parent, const char* name);
+    const wchar_t* windowClass;
+    DWORD styleSet;  // bits that must be set
+  };
+  const Case cases[] = {
+      {"Label", [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgLabel(p, n, 0); },
+       L"Static", SS_NOPREFIX},
+      {"MultiLineEditor",
+       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgEditor(p, n, 0xc080000); },
+       L"Edit", ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP},
+      {"SingleLineEditor",
+       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgEditor(p, n, 0x4000000); },
+       L"Edit", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP},
+      {"Check",
+       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgCheckButton(p, n, 0); },
+       L"Button", BS_AUTOCHECKBOX | WS_TABSTOP},
+      {"Button",
+       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgPushButton(p, n, 0); },
+       L"Button", WS_TABSTOP},
+      {"Bar",
+       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgProgressBar(p, n, 0); },
+       PROGRESS_CLASSW, PBS_MARQUEE},
+  };
+  const HWND dialog = WindowOf(kDialog);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(ClassOf(dialog), L"#32770") << "a dialog of the dialog manager";
+  EXPECT_EQ(GetParent(dialog), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.make(dialog_.get(), c.name), nullptr);
+    const HWND control = WindowOf(c.name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(GetParent(control), dialog);
+    EXPECT_EQ(ClassOf(control), c.windowClass);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE)) & c.styleSet, c.styleSet);
+    EXPECT_EQ(SendMessageW(control, WM_GETFONT, 0, 0), SendMessageW(dialog, WM_GETFONT, 0, 0))
+        << "the dialog's message font";
+  }
+}
+
+TEST_F(Win32ToolkitTest, titlesAreTheWindowTextsThatScreenReadersRead) {
+  auto* label = new ZINDlgLabel(dialog_.get(), "Label", 0);
+  auto* button = new ZINDlgPushButton(dialog_.get(), "Button", 0);
+  auto* check = new ZINDlgCheckButton(dialog_.get(), "Check", 0);
+  dialog_->SetTitle(ZINUnicodeString("Report – Zoë"));
+  label->SetTitle(ZINUnicodeString("Uuid"));
+  button->SetTitle(ZINUnicodeString("Send & go"));
+  check->SetTitle(ZINUnicodeString("Remember Me"));
+  EXPECT_EQ(TextOf(WindowOf(kDialog)), L"Report \u2013 Zo\u00eb");
+  EXPECT_EQ(TextOf(WindowOf("Label")), L"Uuid");
+  EXPECT_EQ(TextOf(WindowOf("Button")), L"Send && go") << "shown as given: no mnemonic";
+  EXPECT_EQ(TextOf(WindowOf("Check")), L"Remember Me");
+  check->SetState(ZINDlg::kChecked, 0);
+  EXPECT_EQ(SendMessageW(WindowOf("Check"), BM_GETCHECK, 0, 0), BST_CHECKED);
+  button->SetSensitivity(ZINDlg::kInsensitive);
+  EXPECT_FALSE(IsWindowEnabled(WindowOf("Button")));
+}
+
+// The base units of `font` as the dialog manager takes them (MapDialogRect): the letters' average
+// width, rounded, and the character height.
+SIZE BaseUnitsOf(HFONT font) {
+  HDC dc = GetDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SIZE alphabet{};
+  GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &alphabet);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return SIZE{(alphabet.cx / 26 + 1) / 2, metrics.tmHeight};
+}
+
+TEST_F(Win32ToolkitTest, layoutIsInDialogUnitsAndFollowsTheFont) {
+  auto* label = new ZINDlgLabel(dialog_.get(), "Label", 0);
+  label->SetTitle(ZINUnicodeString("A rather long text that makes its columns wide"));
+  label->SetGridConstraints(0, 0, 2, 1, ZINDlg::kFill);
+  auto* fill = new ZINDlgPushButton(dialog_.get(), "Fill", 0);
+  fill->SetTitle(ZINUnicodeString("OK"));
+  fill->SetGridConstraints(1, 0, 2, 1, ZINDlg::kFill);
+  auto* left = new ZINDlgPushButton(dialog_.get(), "Left", 0);
+  left->SetTitle(ZINUnicodeString("OK"));
+  left->SetGridConstraints(2, 0, 1, 1, ZINDlg::kStickLeft);
+  auto* right = new ZINDlgPushButton(dialog_.get(), "Right", 0);
+  right->SetTitle(ZINUnicodeString("OK"));
+  right->SetGridConstraints(2, 1, 1, 1, ZINDlg::kStickRight);
+  dialog_->SetVisibility(ZINDlg::kShown);
+  const HWND dialog = WindowOf(kDialog);
+
+  struct Case {
+    const char* name;
+    int pointsTimes10;  // 0: the system's message font
+  };
+  const Case cases[] = {{"message_font", 0}, {"twice_as_large", 1}};
+  LONG firstHeight = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    HFONT made = nullptr;
+    if (c.pointsTimes10 != 0) {
+      LOGFONTW logical{};
+      GetObjectW(font, sizeof logical, &logical);
+      logical.lfHeight *= 2;
+      made = CreateFontIndirectW(&logical);
+      SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
+      font = made;
+    }
+    const SIZE base = BaseUnitsOf(font);
+    const RECT l = ClientRectIn(WindowOf("Label"));
+    const RECT f = ClientRectIn(WindowOf("Fill"));
+    const RECT b = ClientRectIn(WindowOf("Left"));
+    const RECT r = ClientRectIn(WindowOf("Right"));
+    EXPECT_EQ(l.left, MulDiv(7, base.cx, 4)) << "the margin: 7 dialog units";
+    EXPECT_EQ(l.top, MulDiv(7, base.cy, 8));
+    EXPECT_EQ(f.bottom - f.top, MulDiv(14, base.cy, 8)) << "a button is 14 units high";
+    EXPECT_EQ(b.right - b.left, MulDiv(50, base.cx, 4)) << "and at least 50 wide";
+    EXPECT_EQ(f.top - l.bottom, MulDiv(4, base.cy, 8)) << "4 units between rows";
+    EXPECT_EQ(f.left, l.left);
+    EXPECT_EQ(f.right, l.right) << "fill stretches across both columns";
+    EXPECT_EQ(b.left, f.left) << "stick left";
+    EXPECT_EQ(r.right, f.right) << "stick right";
+    RECT client{};
+    GetClientRect(dialog, &client);
+    EXPECT_EQ(client.right, l.right + MulDiv(7, base.cx, 4)) << "the dialog fits its grid";
+    if (firstHeight == 0) {
+      firstHeight = f.bottom - f.top;
+    } else {
+      EXPECT_GT(f.bottom - f.top, firstHeight * 3 / 2) << "grown with the font";
+    }
+    if (made != nullptr) {
+      // Before the font it names goes.
+      SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
+                   FALSE);
+      DeleteObject(made);
+    }
+  }
+}
+
+TEST_F(Win32ToolkitTest, readOnlyEditorsShowTheirLinesAndTextWhole) {
+  struct Case {
+    const char* name;
+    int lines;
+  };
+  const Case cases[] = {{"four_lines", 4}, {"one_line", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* editor = new ZINDlgEditor(dialog_.get(), c.name, 0xc080000);
+    editor->SetVisibleTextWidth(36);
+    editor->SetVisibleTextHeight(c.lines);
+    editor->SetGridConstraints(c.lines, 0, 1, 1, ZINDlg::kFill);
+    editor->SetText(ZINUnicodeString("first line\nsecond line\nthird line"), 0);
+    const HWND edit = WindowOf(c.name);
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), 3) << "every line of the text";
+    RECT format{};
+    SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    HDC dc = GetDC(edit);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(edit, dc);
+    EXPECT_EQ((format.bottom - format.top) / metrics.tmHeight, c.lines)
+        << "exactly the lines asked for, none cut";
+    EXPECT_GE(format.right - format.left, 36 * metrics.tmAveCharWidth);
+  }
+  // A single-line editor grows to its whole text.
+  auto* identifier = new ZINDlgEditor(dialog_.get(), "Identifier", 0x4000000);
+  identifier->SetVisibleTextWidth(4);
+  identifier->SetGridConstraints(9, 0, 1, 1, ZINDlg::kStickLeft);
+  const std::u16string uuid = u"7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  identifier->SetText(ZINUnicodeString(uuid), 0);
+  const HWND edit = WindowOf("Identifier");
+  HDC dc = GetDC(edit);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+  SIZE text{};
+  GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(uuid.c_str()),
+                        static_cast<int>(uuid.size()), &text);
+  SelectObject(dc, old);
+  ReleaseDC(edit, dc);
+  RECT format{};
+  SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  EXPECT_GE(format.right - format.left, text.cx);
+}
+
+TEST_F(Win32ToolkitTest, theDefaultButtonIsTheDialogManagersDefault) {
+  auto* yes = new ZINDlgPushButton(dialog_.get(), "Yes", 0);
+  auto* no = new ZINDlgPushButton(dialog_.get(), "No", 0);
+  const HWND dialog = WindowOf(kDialog);
+  const auto defPush = [](const char* name) {
+    return (GetWindowLongPtrW(WindowOf(name), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  };
+  ASSERT_EQ(no->SetDefault(true), 0);
+  EXPECT_EQ(SendMessageW(dialog, DM_GETDEFID, 0, 0),
+            MAKELONG(GetDlgCtrlID(WindowOf("No")), DC_HASDEFID));
+  EXPECT_TRUE(defPush("No"));
+  ASSERT_EQ(yes->SetDefault(true), 0);
+  EXPECT_EQ(LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)), GetDlgCtrlID(WindowOf("Yes")));
+  EXPECT_TRUE(defPush("Yes"));
+  EXPECT_FALSE(defPush("No")) << "one default at a time";
+  EXPECT_FALSE(ZINScript::Inspect("No").isDefault);
+  ASSERT_EQ(yes->SetDefault(false), 0);
+  EXPECT_FALSE(defPush("Yes"));
+  EXPECT_FALSE(ZINScript::Inspect("Yes").isDefault);
+}
+
+TEST_F(Win32ToolkitTest, tabGoesThroughTheGridRowThenColumnAsTheDialogManagerSeesIt) {
+  struct Place {
+    const char* name;
+    int row, column;
+  };
+  // Made out of grid order on purpose; the label goes just before the editor it captions.
+  const Place places[] = {{"C", 1, 1}, {"A", 0, 0}, {"D", 2, 0}, {"B", 1, 0}, {"Top2", 0, 3}};
+  for (const Place& p : places) {
+    auto* button = new ZINDlgPushButton(dialog_.get(), p.name, 0);
+    ASSERT_EQ(button->SetGridConstraints(p.row, p.column, 1, 1, ZINDlg::kFill), 0);
+  }
+  auto* editor = new ZINDlgEditor(dialog_.get(), "Editor", 0x4000000);
+  editor->SetGridConstraints(3, 1, 1, 1, ZINDlg::kFill);
+  auto* caption = new ZINDlgLabel(dialog_.get(), "Caption", 0);
+  caption->SetTitle(ZINUnicodeString("Identifier:"));
+  caption->SetGridConstraints(3, 0, 1, 1, ZINDlg::kStickLeft);
+  const HWND dialog = WindowOf(kDialog);
+  const char* expected[] = {"A", "Top2", "B", "C", "D", "Editor", "A"};
+  for (int i = 0; i + 1 < 7; ++i) {
+    SCOPED_TRACE(expected[i]);
+    EXPECT_EQ(GetNextDlgTabItem(dialog, WindowOf(expected[i]), FALSE), WindowOf(expected[i + 1]));
+  }
+  EXPECT_EQ(GetWindow(WindowOf("Editor"), GW_HWNDPREV), WindowOf("Caption"))
+      << "a screen reader names the editor by the label before it";
+}
+
+TEST_F(Win32ToolkitTest, otherKeysReachTheControlsThroughTheDialogManagerDuringTheGuard) {
+  ScopedEnv guard("QRVSYS_KEY_GUARD_MS", "60000");
+  dialog_ = std::make_unique<RecordingDialog>(kDialog);
+  auto* editor = new ZINDlgEditor(dialog_.get(), "Editor", 0x4000000);
+  editor->SetText(ZINUnicodeString("abc"), 0);
+  auto* no = new ZINDlgPushButton(dialog_.get(), "No", 0);
+  dialog_->AddAnalyseNotificationCB(no, no->GetPushBActivateNotification(),
+                                    &RecordingDialog::OnFirst, nullptr);
+  dialog_->SetVisibility(ZINDlg::kShown);
+  const HWND edit = WindowOf("Editor");
+  SendMessageW(edit, EM_SETSEL, 0, 0);
+  ASSERT_TRUE(ZINScript::KeyPress("Editor", TestKey::kEnd));
+  DWORD start = 0, end = 0;
+  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(end, 3u) << "End moved the caret";
+  ZINScript::KeyPress("No", TestKey::kSpace);
+  ZINScript::RunFor(20);
+  EXPECT_TRUE(dialog_->calls.empty());
+}
+
+TEST_F(Win32ToolkitTest, theGrabIsThePngOfTheWholeWindow) {
+  auto* label = new ZINDlgLabel(dialog_.get(), "Label", 0);
+  label->SetTitle(ZINUnicodeString("Something to see"));
+  label->SetGridConstraints(0, 0, 1, 1, ZINDlg::kFill);
+  dialog_->SetVisibility(ZINDlg::kShown);
+  ScopedTempDir dir;
+  const std::string file = dir.Join("shot.png");
+  ASSERT_TRUE(ZINScript::GrabPng(kDialog, file.c_str()));
+  const std::string png = ReadFile(file);
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  const auto be32 = [&png](std::size_t at) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 3]));
+  };
+  RECT frame{};
+  GetWindowRect(WindowOf(kDialog), &frame);
+  EXPECT_EQ(be32(16), static_cast<std::uint32_t>(frame.right - frame.left));
+  EXPECT_EQ(be32(20), static_cast<std::uint32_t>(frame.bottom - frame.top));
+  EXPECT_FALSE(ZINScript::GrabPng("NoSuchDialog", dir.Join("none.png").c_str()));
+  EXPECT_FALSE(PathExists(dir.Join("none.png")));
+  EXPECT_FALSE(ZINScript::GrabPng(kDialog, dir.Join("missing/dir/shot.png").c_str()));
+}
+
+TEST_F(Win32ToolkitTest, aShownDialogTakesNeitherTheForegroundNorTheFocus) {
+  const HWND other = CreateWindowExW(0, L"Static", L"Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                     200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  SetForegroundWindow(other);
+  SetActiveWindow(other);
+  ZINScript::RunFor(20);
+  const HWND before = GetForegroundWindow();
+  auto* button = new ZINDlgPushButton(dialog_.get(), "Button", 0);
+  button->SetGridConstraints(0, 0, 1, 1, ZINDlg::kFill);
+  dialog_->SetVisibility(ZINDlg::kShown);
+  ZINScript::RunFor(50);
+  EXPECT_TRUE(IsWindowVisible(WindowOf(kDialog)));
+  EXPECT_EQ(GetForegroundWindow(), before);
+  EXPECT_NE(GetActiveWindow(), WindowOf(kDialog));
+  EXPECT_NE(GetFocus(), WindowOf("Button"));
+  DestroyWindow(other);
+}
+
+TEST_F(Win32ToolkitTest, theInformationIconIsTheSystemsAtTheScreensSize) {
+  auto* label = new ZINDlgLabel(dialog_.get(), "Icon", 0);
+  ASSERT_EQ(label->SetIconName(ZINString("ZQPPopupInfo.png"), ZINString(""), ZINString(""),
+                               ZINString(""), 0),
+            0);
+  label->SetGridConstraints(0, 0, 1, 1, ZINDlg::kFill);
+  const HWND control = WindowOf("Icon");
+  EXPECT_EQ(GetWindowLongPtrW(control, GWL_STYLE) & SS_TYPEMASK, SS_ICON);
+  const auto icon = reinterpret_cast<HICON>(SendMessageW(control, STM_GETICON, 0, 0));
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  EXPECT_EQ(bitmap.bmWidth, GetSystemMetricsForDpi(SM_CXICON, GetDpiForWindow(control)));
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  // Text again: the icon goes.
+  label->SetTitle(ZINUnicodeString("text"));
+  EXPECT_NE(GetWindowLongPtrW(control, GWL_STYLE) & SS_TYPEMASK, SS_ICON);
+  EXPECT_FALSE(ZINScript::Inspect("Icon").hasIcon);
+}
+
+TEST(Win32ToolkitProcessTest, theProgramIsPerMonitorDpiAwareThroughItsManifest) {
+  const DPI_AWARENESS_CONTEXT context = GetThreadDpiAwarenessContext();
+  EXPECT_TRUE(AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ||
+              GetAwarenessFromDpiAwarenessContext(context) == DPI_AWARENESS_PER_MONITOR_AWARE);
+}
+
+// A message that says which thread posted it and when.
+class NumberedMessage : public ZINThrMessage {
+ public:
+  NumberedMessage(int thread, int index) : thread(thread), index(index) {}
+  int thread, index;
+};
+
+class Win32ChannelTest : public ToolkitTest {};
+
+TEST_F(Win32ChannelTest, theMessageOnlyWindowTakesBurstsFromManyThreadsInOrder) {
+  const HWND channel = FindWindowExW(HWND_MESSAGE, nullptr, L"ZINInterfaceChannel", nullptr);
+  ASSERT_NE(channel, nullptr) << "a message-only window";
+  EXPECT_FALSE(IsWindowVisible(channel));
+  EXPECT_EQ(GetWindowThreadProcessId(channel, nullptr), GetCurrentThreadId())
+      << "of the interface thread";
+  RecordingDialog dialog(kDialog);
+  std::vector<std::vector<int>> seen;
+  dialog.whileHandling = [&seen](const HandlerCall& call) {
+    const auto* message = static_cast<const NumberedMessage*>(
+        static_cast<ZINMsgQSingleMsgNotif*>(call.notification)->GetMessage().get());
+    seen[message->thread].push_back(message->index);
+  };
+  dialog.AddAnalyseNotificationCB(nullptr, ZINMsgQSingleMsgNotif::ClassName(),
+                                  &RecordingDialog::OnFirst, nullptr);
+  std::unique_ptr<ZINThrMessageQueue> queue(ZINThrMessageQueue::GetMainThreadMessageQueue());
+  auto* main = static_cast<ZINMainThreadMessageQueue*>(queue.get());
+  main->Activate();
+  main->SetDestinationCommand(&dialog);
+  // More than the 10000 messages a thread's queue holds: a burst posts one wake.
+  constexpr int kThreads = 16;
+  constexpr int kEach = 1000;
+  seen.resize(kThreads);
+  std::atomic<int> queued{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&queue, &queued, t] {
+      for (int i = 0; i < kEach; ++i) {
+        if (queue->Post(ZINThrMessage_var(new NumberedMessage(t, i))) == 0) {
+          ++queued;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(queued.load(), kThreads * kEach);
+  ASSERT_TRUE(ZINScript::RunUntil(
+      [&dialog] { return dialog.calls.size() == static_cast<std::size_t>(kThreads * kEach); },
+      10000));
+  std::vector<int> expected(kEach);
+  for (int i = 0; i < kEach; ++i) {
+    expected[i] = i;
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(seen[t], expected) << "thread " << t << " in its order";
+  }
+  main->Deactivate();
+}
+
+}  // namespace
