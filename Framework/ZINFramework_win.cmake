@@ -32,6 +32,9 @@ target_sources(ZINFramework PRIVATE
   src/ZINNativeWidget_win.h
   src/ZINScripting.cpp
   src/ZINScripting_win.cpp
+  src/ZINMsgCatalog.cpp
+  src/ZINMsgCatalogSystem.h
+  src/ZINMsgCatalog_win.cpp
   src/ZINString.cpp
   src/ZINThrLibraryManager_win.cpp
   src/ZINThrMessageQueue.cpp
@@ -49,6 +52,7 @@ target_include_directories(ZINFramework
 target_compile_definitions(ZINFramework PRIVATE ZINFW_BUILDING)
 target_link_libraries(ZINFramework PRIVATE QRVSys::LibArchive Threads::Threads QRVSysWarnings
                       comctl32 gdi32 user32 winmm ole32 windowscodecs uuid)
+target_link_libraries(ZINFramework PRIVATE QRVSys::NlohmannJson)  # the catalogs
 add_dependencies(ZINFramework QRVSysMinGWRuntime)
 
 # zinfw_embed_manifest(TARGET): gives a program that shows the toolkit's dialogs its application
@@ -87,6 +91,8 @@ if(QRVSYS_BUILD_TESTS)
     src/ZINDlgProgressBar_test.cpp
     src/ZINFormat_test.cpp
     src/ZINInterfaceChannel_test.cpp
+    src/ZINMsgCatalog_test.cpp
+    src/ZINMsgCatalog_win_test.cpp
     src/ZINString_test.cpp
     src/ZINThrMessageQueue_test.cpp
     src/ZINToolkit_win_test.cpp

@@ -68,4 +68,5 @@ if(QRVSYS_BUILD_TESTS)
 endif()
 
 add_subdirectory(Framework)
+add_subdirectory(resources/msg)
 add_subdirectory(Plugins)

@@ -1,18 +1,8 @@
 #include "ZINFramework/ZINMsgCatalog.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <nlohmann/json.hpp>
 
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
-#include <QString>
-
-#include <cerrno>
-#include <cstdlib>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,17 +12,16 @@
 #include <vector>
 
 #include "ZINCatalogLanguage.h"
-#include "ZINFramework/QRVSysFileDescriptor.h"
 #include "ZINFramework/QRVSysTrace.h"
+#include "ZINMsgCatalogSystem.h"
 
 namespace {
 
 using Texts = std::unordered_map<std::string, std::u16string>;
 
-// A parsed catalog file, valid while the file keeps its modification time and size.
+// A parsed catalog file, valid while the file keeps its stamp.
 struct CachedFile {
-  timespec mtime{};
-  off_t size = 0;
+  ZINMsgCatalogSystem::Stamp stamp;
   bool usable = false;
   std::shared_ptr<const Texts> texts;
 };
@@ -64,53 +53,6 @@ void SetLanguageInUse(const std::string& language) {
   inUse.language = language;
 }
 
-std::vector<std::string> Split(const std::string& list) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t end = list.find(':', start);
-    const std::string item = list.substr(start, end == std::string::npos ? end : end - start);
-    if (!item.empty()) {
-      items.push_back(item);
-    }
-    if (end == std::string::npos) {
-      break;
-    }
-    start = end + 1;
-  }
-  return items;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string DirectoryOfThisLibrary() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&DirectoryOfThisLibrary), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return {};
-  }
-  const std::string file = info.dli_fname;
-  const std::size_t slash = file.rfind('/');
-  return slash == std::string::npos ? std::string() : file.substr(0, slash);
-}
-
-std::vector<std::string> CatalogFolders() {
-  if (const char* list = std::getenv("ZIN_MSGCATALOG_PATH"); list != nullptr) {
-    return Split(list);
-  }
-  const std::string libDir = DirectoryOfThisLibrary();
-  if (!libDir.empty()) {
-    const std::string installed = libDir + "/" + ZINFW_INSTALL_MSG_FROM_LIB;
-    if (IsDirectory(installed)) {
-      return {installed};
-    }
-  }
-  return {ZINFW_SOURCE_MSG_DIR};
-}
-
 bool IsLanguageName(const std::string& name) {
   if (name.empty()) {
     return false;
@@ -125,23 +67,27 @@ bool IsLanguageName(const std::string& name) {
   return true;
 }
 
-// "fr_FR.UTF-8@euro" gives fr_FR, fr, en; "C" and "POSIX" give en.
+// Each locale name in turn gives its folders: "fr_FR.UTF-8@euro" gives fr_FR, then fr; "C" and
+// "POSIX" give none. English comes last.
 std::vector<std::string> Languages() {
-  std::string locale;
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '\0') {
-      locale = value;
-      break;
-    }
-  }
   std::vector<std::string> languages;
-  const std::string full = locale.substr(0, locale.find_first_of(".@"));
-  if (full != "C" && full != "POSIX" && IsLanguageName(full)) {
-    languages.push_back(full);
+  const auto add = [&languages](const std::string& language) {
+    for (const std::string& known : languages) {
+      if (known == language) {
+        return;
+      }
+    }
+    languages.push_back(language);
+  };
+  for (const std::string& locale : ZINMsgCatalogSystem::LocaleNames()) {
+    const std::string full = locale.substr(0, locale.find_first_of(".@"));
+    if (full == "C" || full == "POSIX" || !IsLanguageName(full)) {
+      continue;
+    }
+    add(full);
     const std::string base = full.substr(0, full.find('_'));
     if (base != full && IsLanguageName(base)) {
-      languages.push_back(base);
+      add(base);
     }
   }
   if (languages.empty() || languages.back() != "en") {
@@ -155,71 +101,90 @@ void WarnUnusable(const std::string& path) {
   trace.Warning("Message catalog %s is not a JSON object of texts; it is ignored", path.c_str());
 }
 
-// The whole file, or false on a read error.
-bool ReadAll(int fd, QByteArray& bytes) {
-  char block[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+// Takes the parser's events for one JSON object whose every value is a string, and gives up at
+// the first event that does not belong to one: a nested value, a number, a second document.
+class FlatTextsReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit FlatTextsReader(Texts& texts) : texts_(texts) {}
+
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_unsigned(number_unsigned_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool start_array(std::size_t) override { return false; }
+  bool end_array() override { return false; }
+  bool start_object(std::size_t) override {
+    if (opened_) {
       return false;
     }
-    if (n == 0) {
-      return true;
+    opened_ = true;
+    return true;
+  }
+  bool key(string_t& key) override {
+    key_ = key;
+    return true;
+  }
+  bool string(string_t& text) override {
+    if (!opened_) {
+      return false;  // a document that is a string, not an object
     }
-    bytes.append(block, static_cast<qsizetype>(n));
+    // A key given twice keeps its last text.
+    texts_[key_] = ZINUtf8ToUtf16(text);
+    return true;
   }
-}
+  bool end_object() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
-std::shared_ptr<const Texts> Parse(int fd) {
-  QByteArray bytes;
-  if (!ReadAll(fd, bytes)) {
-    return nullptr;
-  }
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) {
+ private:
+  Texts& texts_;
+  std::string key_;
+  bool opened_ = false;
+};
+
+// The texts of a catalog's bytes, or null when they are not one JSON object of strings. The
+// reading is RFC 8259's: a raw control character in a text, or an escape of half a surrogate
+// pair, makes the file unusable. A NUL byte does too (the parser would take it for the end).
+std::shared_ptr<const Texts> Parse(const std::string& bytes) {
+  if (bytes.find('\0') != std::string::npos) {
     return nullptr;
   }
   auto texts = std::make_shared<Texts>();
-  const QJsonObject object = document.object();
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (!it.value().isString()) {
+  FlatTextsReader reader(*texts);
+  try {
+    if (!nlohmann::json::sax_parse(bytes, &reader)) {
       return nullptr;
     }
-    const QString text = it.value().toString();
-    (*texts)[it.key().toStdString()] = std::u16string(
-        reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+  } catch (const nlohmann::json::exception&) {
+    return nullptr;
   }
   return texts;
 }
 
 // The texts of the catalog file at `path`, or null when there is no usable file there.
 std::shared_ptr<const Texts> Load(const std::string& path) {
-  // Opened before it is looked at, and never waited on: whatever is at the name when it is
-  // opened is what is checked, and a FIFO or device there is no catalog.
-  struct stat st {};
-  const QRVSysFileDescriptor file = QRVSysOpenRegularFileForRead(path.c_str(), st);
-  const bool unreadable = !file.valid() && errno == EACCES;
+  ZINMsgCatalogSystem::File file;
+  const ZINMsgCatalogSystem::File::Opened opened = file.Open(path);
   CatalogCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
-  if (!file.valid()) {
-    if (unreadable && cache.warned.insert(path).second) {
+  if (opened != ZINMsgCatalogSystem::File::Opened::kRegularFile) {
+    if (opened == ZINMsgCatalogSystem::File::Opened::kUnreadable &&
+        cache.warned.insert(path).second) {
       WarnUnusable(path);
     }
     return nullptr;
   }
   auto it = cache.files.find(path);
-  if (it != cache.files.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec && it->second.size == st.st_size) {
+  if (it != cache.files.end() && it->second.stamp == file.Stamp()) {
     return it->second.usable ? it->second.texts : nullptr;
   }
   CachedFile entry;
-  entry.mtime = st.st_mtim;
-  entry.size = st.st_size;
-  entry.texts = Parse(file.get());
+  entry.stamp = file.Stamp();
+  std::string bytes;
+  entry.texts = file.ReadAll(bytes) ? Parse(bytes) : nullptr;
   entry.usable = entry.texts != nullptr;
   if (!entry.usable && cache.warned.insert(path).second) {
     WarnUnusable(path);
@@ -254,17 +219,16 @@ ZINUnicodeString ZINMsgCatalog::BuildMessage(const ZINString& catalog, const ZIN
                                              const ZINUnicodeString& defaultText,
                                              const ZINString* /*extra*/) {
   const std::string& name = catalog.str();
-  const bool nameUsable = !name.empty() && name.find('/') == std::string::npos && name != "." &&
-                          name != ".." && !key.IsEmpty();
+  const bool nameUsable = ZINMsgCatalogSystem::IsFileName(name) && !key.IsEmpty();
   // The language of the first catalog file found speaks for the whole lookup, also when that file
   // lacks the key and a later language gives the text.
   std::string firstLanguage;
   if (nameUsable) {
-    const std::vector<std::string> folders = CatalogFolders();
+    const std::vector<std::string> folders = ZINMsgCatalogSystem::Folders();
     for (const std::string& language : Languages()) {
       for (const std::string& folder : folders) {
         const std::shared_ptr<const Texts> texts =
-            Load(folder + "/" + language + "/" + name + ".json");
+            Load(ZINMsgCatalogSystem::Join(folder, language, name + ".json"));
         if (texts == nullptr) {
           continue;
         }
