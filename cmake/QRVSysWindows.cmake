@@ -65,8 +65,14 @@ if(QRVSYS_BUILD_TESTS)
   # Wine keeps its own Windows installation in the build tree, made once, out of the user's home.
   set(QRVSYS_WINE_ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wine" "WINEDEBUG=-all"
       "WINEDLLOVERRIDES=mscoree,mshtml=")
+  include(cmake/QRVSysTestWindows.cmake)
 endif()
 
 add_subdirectory(Framework)
 add_subdirectory(resources/msg)
+# The library's parts without widgets; its Dialog folder joins once the toolkit runs on Windows.
+add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m/src/Text)
+add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m/src/Platform)
+add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m/src/RememberMe)
+add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m/src/Preview)
 add_subdirectory(Plugins)

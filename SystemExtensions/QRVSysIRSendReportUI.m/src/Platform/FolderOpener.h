@@ -13,4 +13,7 @@ inline constexpr std::int32_t kOpenFolderFailed = -1;
 // and is reaped in the background, so no zombie is left. Gives 0 when the program was started
 // (its pid in `*spawned` when that is not null), -1 when `folder` is null or empty or the program
 // could not be started. Any thread.
+// On Windows the shell opens the folder (ShellExecuteExW, verb "open", the folder as the file; no
+// command line); `*spawned` gets the id of a process it started, or 0 when it handed the folder to
+// a browser that runs already. QRVSYS_OPEN_COMMAND is not read there.
 std::int32_t OpenFolder(const char16_t* folder, pid_t* spawned = nullptr);

@@ -1,11 +1,8 @@
 #include "TempName.h"
 
-#include <sys/random.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string>
 
+#include "TempNameSystem.h"
 #include "WideText.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysStatus.h"
@@ -18,26 +15,11 @@ constexpr int kTries = 64;
 constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr unsigned kAlphabetSize = sizeof kAlphabet - 1;
 
-bool RandomBytes(unsigned char* out, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::getrandom(out + done, size - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool AppendRandomLetters(std::size_t count, std::string* out) {
   std::string bytes(count, '\0');
-  if (!RandomBytes(reinterpret_cast<unsigned char*>(bytes.data()), count)) {
+  if (!SystemRandomBytes(reinterpret_cast<unsigned char*>(bytes.data()), count)) {
     return false;
   }
   for (const char byte : bytes) {
@@ -67,14 +49,12 @@ std::int32_t MakeTempName(char16_t* nameTemplate, std::size_t capacity, const ch
           QRVSysStatus::kOk) {
     return kTempNameFailed;
   }
-  const std::string prefix = std::string(directory) + "/" + stem;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     std::string letters;
     if (!AppendRandomLetters(kSuffixLength, &letters)) {
       break;
     }
-    struct stat st {};
-    if (::lstat((prefix + letters).c_str(), &st) != 0 && errno == ENOENT) {
+    if (IsFreeName(directory, stem + letters)) {
       for (std::size_t i = 0; i < kSuffixLength; ++i) {
         suffix[i] = static_cast<char16_t>(letters[i]);
       }

@@ -1,6 +1,5 @@
 #include "KeyedLineFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "KeyedLineFileSystem.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysStatus.h"
 #include "ZINFramework/ZINFormat.h"
@@ -28,7 +28,11 @@ bool ToNativePath(const char16_t* path, std::string* native) {
 }
 
 // Writes UTF-16 text as UTF-8 with every line feed stored as CR LF, as a UTF-8 text stream does.
-bool WriteUnits(std::FILE* stream, std::u16string_view units) {
+bool WriteUnits(const KeyedLineWriter* writer, std::u16string_view units) {
+  std::FILE* const stream = writer->stream;
+  if (writer->runtimeText) {
+    return KeyedLineWriteRuntimeText(stream, units);
+  }
   const std::string utf8 = ZINUtf16ToUtf8(std::u16string(units));
   std::string bytes;
   bytes.reserve(utf8.size() + 8);
@@ -51,8 +55,7 @@ std::int32_t WriteLine(KeyedLineWriter* writer, std::uint32_t group, std::int32_
   const std::u16string prefix =
       ZINFormatWide(u"%02u%s%03u%s", static_cast<unsigned>(group), writer->groupSeparator,
                     static_cast<unsigned>(key), writer->keySeparator);
-  if (!WriteUnits(writer->stream, prefix) || !WriteUnits(writer->stream, value) ||
-      !WriteUnits(writer->stream, u"\n")) {
+  if (!WriteUnits(writer, prefix) || !WriteUnits(writer, value) || !WriteUnits(writer, u"\n")) {
     return kKeyedLineFailed;
   }
   return kKeyedLineOk;
@@ -161,9 +164,17 @@ std::int32_t KeyedLineWriter::Open(KeyedLineWriter** handle, const char16_t* pat
   if (!ToNativePath(path, &native)) {
     return kKeyedLineFailed;
   }
-  // Creates the file or empties an existing one, as a "w" open does.
-  const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return OpenDescriptor(handle, fd, groupSeparator, keySeparator);
+  bool runtimeText = false;
+  std::FILE* stream = KeyedLineCreateStream(native, &runtimeText);
+  if (stream == nullptr) {
+    return kKeyedLineFailed;
+  }
+  if (!runtimeText && std::fwrite(kByteOrderMark, 1, 3, stream) != 3) {
+    std::fclose(stream);
+    return kKeyedLineFailed;
+  }
+  *handle = new KeyedLineWriter{stream, keySeparator, groupSeparator, runtimeText};
+  return kKeyedLineOk;
 }
 
 std::int32_t KeyedLineWriter::OpenDescriptor(KeyedLineWriter** handle, int fd,
@@ -282,8 +293,7 @@ std::int32_t KeyedLineReader::OpenStream(const char16_t* path) {
   if (KeyedLineNativePath(path, &native) != kKeyedLineOk) {
     return kKeyedLineFailed;
   }
-  // Non-blocking, so that a FIFO planted at the path cannot hold the open up.
-  return OpenStreamDescriptor(open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  return OpenStreamDescriptor(KeyedLineOpenForReading(native));
 }
 
 std::int32_t KeyedLineReader::OpenStreamDescriptor(int fd) {

@@ -51,9 +51,12 @@ struct KeyedLineWriter {
   std::FILE* stream = nullptr;               // owned; null once closed
   const char16_t* keySeparator = nullptr;    // borrowed
   const char16_t* groupSeparator = nullptr;  // borrowed
+  // The runtime writes the text form (Windows' UTF-8 text stream): mark and CR LF are its own.
+  bool runtimeText = false;
 
   // Creates the file at `path` (UTF-16), or empties an existing one, and writes the byte-order
-  // mark. On failure the handle is null (untouched when the handle itself is missing).
+  // mark. On failure the handle is null (untouched when the handle itself is missing). On Windows
+  // through the runtime's _wfopen(path, L"w,ccs=UTF-8"), which writes the mark and CR LF itself.
   static std::int32_t Open(KeyedLineWriter** handle, const char16_t* path,
                            const char16_t* groupSeparator, const char16_t* keySeparator);
   // As Open, on a descriptor already open for writing, which the writer then owns: it is closed on

@@ -1,51 +1,20 @@
 #include "KeyedLineFile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "KeyedLineFileTestFixture.h"
 #include "ScopedTempDir.h"
 #include "Utf16Bytes.h"
 #include "ZINFramework/ZINString.h"
 
 namespace {
-
-constexpr char16_t kDot[] = u".";
-
-std::u16string U16(const std::string& utf8) {
-  return ZINUtf8ToUtf16(utf8);
-}
-
-class KeyedLineFileTest : public testing::Test {
- protected:
-  std::u16string PathOf(const std::string& name) const { return U16(dir_.Join(name)); }
-
-  // Writes `bytes` to a fresh file and opens a reader on it with "." and ".".
-  KeyedLineReader* OpenBytes(const std::string& bytes, const std::string& name = "f.txt") {
-    EXPECT_TRUE(WriteFile(dir_.Join(name), bytes));
-    KeyedLineReader* reader = nullptr;
-    EXPECT_EQ(KeyedLineReader::Open(&reader, PathOf(name).c_str(), kDot, kDot), kKeyedLineOk);
-    return reader;
-  }
-
-  // The value of (group, key), or "<none>".
-  static std::u16string LookupValue(KeyedLineReader* reader, std::int32_t group, std::int32_t key) {
-    char16_t value[kKeyedLineBufferUnits] = {};
-    if (KeyedLineReader::Lookup(reader, group, key, value, kKeyedLineBufferUnits) != kKeyedLineOk) {
-      return u"<none>";
-    }
-    return value;
-  }
-
-  ScopedTempDir dir_;
-};
 
 // --- Writer
 // ---------------------------------------------------------------------------------------
@@ -164,7 +133,7 @@ TEST_F(KeyedLineFileTest, writerRejectsMissingArguments) {
 }
 
 TEST_F(KeyedLineFileTest, writerOpenFailsOnADirectoryOrAMissingFolder) {
-  ASSERT_EQ(mkdir(dir_.Join("sub").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.Join("sub")));
   for (const std::string name : {"sub", "missing/out.txt"}) {
     SCOPED_TRACE(name);
     KeyedLineWriter sentinel;
@@ -174,18 +143,6 @@ TEST_F(KeyedLineFileTest, writerOpenFailsOnADirectoryOrAMissingFolder) {
   }
 }
 
-TEST_F(KeyedLineFileTest, writeOnAFullDiskFails) {
-  if (access("/dev/full", W_OK) != 0) {
-    GTEST_SKIP() << "no /dev/full";
-  }
-  KeyedLineWriter* writer = nullptr;
-  ASSERT_EQ(KeyedLineWriter::Open(&writer, u"/dev/full", kDot, kDot), kKeyedLineOk);
-  // Longer than any stream buffer, so the write reaches the device.
-  const std::u16string big(1 << 16, u'x');
-  EXPECT_EQ(KeyedLineWriter::WriteText(writer, 70, 14, big.c_str()), kKeyedLineFailed);
-  EXPECT_EQ(KeyedLineWriter::Close(&writer), kKeyedLineOk);  // released all the same
-  EXPECT_EQ(writer, nullptr);
-}
 
 // --- Reader: opening
 // ------------------------------------------------------------------------------
@@ -271,14 +228,13 @@ TEST_F(KeyedLineFileTest, utf16ByteOrderMarkMakesTheFirstGroupZero) {
   KeyedLineReader::Close(&reader);
 }
 
+
 TEST_F(KeyedLineFileTest, openFailsWithoutAFileAndLeavesTheHandle) {
-  ASSERT_EQ(mkdir(dir_.Join("sub").c_str(), 0700), 0);
-  ASSERT_EQ(mkfifo(dir_.Join("fifo").c_str(), 0600), 0);
-  for (const std::string name : {"missing.txt", "sub", "fifo"}) {
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.Join("sub")));
+  for (const std::string name : {"missing.txt", "sub", "missing/f.txt"}) {
     SCOPED_TRACE(name);
     KeyedLineReader sentinel;
     KeyedLineReader* reader = &sentinel;
-    // A FIFO without a writer must neither hang the open nor pass as a file.
     EXPECT_EQ(KeyedLineReader::Open(&reader, PathOf(name).c_str(), kDot, kDot), kKeyedLineFailed);
     EXPECT_EQ(reader, &sentinel);
   }
@@ -294,7 +250,7 @@ TEST_F(KeyedLineFileTest, pathBeyondItsOpenBufferFailsEvenWhenTheFileExists) {
   std::string folder = dir_.path();
   while (512 - folder.size() - 1 > 250) {
     folder += "/" + std::string(100, 'd');
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(FsPath(folder)));
   }
   for (const std::size_t total : {std::size_t{511}, std::size_t{512}}) {
     SCOPED_TRACE(total);
@@ -322,7 +278,7 @@ TEST_F(KeyedLineFileTest, longPathOfWideCharactersOpensWithinTheUnitLimit) {
     component += "\xE6\x97\xA5";  // 80 x U+65E5, 240 bytes
   for (int depth = 0; depth < 3; ++depth) {
     folder += "/" + component;
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(FsPath(folder)));
   }
   const std::string file = folder + "/f.txt";
   ASSERT_GT(file.size(), 700u);
@@ -336,7 +292,7 @@ TEST_F(KeyedLineFileTest, longPathOfWideCharactersOpensWithinTheUnitLimit) {
 
 TEST_F(KeyedLineFileTest, anyCharacterOfThePathOpensButALoneSurrogateDoesNot) {
   const std::string folder = dir_.Join("\xE6\x97\xA5\xE6\x9C\xAC-\xC3\xA9-\xF0\x9F\x98\x80");
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(FsPath(folder)));
   ASSERT_TRUE(WriteFile(folder + "/f.txt", "00.000.BEGIN\n70.014.x\n"));
   KeyedLineReader* reader = nullptr;
   ASSERT_EQ(KeyedLineReader::Open(&reader, U16(folder + "/f.txt").c_str(), kDot, kDot),
@@ -590,45 +546,7 @@ TEST_F(KeyedLineFileTest, binaryGarbageNeverCrashes) {
 // --- Reader: closing
 // ------------------------------------------------------------------------------
 
-TEST_F(KeyedLineFileTest, closeReleasesTheReaderAndItsFile) {
-  KeyedLineReader* reader = OpenBytes("00.000.BEGIN\n70.014.x\n");
-  ASSERT_NE(reader, nullptr);
-  const int fd = fileno(reader->stream);
-  EXPECT_EQ(KeyedLineReader::Close(&reader), kKeyedLineOk);
-  EXPECT_EQ(reader, nullptr);
-  EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // the descriptor is gone
-  EXPECT_EQ(KeyedLineReader::Close(&reader), kKeyedLineFailed);
-  EXPECT_EQ(KeyedLineReader::Close(nullptr), kKeyedLineFailed);
-}
 
-TEST_F(KeyedLineFileTest, closeStreamNeverClosesStandardOutputOrError) {
-  for (std::FILE* standard : {stdout, stderr}) {
-    KeyedLineReader reader;
-    reader.stream = standard;
-    EXPECT_EQ(reader.CloseStream(), kKeyedLineOk);
-    EXPECT_EQ(reader.stream, standard);
-    EXPECT_NE(fcntl(fileno(standard), F_GETFD), -1);
-    reader.stream = nullptr;
-  }
-  KeyedLineReader empty;
-  EXPECT_EQ(empty.CloseStream(), kKeyedLineOk);
-}
 
-TEST_F(KeyedLineFileTest, openDescriptorTakesTheDescriptorAlsoOnFailure) {
-  ASSERT_TRUE(WriteFile(dir_.Join("f.txt"), "00.000.BEGIN\n70.014.x\n"));
-  int fd = open(dir_.Join("f.txt").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  KeyedLineReader* reader = nullptr;
-  ASSERT_EQ(KeyedLineReader::OpenDescriptor(&reader, fd, kDot, kDot), kKeyedLineOk);
-  EXPECT_EQ(LookupValue(reader, 70, 14), u"x");
-  KeyedLineReader::Close(&reader);
-  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
-
-  fd = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(KeyedLineReader::OpenDescriptor(&reader, fd, kDot, kDot), kKeyedLineFailed);
-  EXPECT_EQ(reader, nullptr);
-  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
-}
 
 }  // namespace
