@@ -2,12 +2,13 @@
 // the extraction, the preview workspace and the dialog's preview.
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "DirectoryHeavyArchives.h"
@@ -15,17 +16,22 @@
 #include "ZINFramework/QRVSysStatus.h"
 #include "ZipBuilder.h"
 
-// The entries of `dir` whose names start with "apprp_".
+// The entries of `dir` whose names start with "apprp_", joined to it as the preview joins them.
 inline std::vector<std::string> PreviewDirs(const std::string& dir) {
+#ifdef _WIN32
+  constexpr const char* kSeparator = "\\";
+#else
+  constexpr const char* kSeparator = "/";
+#endif
   std::vector<std::string> found;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* entry = ::readdir(d)) {
-      const std::string name = entry->d_name;
-      if (name.rfind("apprp_", 0) == 0) {
-        found.push_back(dir + "/" + name);
-      }
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           std::filesystem::path(std::u8string(dir.begin(), dir.end())), error)) {
+    const std::u8string utf8 = entry.path().filename().u8string();
+    const std::string name(utf8.begin(), utf8.end());
+    if (name.rfind("apprp_", 0) == 0) {
+      found.push_back(dir + kSeparator + name);
     }
-    ::closedir(d);
   }
   return found;
 }

@@ -9,6 +9,7 @@
 #include <sddl.h>
 
 #include <string>
+#include <vector>
 
 #include "ZINFramework/ZINString.h"
 
@@ -45,9 +46,9 @@ inline bool WriteLiteral(const std::string& path, const std::string& bytes) {
     return false;
   }
   DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                            nullptr) &&
-                  written == bytes.size();
+  const bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
   return CloseHandle(file) && ok;
 }
 
@@ -78,8 +79,8 @@ inline bool MakeDirectoryLiteral(const std::string& path) {
 // A symbolic link at `link` to `target`, when the system makes one that shows as a reparse
 // point (Wine 8 makes none: the call reports success and leaves nothing).
 inline bool MakeSymbolicLink(const std::string& link, const std::string& target, bool directory) {
-  const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
-                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  const DWORD flags =
+      (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
   if (!CreateSymbolicLinkW(LiteralPath(link).c_str(), LiteralPath(target).c_str(), flags)) {
     return false;
   }
@@ -142,4 +143,34 @@ inline bool SetAccessList(const std::string& path, const wchar_t* sddl) {
       nullptr, nullptr, list, nullptr);
   LocalFree(descriptor);
   return rc == ERROR_SUCCESS;
+}
+
+// Everything below `root` that is a reparse point (a link or junction), walked in the \\?\ form
+// so that folders beyond MAX_PATH are seen (the runtime's directory walk stops at MAX_PATH).
+inline void FindReparsePoints(const std::wstring& literal, std::vector<std::string>& found) {
+  WIN32_FIND_DATAW entry{};
+  HANDLE find = FindFirstFileExW((literal + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") {
+      continue;
+    }
+    const std::wstring path = literal + L"\\" + name;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      found.push_back(NarrowOf(path));
+    } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      FindReparsePoints(path, found);
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+}
+
+inline std::vector<std::string> ReparsePointsBelow(const std::string& root) {
+  std::vector<std::string> found;
+  FindReparsePoints(LiteralPath(root), found);
+  return found;
 }

@@ -25,6 +25,10 @@ constexpr std::size_t kMaxComponent = 255;
 constexpr std::uint64_t kMinBudget = 1ull << 30;
 constexpr std::uint64_t kBudgetRatio = 200;
 constexpr std::uint64_t kFreeSpaceReserve = 64ull << 20;
+// No report nests its files this deep or holds this many; an archive that does is hostile (the
+// bounds of the POSIX extraction).
+constexpr std::size_t kMaxDepth = 64;
+constexpr std::uint64_t kMaxEntries = 100000;
 
 // A handle closed on every path out.
 class Handle {
@@ -267,6 +271,7 @@ class QRVSysZipFilePrivate {
   ArchiveReader reader_;
   std::uint64_t archiveSize_ = 0;
   bool extracted_ = false;
+  std::uint64_t entries_ = 0;
   std::vector<std::string> components_;
 };
 
@@ -345,6 +350,7 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
   }
   extracted_ = true;
   bytesWritten = 0;
+  entries_ = 0;
   std::wstring root = QRVSysWide(target);
   while (root.size() > 1 && (root.back() == L'\\' || root.back() == L'/')) {
     root.pop_back();
@@ -393,6 +399,10 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, const std:
   std::string utf8;
   if (wide == nullptr || !QRVSysNarrowExact(wide, utf8) || !SafeComponents(utf8, components_)) {
     return QRVSysStatus::kUnsafeEntry;
+  }
+  // Refused before any folder of it is made.
+  if (components_.size() > kMaxDepth || ++entries_ > kMaxEntries) {
+    return QRVSysStatus::kBadArchive;
   }
   const char* name = utf8.c_str();
   const auto type = archive_entry_filetype(entry);

@@ -19,8 +19,9 @@ std::atomic<ShellLauncher> gLauncher{&ShellExecuteExW};
 class ComForTheCall {
  public:
   ComForTheCall()
-      : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED |
-                                                           COINIT_DISABLE_OLE1DDE))) {}
+      : initialised_(
+            SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+  }
   ~ComForTheCall() {
     if (initialised_) {
       CoUninitialize();

@@ -104,9 +104,11 @@ bool ToSystemPath(const char16_t* path, std::wstring* system) {
   }
   std::wstring wide(units.begin(), units.end());
   const bool literal = wide.compare(0, kLiteralPrefix.size(), kLiteralPrefix) == 0;
-  const std::wstring_view rest = std::wstring_view(wide).substr(literal ? kLiteralPrefix.size() : 0);
+  const std::wstring_view rest =
+      std::wstring_view(wide).substr(literal ? kLiteralPrefix.size() : 0);
   // A drive's colon is the only one a file's name may hold.
-  const std::size_t colon = rest.find(L':', IsDriveRoot(rest) || (rest.size() == 2 && rest[1] == L':') ? 2 : 0);
+  const std::size_t colon =
+      rest.find(L':', IsDriveRoot(rest) || (rest.size() == 2 && rest[1] == L':') ? 2 : 0);
   if (colon != std::wstring_view::npos) {
     return false;
   }
@@ -165,7 +167,8 @@ bool DescriptorLetsOthers(PSECURITY_DESCRIPTOR descriptor, ACCESS_MASK rights) {
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL list = nullptr;
-  if (descriptor == nullptr || !GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted)) {
+  if (descriptor == nullptr ||
+      !GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted)) {
     return true;
   }
   if (!present || list == nullptr) {

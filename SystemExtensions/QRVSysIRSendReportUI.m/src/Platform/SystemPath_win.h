@@ -26,9 +26,9 @@ bool IsOwnedByUser(HANDLE handle);
 // other user can be, as root on POSIX.
 bool IsOwnedByUserOrSystem(HANDLE handle);
 // True when an entry of the access list that applies to the object itself lets anyone but this
-// user, LocalSystem, the Administrators and OWNER RIGHTS do any of `rights` (generic rights count as what they
-// mean for files). A missing list lets everyone do everything; deny entries are not subtracted, so
-// a grant anywhere counts. True also when the object's security cannot be read.
+// user, LocalSystem, the Administrators and OWNER RIGHTS do any of `rights` (generic rights count
+// as what they mean for files). A missing list lets everyone do everything; deny entries are not
+// subtracted, so a grant anywhere counts. True also when the object's security cannot be read.
 bool OthersMay(HANDLE handle, ACCESS_MASK rights);
 // The same rule on a security descriptor (self-relative or absolute).
 bool DescriptorLetsOthers(PSECURITY_DESCRIPTOR descriptor, ACCESS_MASK rights);

@@ -77,8 +77,7 @@ TEST(DescriptorLetsOthers, onlyEntriesThatLetAnotherUserRemoveOrReplace) {
       {"user_only", L"D:P" + mine, false},
       {"system_and_administrators", L"D:P(A;;FA;;;SY)(A;;FA;;;BA)" + mine, false},
       {"everyone_reads", L"D:P" + mine + L"(A;;0x1200a9;;;WD)", false},
-      {"everyone_adds_entries_as_in_a_sticky_folder", L"D:P" + mine + L"(A;;0x100006;;;WD)",
-       false},
+      {"everyone_adds_entries_as_in_a_sticky_folder", L"D:P" + mine + L"(A;;0x100006;;;WD)", false},
       {"everyone_for_what_is_inside_only", L"D:P" + mine + L"(A;OICIIO;FA;;;WD)", false},
       {"nobody", L"D:P", false},
       {"owner_rights", L"D:P(A;;FA;;;OW)", false},
@@ -95,8 +94,9 @@ TEST(DescriptorLetsOthers, onlyEntriesThatLetAnotherUserRemoveOrReplace) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
         c.sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
-    EXPECT_EQ(DescriptorLetsOthers(descriptor, FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER),
-              c.others);
+    EXPECT_EQ(
+        DescriptorLetsOthers(descriptor, FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER),
+        c.others);
     LocalFree(descriptor);
   }
   // No access list at all lets everyone do everything.

@@ -8,9 +8,8 @@
 #include "TempNameSystem.h"
 
 bool SystemRandomBytes(unsigned char* out, std::size_t size) {
-  return size <= ULONG_MAX &&
-         BCryptGenRandom(nullptr, out, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG) ==
-             0;
+  return size <= ULONG_MAX && BCryptGenRandom(nullptr, out, static_cast<ULONG>(size),
+                                              BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
 // Attributes of the name itself: a link or junction there counts as taken, wherever it leads.

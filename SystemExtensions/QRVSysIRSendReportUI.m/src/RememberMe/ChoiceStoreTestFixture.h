@@ -32,4 +32,3 @@ class ChoiceStoreTest : public testing::Test {
   ScopedTempDir dir_;
   std::string folder_;  // where the file goes, when not dir_ itself
 };
-

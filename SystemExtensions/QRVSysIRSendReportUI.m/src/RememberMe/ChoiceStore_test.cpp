@@ -70,7 +70,6 @@ TEST_F(ChoiceStoreTest, loadGivesWhatTheFileHoldsAndNothingForAFileItCannotTrust
   }
 }
 
-
 TEST_F(ChoiceStoreTest, aDirectoryAtTheNameStays) {
   ASSERT_TRUE(std::filesystem::create_directory(Path()));
   EXPECT_FALSE(ChoiceStore::Save(WidePath().c_str(), Choice{true, true}));
@@ -95,6 +94,5 @@ TEST_F(ChoiceStoreTest, aPathWithoutAFileSystemFormTouchesNoFile) {
   EXPECT_FALSE(ChoiceStore::Load(nullptr).has_value());
   EXPECT_FALSE(ChoiceStore::Save(nullptr, Choice{}));
 }
-
 
 }  // namespace

@@ -45,4 +45,3 @@ class KeyedLineFileTest : public testing::Test {
 
   ScopedTempDir dir_;
 };
-

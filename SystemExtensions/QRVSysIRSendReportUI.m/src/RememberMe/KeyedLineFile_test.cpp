@@ -143,7 +143,6 @@ TEST_F(KeyedLineFileTest, writerOpenFailsOnADirectoryOrAMissingFolder) {
   }
 }
 
-
 // --- Reader: opening
 // ------------------------------------------------------------------------------
 
@@ -227,7 +226,6 @@ TEST_F(KeyedLineFileTest, utf16ByteOrderMarkMakesTheFirstGroupZero) {
   EXPECT_EQ(LookupValue(reader, 70, 14), u"x");
   KeyedLineReader::Close(&reader);
 }
-
 
 TEST_F(KeyedLineFileTest, openFailsWithoutAFileAndLeavesTheHandle) {
   ASSERT_TRUE(std::filesystem::create_directory(dir_.Join("sub")));
@@ -545,8 +543,5 @@ TEST_F(KeyedLineFileTest, binaryGarbageNeverCrashes) {
 
 // --- Reader: closing
 // ------------------------------------------------------------------------------
-
-
-
 
 }  // namespace

@@ -25,9 +25,10 @@ TEST_F(KeyedLineFileTest, writerNamesAreTakenAsWritten) {
     SCOPED_TRACE(name);
     KeyedLineWriter* writer = nullptr;
     ASSERT_EQ(KeyedLineWriter::Open(&writer, PathOf(name).c_str(), kDot, kDot), kKeyedLineOk);
+    EXPECT_EQ(KeyedLineWriter::WriteText(writer, 0, 0, u"BEGIN"), kKeyedLineOk);
     EXPECT_EQ(KeyedLineWriter::WriteText(writer, 70, 14, u"YES"), kKeyedLineOk);
     ASSERT_EQ(KeyedLineWriter::Close(&writer), kKeyedLineOk);
-    EXPECT_EQ(ReadLiteral(dir_.Join(name)), kBom + "70.014.YES\r\n");
+    EXPECT_EQ(ReadLiteral(dir_.Join(name)), kBom + "00.000.BEGIN\r\n70.014.YES\r\n");
     KeyedLineReader* reader = nullptr;
     ASSERT_EQ(KeyedLineReader::Open(&reader, PathOf(name).c_str(), kDot, kDot), kKeyedLineOk);
     EXPECT_EQ(LookupValue(reader, 70, 14), u"YES");
@@ -42,7 +43,9 @@ TEST_F(KeyedLineFileTest, aLoneSurrogateIsWrittenAsTheReplacementCharacter) {
   const char16_t text[] = {u'a', char16_t(0xD800), u'b', u'\0'};
   EXPECT_EQ(KeyedLineWriter::WriteText(writer, 70, 14, text), kKeyedLineOk);
   ASSERT_EQ(KeyedLineWriter::Close(&writer), kKeyedLineOk);
-  EXPECT_EQ(ReadFile(dir_.Join("out.txt")), kBom + "70.014.a\xEF\xBF\xBD" "b\r\n");
+  EXPECT_EQ(ReadFile(dir_.Join("out.txt")), kBom +
+                                                "70.014.a\xEF\xBF\xBD"
+                                                "b\r\n");
 }
 
 TEST_F(KeyedLineFileTest, devicesPipesAndStreamsAreNoFileToRead) {
