@@ -2,6 +2,9 @@
 // Folders: those of ZIN_MSGCATALOG_PATH (colon-separated) when it is set, and then only those;
 // otherwise the installed share folder, or the source tree's resources/msg for a build that is not
 // installed. Language from LC_ALL, LC_MESSAGES, LANG ("fr_FR.UTF-8" tries fr_FR, then fr), then en.
+// On Windows the list is ';'-separated, the folder otherwise ..\share\QRVSysIRSendReportUI\msg
+// beside ZINFramework.dll, and without those variables the user's display languages ("fr-FR"
+// tries fr_FR, then fr) come before en.
 // Anything at a catalog's name that is not a regular file (a folder, a FIFO, a device) is no
 // catalog; it is never waited on.
 #pragma once
