@@ -29,12 +29,12 @@ target_sources(ZINFramework PRIVATE
   src/ZINFormatEngine.h
   src/ZINInterfaceChannel.h
   src/ZINInterfaceChannel_win.cpp
-  src/ZINNativeWidget_win.h
-  src/ZINScripting.cpp
-  src/ZINScripting_win.cpp
   src/ZINMsgCatalog.cpp
   src/ZINMsgCatalogSystem.h
   src/ZINMsgCatalog_win.cpp
+  src/ZINNativeWidget_win.h
+  src/ZINScripting.cpp
+  src/ZINScripting_win.cpp
   src/ZINString.cpp
   src/ZINThrLibraryManager_win.cpp
   src/ZINThrMessageQueue.cpp
