@@ -2,18 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "PluginFiles.h"
 
 namespace {
 
@@ -30,50 +26,8 @@ struct ArchiveDeleter {
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
 
-std::string TemporaryFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  if (tmp != nullptr && tmp[0] == '/') {
-    return tmp;
-  }
-  return "/tmp";
-}
-
-// A file that never has a name, so nothing else can open, replace or find it; mkstemp and an
-// immediate unlink where the file system cannot make one.
-int AnonymousTemporaryFile() {
-  const std::string folder = TemporaryFolder();
-  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    return fd;
-  }
-  std::string pattern = folder + "/qrvsys-body-XXXXXX";
-  fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd >= 0) {
-    unlink(pattern.c_str());
-  }
-  return fd;
-}
-
 std::string RandomBoundary() {
-  unsigned char bytes[16] = {};
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static const char kHex[] = "0123456789abcdef";
-  std::string boundary = "------------------------qrvsys";
-  for (unsigned char byte : bytes) {
-    boundary += kHex[byte >> 4];
-    boundary += kHex[byte & 0xF];
-  }
-  return boundary;
+  return "------------------------qrvsys" + RandomHex(16);
 }
 
 // Where the body goes: the temporary file, through gzip when asked.
@@ -117,7 +71,7 @@ class BodySink {
         return false;
       }
     }
-    return fsync(fd_) == 0 || errno == EINVAL;
+    return FlushFile(fd_);
   }
   long long written() const { return written_; }
 
@@ -138,19 +92,10 @@ class BodySink {
     return true;
   }
   bool WriteAll(const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t n = write(fd_, bytes, size);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n <= 0) {
-        return false;
-      }
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
-      written_ += n;
+    if (!::WriteAll(fd_, data, size)) {
+      return false;
     }
+    written_ += static_cast<long long>(size);
     return true;
   }
 
@@ -197,7 +142,14 @@ std::string AttachmentName(CollectorProtocol protocol, const std::string& name) 
 }
 
 bool EndsWithDmp(const std::string& name) {
-  return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".dmp") == 0;
+  if (name.size() < 4) {
+    return false;
+  }
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end) {
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return end == ".dmp";
 }
 
 // One pass over the archive's entries from the start of the file.
@@ -205,8 +157,7 @@ class ArchivePass {
  public:
   ArchivePass(int fd, std::string& why) : why_(why) {
     reader_.reset(archive_read_new());
-    if (!reader_ || lseek(fd, 0, SEEK_SET) != 0 ||
-        archive_read_support_format_zip(reader_.get()) != ARCHIVE_OK ||
+    if (!reader_ || !Rewind(fd) || archive_read_support_format_zip(reader_.get()) != ARCHIVE_OK ||
         archive_read_open_fd(reader_.get(), fd, kChunk) != ARCHIVE_OK) {
       why_ = "it is not a ZIP archive";
       reader_.reset();
@@ -297,21 +248,16 @@ class ArchivePass {
 };
 
 // Copies `size` bytes of `fd` from offset 0 into the sink.
-bool CopyFile(int fd, off_t size, BodySink& sink, bool& sinkFailed) {
-  char buffer[kChunk];
-  off_t offset = 0;
+bool CopyFile(int fd, long long size, BodySink& sink, bool& sinkFailed) {
+  std::vector<char> buffer(kChunk);
+  long long offset = 0;
   while (offset < size) {
-    const std::size_t wanted = static_cast<std::size_t>(
-        size - offset < static_cast<off_t>(sizeof buffer) ? size - offset
-                                                          : static_cast<off_t>(sizeof buffer));
-    const ssize_t n = pread(fd, buffer, wanted, offset);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
+    const std::size_t wanted = static_cast<std::size_t>(std::min<long long>(size - offset, kChunk));
+    const long long n = ReadAt(fd, buffer.data(), wanted, offset);
     if (n <= 0) {
       return false;  // shorter than it was: not the archive that was checked
     }
-    if (!sink.Write(buffer, static_cast<std::size_t>(n))) {
+    if (!sink.Write(buffer.data(), static_cast<std::size_t>(n))) {
       sinkFailed = true;
       return false;
     }
@@ -321,7 +267,8 @@ bool CopyFile(int fd, off_t size, BodySink& sink, bool& sinkFailed) {
 }
 
 FormResult WriteArchiveForm(FormWriter& form, const std::string& uuid, int32_t flags, int archive,
-                            off_t archiveSize, const std::string& reportName, std::string& why) {
+                            long long archiveSize, const std::string& reportName,
+                            std::string& why) {
   bool sinkFailed = false;
   if (!form.Field("uuid", uuid) || !form.Field("flags", std::to_string(flags)) ||
       !form.BeginFile("report", reportName, "application/zip")) {
@@ -341,7 +288,7 @@ FormResult WriteArchiveForm(FormWriter& form, const std::string& uuid, int32_t f
 }
 
 FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const std::string& uuid,
-                             int archive, off_t archiveSize, std::string& why) {
+                             int archive, long long archiveSize, std::string& why) {
   // First pass: which entry is the dump.
   long signedDump = -1;
   long namedDump = -1;
@@ -464,9 +411,7 @@ FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const s
 }  // namespace
 
 CollectorBody::~CollectorBody() {
-  if (file >= 0) {
-    close(file);
-  }
+  CloseFile(file);
 }
 
 std::string QuotedFormName(const std::string& name) {
@@ -487,14 +432,13 @@ std::string QuotedFormName(const std::string& name) {
 }
 
 FormResult BuildCollectorBody(const HttpConfig& config, const std::string& uuid, int32_t flags,
-                              int archive, off_t archiveSize, const std::string& reportName,
+                              int archive, long long archiveSize, const std::string& reportName,
                               CollectorBody& body, std::string& why) {
-  if (body.file >= 0) {
-    close(body.file);
-  }
-  body.file = AnonymousTemporaryFile();
+  CloseFile(body.file);
+  std::string failure;
+  body.file = AnonymousTemporaryFile(failure);
   if (body.file < 0) {
-    why = std::string("no temporary file for the request body: ") + std::strerror(errno);
+    why = "no temporary file for the request body: " + failure;
     return FormResult::kFailed;
   }
   const std::string boundary = RandomBoundary();

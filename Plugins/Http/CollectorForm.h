@@ -14,8 +14,6 @@
 // filename its last component, application/octet-stream), or the whole archive as "report.zip".
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 
@@ -44,7 +42,7 @@ enum class FormResult {
 // `archiveSize` bytes, read from offset 0 whatever its position). `reportName` is the archive's
 // file name, for the archive form. On anything but kBuilt, `why` says what went wrong.
 FormResult BuildCollectorBody(const HttpConfig& config, const std::string& uuid, int32_t flags,
-                              int archive, off_t archiveSize, const std::string& reportName,
+                              int archive, long long archiveSize, const std::string& reportName,
                               CollectorBody& body, std::string& why);
 
 // A name or file name as it may stand between the quotes of a Content-Disposition header, as

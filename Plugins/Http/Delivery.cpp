@@ -1,13 +1,9 @@
 #include "Delivery.h"
 
-#include <unistd.h>
-
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
-#include <QString>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
+#include "HttpConfigFile.h"
 #include "QRVSysUrlRedaction.h"
 #include "StateFiles.h"
 #include "ZINFramework/QRVSysTrace.h"
@@ -15,15 +11,15 @@
 
 namespace {
 
-QJsonValue TextOrNull(const std::string& text) {
-  return text.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(text));
+nlohmann::json TextOrNull(const std::string& text) {
+  return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
 }
 
 }  // namespace
 
 std::string SentRecordFolder() {
   const std::string state = StateFolder();
-  return state.empty() ? std::string() : state + "/sent";
+  return state.empty() ? std::string() : state + kFolderSeparator + "sent";
 }
 
 void RecordAcceptance(const HttpConfig& config, const std::string& address, const std::string& uuid,
@@ -38,24 +34,24 @@ void RecordAcceptance(const HttpConfig& config, const std::string& address, cons
   }
 
   // The record support staff look for later; it never holds a secret of the address.
-  QJsonObject record;
-  record.insert("uuid", QString::fromStdString(uuid));
-  record.insert("serverId", TextOrNull(outcome.answer.reportId));
-  record.insert("viewUrl", TextOrNull(outcome.answer.viewUrl));
-  record.insert("sentAt", QString::fromStdString(IsoTime(std::time(nullptr))));
-  record.insert("protocol", QString::fromLatin1(ProtocolName(config.protocol)));
-  record.insert("server", QString::fromStdString(QRVSysRedactUrlUtf8(address)));
-  const QByteArray json = QJsonDocument(record).toJson(QJsonDocument::Indented);
+  const nlohmann::json record = {
+      {"uuid", uuid},
+      {"serverId", TextOrNull(outcome.answer.reportId)},
+      {"viewUrl", TextOrNull(outcome.answer.viewUrl)},
+      {"sentAt", IsoTime(std::time(nullptr))},
+      {"protocol", ProtocolName(config.protocol)},
+      {"server", QRVSysRedactUrlUtf8(address)},
+  };
+  // What is not UTF-8 in a server's answer is written with U+FFFD in its place.
+  const std::string json =
+      record.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
   std::string why;
   const std::string folderPath = SentRecordFolder();
-  const int folder = OpenPrivateFolder(folderPath, why);
-  if (folder < 0 ||
-      !WriteFileAtomically(folder, FileNameOf(uuid) + ".json", json.toStdString(), why)) {
+  PrivateFolder folder;
+  if (!folder.Open(folderPath, why) ||
+      !folder.WriteAtomically(FileNameOf(uuid) + ".json", json, why)) {
     trace.Warning("Report '%ls' was sent, but its record in '%s' could not be written: %s",
                   uuid16.c_str(), folderPath.c_str(), why.c_str());
-  }
-  if (folder >= 0) {
-    close(folder);
   }
 }

@@ -1,16 +1,14 @@
 #include "PendingReports.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <ctime>
 #include <vector>
 
 #include "Delivery.h"
+#include "PluginFiles.h"
 #include "QRVSysUrlRedaction.h"
 #include "Spool.h"
 #include "StateFiles.h"
-#include "ZINFramework/QRVSysFileDescriptor.h"
 #include "ZINFramework/QRVSysTrace.h"
 #include "ZINFramework/ZINString.h"
 
@@ -38,20 +36,29 @@ void WarnDropped(const std::string& uuid, const std::string& why) {
   Warn("Report '%ls' dropped from the pending reports: %ls", uuid, why);
 }
 
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// A descriptor of PluginFiles.h, closed when the object goes.
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() { CloseFile(fd); }
+};
+
+// Whether `name` names the report folder's own file `own`: on Windows whatever the case.
+bool NamesOwnFile(std::string name, const char* own) {
+#ifdef _WIN32
+  for (char& c : name) {
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+#endif
+  return name == own;
 }
 
 // The copy keeps the archive's own name, which the archive form sends, unless it could be taken
 // for one of the report folder's own files.
 std::string ArchiveNameFor(const std::string& path) {
-  const std::string name = BaseName(path);
-  bool plain = !name.empty() && name[0] != '.' && name.size() <= 200;
-  for (const char c : name) {
-    plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
-  }
-  if (!plain || name == "metadata.json" || name == "address" || name == "lock") {
+  const std::string name = LastPathComponent(path);
+  if (!PlainFileName(name) || name[0] == '.' || name.size() > 200 ||
+      NamesOwnFile(name, "metadata.json") || NamesOwnFile(name, "address") ||
+      NamesOwnFile(name, "lock")) {
     return kDefaultArchiveName;
   }
   return name;
@@ -136,13 +143,13 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
     WarnNotKept(uuid, "the spool '" + spool.folder() + "' is refused: " + why);
     return false;
   }
-  struct stat status {};
-  const QRVSysFileDescriptor archive = QRVSysOpenRegularFileForRead(path.c_str(), status);
-  if (!archive.valid()) {
+  long long archiveSize = 0;
+  const OpenFile archive{OpenRegularFileForRead(path, archiveSize)};
+  if (archive.fd < 0) {
     WarnNotKept(uuid, "cannot read the archive '" + path + "'");
     return false;
   }
-  if (static_cast<long long>(status.st_size) > settings.maxBytes) {
+  if (archiveSize > settings.maxBytes) {
     WarnNotKept(uuid,
                 "it is larger than the spool's " + std::to_string(settings.maxBytes) + " bytes");
     return false;
@@ -159,7 +166,7 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
   report.lastReason = outcome.reason;
   report.server = QRVSysRedactUrlUtf8(address);
 
-  if (!spool.Create(report, address, archive.get(), why)) {
+  if (!spool.Create(report, address, archive.fd, why)) {
     // Pending already: this is one more attempt at the same report.
     EntryLock lock;
     const Spool::LockResult locked = spool.Lock(report.name, lock);
@@ -175,7 +182,7 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
       const std::string aside = spool.SetAside(report.name);
       Warn("Pending report '%ls' set aside: %ls", report.name, damage + ", now '" + aside + "'");
       lock.Release();
-      if (!spool.Create(report, address, archive.get(), why)) {
+      if (!spool.Create(report, address, archive.fd, why)) {
         WarnNotKept(uuid, why);
         return false;
       }
@@ -190,8 +197,7 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
         WarnDropped(uuid, "no attempt left after " + Attempts(existing.attempts));
         return false;
       }
-      if (!spool.ReplaceArchive(existing, archive.get(), why) ||
-          !spool.WriteMetadata(existing, why)) {
+      if (!spool.ReplaceArchive(existing, archive.fd, why) || !spool.WriteMetadata(existing, why)) {
         WarnNotKept(uuid, why);
         return false;
       }

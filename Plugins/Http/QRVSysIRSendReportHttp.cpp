@@ -3,11 +3,7 @@
 // QRVSysIRSendReportHttp.h.
 #include "QRVSysIRSendReportHttp.h"
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <strings.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -22,9 +18,9 @@
 #include "HttpConfig.h"
 #include "HttpUpload.h"
 #include "PendingReports.h"
+#include "PluginFiles.h"
 #include "QRVSysUrlRedaction.h"
 #include "ServerAnswer.h"
-#include "ZINFramework/QRVSysFileDescriptor.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysTrace.h"
 #include "ZINFramework/ZINString.h"
@@ -122,7 +118,7 @@ CurlUrl ParseServerAddress(const std::string& address) {
     return nullptr;
   }
   const CurlString ownedScheme(scheme);
-  if (strcasecmp(scheme, "http") != 0 && strcasecmp(scheme, "https") != 0) {
+  if (!curl_strequal(scheme, "http") && !curl_strequal(scheme, "https")) {
     return nullptr;
   }
   char* host = nullptr;
@@ -153,10 +149,7 @@ size_t ReadReport(char* buffer, size_t size, size_t count, void* argument) {
   }
   const size_t wanted =
       static_cast<curl_off_t>(size * count) < left ? size * count : static_cast<size_t>(left);
-  ssize_t got = -1;
-  do {
-    got = pread(source->fd, buffer, wanted, source->offset);
-  } while (got < 0 && errno == EINTR);
+  const long long got = ReadAt(source->fd, buffer, wanted, source->offset);
   if (got <= 0) {
     // Unreadable, or shorter than announced: a truncated body must not pass for the report.
     source->failed = true;
@@ -291,11 +284,6 @@ bool IsTemporaryResult(int32_t result) {
          result == QRVSYS_HTTP_TRANSFER_FAILED || result == QRVSYS_HTTP_TLS_FAILED;
 }
 
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int32_t ResultOf(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -335,11 +323,11 @@ int32_t ResultOf(CURLcode code) {
 // The collector's form for `config`, built from the open archive into `body`; QRVSYS_HTTP_SENT
 // when it was built, else the plug-in's result, traced.
 int32_t BuildBody(const HttpConfig& config, const std::string& uuid, int32_t flags, int archive,
-                  off_t archiveSize, const std::string& path, const std::string& shownUrl,
+                  long long archiveSize, const std::string& path, const std::string& shownUrl,
                   CollectorBody& body) {
   std::string why;
-  switch (
-      BuildCollectorBody(config, uuid, flags, archive, archiveSize, BaseName(path), body, why)) {
+  switch (BuildCollectorBody(config, uuid, flags, archive, archiveSize, LastPathComponent(path),
+                             body, why)) {
     case FormResult::kBuilt:
       return QRVSYS_HTTP_SENT;
     case FormResult::kNoDump:
@@ -369,22 +357,26 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
     return QRVSYS_HTTP_BAD_ADDRESS;
   }
 
-  struct stat status {};
-  const QRVSysFileDescriptor file = QRVSysOpenRegularFileForRead(path.c_str(), status);
-  if (!file.valid()) {
+  // The descriptor of PluginFiles.h, closed on every way out.
+  struct Archive {
+    int fd = -1;
+    long long size = 0;
+    ~Archive() { CloseFile(fd); }
+  } file;
+  file.fd = OpenRegularFileForRead(path, file.size);
+  if (file.fd < 0) {
     TraceWarning("Report upload to '%s' refused: cannot read the archive '%s'", shownUrl, path);
     return QRVSYS_HTTP_UNREADABLE_FILE;
   }
   ReportSource source;
-  source.fd = file.get();
-  source.size = static_cast<curl_off_t>(status.st_size);
+  source.fd = file.fd;
+  source.size = static_cast<curl_off_t>(file.size);
 
   // Every form but today's is built ahead, into a temporary file of known size; it is what is
   // read and sent then.
   CollectorBody body;
   if (config.protocol != CollectorProtocol::kArchive || config.gzip) {
-    const int32_t built =
-        BuildBody(config, uuid, flags, file.get(), status.st_size, path, shownUrl, body);
+    const int32_t built = BuildBody(config, uuid, flags, file.fd, file.size, path, shownUrl, body);
     if (built != QRVSYS_HTTP_SENT) {
       return built;
     }
@@ -413,7 +405,7 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
     }
   } else {
     const std::string flagsText = std::to_string(flags);
-    const std::string fileName = BaseName(path);
+    const std::string fileName = LastPathComponent(path);
     curl_mimepart* uuidPart = curl_mime_addpart(mime.get());
     curl_mimepart* flagsPart = curl_mime_addpart(mime.get());
     curl_mimepart* reportPart = curl_mime_addpart(mime.get());
@@ -444,7 +436,9 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
   const long lowSpeedTime =
       PositiveSetting("QRVSYS_HTTP_LOW_SPEED_TIME",
                       config.lowSpeedSeconds.value_or(kDefaultLowSpeedTime), kLongestLowSpeedTime);
-  const char* caFile = std::getenv("QRVSYS_HTTP_CA_FILE");
+  // A name, so read as UTF-8 on Windows too (libcurl takes UTF-8 names there).
+  const std::optional<std::string> caFromEnvironment = EnvironmentText("QRVSYS_HTTP_CA_FILE");
+  const char* caFile = caFromEnvironment ? caFromEnvironment->c_str() : nullptr;
   if ((caFile == nullptr || *caFile == '\0') && config.caFile) {
     caFile = config.caFile->c_str();
   }

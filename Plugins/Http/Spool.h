@@ -1,5 +1,5 @@
 // The spool of reports kept for a later attempt: one folder per report in the spool folder
-// (spool.dir, else <state>/pending; 0700, the user's own, never a link), named by its identifier,
+// (spool.dir, else <state>/pending; a private folder, see StateFiles.h), named by its identifier,
 // holding a copy of the archive, its metadata (metadata.json), the server address (address, a
 // file of its own: it may hold a key or credentials, so nothing that shows the metadata shows it)
 // and a lock file.
@@ -8,10 +8,10 @@
 // metadata is replaced whole (temporary file, fsync, rename); a report leaves the spool by a rename
 // to a hidden name before its files go. Hidden names are the spool's own and never pending.
 //
-// Locking: whoever sends, changes or removes a report holds an open-file-description write lock
-// on its lock file (F_OFD_SETLK, flock where the system has no such locks) for the whole attempt;
-// the kernel releases it when the process ends, however it ends. Never blocks: a report another
-// process holds is left to that process.
+// Locking: whoever sends, changes or removes a report holds a write lock on its lock file for the
+// whole attempt (POSIX: an open-file-description lock, F_OFD_SETLK, flock where the system has no
+// such locks; Windows: LockFileEx); the system releases it when the process ends, however it ends.
+// Never blocks: a report another process holds is left to that process.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "HttpConfig.h"
+#include "StateFiles.h"
 
 struct PendingReport {
   std::string name;        // its folder in the spool
@@ -38,15 +39,15 @@ struct PendingReport {
 class EntryLock {
  public:
   EntryLock() = default;
-  ~EntryLock();
+  ~EntryLock() = default;
   EntryLock(const EntryLock&) = delete;
   EntryLock& operator=(const EntryLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-  void Release();
+  bool held() const { return lock_.held(); }
+  void Release() { lock_.Release(); }
 
  private:
   friend class Spool;
-  int fd_ = -1;
+  FileLock lock_;
 };
 
 class Spool {
@@ -54,7 +55,6 @@ class Spool {
   enum class LockResult { kLocked, kBusy, kGone };
 
   Spool() = default;
-  ~Spool();
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
 
@@ -63,7 +63,7 @@ class Spool {
   // with `why` when there is no state folder or the folder is refused (a link, not the user's,
   // writable by others).
   OpenResult Open(const HttpConfig& config, bool create, std::string& why);
-  const std::string& folder() const { return folder_; }
+  const std::string& folder() const { return folderPath_; }
 
   // The names of the pending reports, in no order; removes what crashed runs left behind.
   std::vector<std::string> Names(std::time_t now);
@@ -87,8 +87,8 @@ class Spool {
   std::string SetAside(const std::string& name);
 
  private:
-  int fd_ = -1;
-  std::string folder_;
+  PrivateFolder folder_;
+  std::string folderPath_;
 };
 
 // The wait before the attempt after attempt number `attempts`: firstRetrySeconds, doubled for

@@ -1,25 +1,118 @@
 // The reference plug-ins' own files: the state folder, private folders in it, and files written
 // so that a crash or a power cut leaves either the old file or the new one, never a part.
+//
+// A private folder is the user's own and open to nobody else: on POSIX mode 0700 (files 0600),
+// refused when it is a symbolic link, not the user's or writable by group or others; on Windows
+// a folder whose access list grants only the user, refused when it is a reparse point (a link or
+// junction) or not the user's. Everything in it is reached through the open folder and never
+// through a link: on POSIX by the *at calls on its descriptor, on Windows by names below a folder
+// that is held open (so that it cannot be renamed or removed meanwhile) and opened without
+// following a reparse point.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
-// $XDG_STATE_HOME/QRVSysIRSendReport when XDG_STATE_HOME is an absolute path, else
+// POSIX: $XDG_STATE_HOME/QRVSysIRSendReport when XDG_STATE_HOME is an absolute path, else
 // $HOME/.local/state/QRVSysIRSendReport (the home from the password database without HOME).
-// Empty when there is no home.
+// Windows: %LOCALAPPDATA%\QRVSysIRSendReport when LOCALAPPDATA is an absolute path, else in the
+// user's known local application data folder. Empty when there is none.
 std::string StateFolder();
 
-// Opens the folder `path` (O_DIRECTORY, a descriptor the caller closes), first making it and any
-// missing parent with mode 0700. Refused, -1 with `why`, when the folder itself is a symbolic
-// link, is not owned by the user or may be written by group or others.
-int OpenPrivateFolder(const std::string& path, std::string& why);
+// True when nothing is at `path`, not even a link.
+bool NothingAt(const std::string& path);
 
-// Writes `bytes` as `name` in the folder `folder`: a new temporary file there (0600), fsync,
-// rename over `name`, fsync of the folder. False with `why` on any failure, leaving `name` as it
-// was.
-bool WriteFileAtomically(int folder, const std::string& name, const std::string& bytes,
-                         std::string& why);
+// What a name in a folder is, never following a link.
+struct FileStatus {
+  enum class Kind { kLink, kFolder, kRegular, kOther };
+  Kind kind = Kind::kOther;
+  bool own = false;  // the user's own
+  std::time_t modified = 0;
+  long long size = 0;
+  std::uint64_t volume = 0, index = 0;  // which file it is on which file system
+};
+
+class PrivateFolder;
+
+// A held write lock on one file; released when it goes, and by the system when the process ends,
+// however it ends.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { Release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return native_ != kNone; }
+  void Release();
+
+ private:
+  friend class PrivateFolder;
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t native_ = kNone;  // the descriptor, or the handle
+  std::uint64_t volume_ = 0, index_ = 0;
+};
+
+class PrivateFolder {
+ public:
+  PrivateFolder() = default;
+  ~PrivateFolder() { Close(); }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+  // Opens the folder `path`, first making it and any missing parent private. Refused, false with
+  // `why`, when it is not absolute, is a link, is not the user's own or may be written by others.
+  bool Open(const std::string& path, std::string& why);
+  // Opens the folder `name` of `parent`, never through a link; its owner is not checked.
+  bool OpenChild(const PrivateFolder& parent, const std::string& name, std::string& why);
+  bool valid() const { return native_ != kNone; }
+  const std::string& path() const { return path_; }
+  void Close();
+  // Which folder this is; false when it cannot be told.
+  bool Identity(std::uint64_t& volume, std::uint64_t& index) const;
+
+  // The names in the folder, "." and ".." left out.
+  std::vector<std::string> Names() const;
+  // What `name` is; false with `why` when it cannot be told (missing, for one).
+  bool Status(const std::string& name, FileStatus& status, std::string& why) const;
+  // Whether anything is at `name`, never following it.
+  bool Exists(const std::string& name) const;
+  // Makes the private folder `name`; false with `why`, also when something is there.
+  bool MakeFolder(const std::string& name, std::string& why) const;
+  // Gives `from` the name `to` in the folder. Never over a folder that holds anything (on Windows
+  // over anything at all): false with `why` then, and `taken`.
+  bool Rename(const std::string& from, const std::string& to, bool& taken, std::string& why) const;
+  // Gives the file `from` the name `to`, replacing a file there, durable once it returns.
+  bool Replace(const std::string& from, const std::string& to, std::string& why) const;
+  bool RemoveFile(const std::string& name) const;
+  // Removes the folder `name` with every file in it; never follows a link, never descends.
+  // True when it is gone.
+  bool RemoveFolder(const std::string& name) const;
+  // A regular file of at most `largest` bytes, never through a link.
+  bool ReadSmallFile(const std::string& name, std::size_t largest, std::string& text) const;
+  // Writes `bytes` as `name`: a new private temporary file here, flushed to the disk, then moved
+  // over `name` and the move made durable. False with `why` on any failure, leaving `name` as it
+  // was.
+  bool WriteAtomically(const std::string& name, const std::string& bytes, std::string& why) const;
+  // Copies the whole file open at `source` (from offset 0) into a new private file `name`, flushed
+  // to the disk; gives its size. Nothing is left on failure.
+  bool CopyInto(int source, const std::string& name, long long& bytes, std::string& why) const;
+  // Makes the private file `name` when missing, flushed to the disk.
+  bool Touch(const std::string& name, std::string& why) const;
+  enum class LockResult { kLocked, kBusy, kFailed };
+  // Takes the write lock of the file `name` (made when missing), never waiting: kBusy when
+  // another process holds it. Gives the locked file's identity.
+  LockResult Lock(const std::string& name, FileLock& lock, std::uint64_t& volume,
+                  std::uint64_t& index) const;
+  // What was renamed or made in the folder is on the disk.
+  void Flush() const;
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t native_ = kNone;  // the descriptor, or the handle
+  std::string path_;
+};
 
 // `uuid` as a file name of its own: letters, digits, '-' and '_' stay, and '.' but not first;
 // every other byte becomes %XX; the empty identifier is "%".

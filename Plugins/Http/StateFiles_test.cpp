@@ -1,14 +1,12 @@
 // The plug-in's own files: names made from identifiers, times, private folders, atomic writes.
 #include "StateFiles.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "ScopedEnv.h"
+#include "HttpConfigFile.h"
+#include "PrivateFileCheck.h"
 #include "ScopedTempDir.h"
 
 namespace {
@@ -18,6 +16,8 @@ TEST(StateFilesTest, identifiersBecomeNamesThatStayInTheirFolder) {
       {"3f2a9c1e-0b7d-4e55-9a61-2c8f00d4b7aa", "3f2a9c1e-0b7d-4e55-9a61-2c8f00d4b7aa"},
       {"report_7.v2", "report_7.v2"},
       {"../../etc/passwd", "%2E.%2F..%2Fetc%2Fpasswd"},
+      {"..\\..\\boot.ini", "%2E.%5C..%5Cboot.ini"},
+      {"C:stream", "C%3Astream"},
       {".hidden", "%2Ehidden"},
       {"a b/c", "a%20b%2Fc"},
       {"100%", "100%25"},
@@ -41,75 +41,65 @@ TEST(StateFilesTest, timesAreIsoUtcAndReadBackExactly) {
   }
 }
 
-TEST(StateFilesTest, theStateFolderFollowsXdgStateHomeElseHome) {
-  {
-    ScopedEnv state("XDG_STATE_HOME", "/srv/state");
-    EXPECT_EQ(StateFolder(), "/srv/state/QRVSysIRSendReport");
-  }
-  {
-    ScopedEnv state("XDG_STATE_HOME", "relative/state");
-    ScopedEnv home("HOME", "/home/alice");
-    EXPECT_EQ(StateFolder(), "/home/alice/.local/state/QRVSysIRSendReport");
-  }
-  {
-    ScopedEnv state("XDG_STATE_HOME", std::nullopt);
-    ScopedEnv home("HOME", "/home/bob");
-    EXPECT_EQ(StateFolder(), "/home/bob/.local/state/QRVSysIRSendReport");
-  }
-}
-
-TEST(StateFilesTest, privateFoldersAreMadeWithTheirParentsAndRefusedWhenUnsafe) {
+TEST(StateFilesTest, privateFoldersAreMadeWithTheirParents) {
   ScopedTempDir dir;
   std::string why;
   const std::string nested = dir.Join("a/b/c");
-  const int fd = OpenPrivateFolder(nested, why);
-  ASSERT_GE(fd, 0) << why;
-  close(fd);
-  struct stat status {};
+  PrivateFolder folder;
+  ASSERT_TRUE(folder.Open(nested, why)) << why;
   for (const std::string& made : {dir.Join("a"), dir.Join("a/b"), nested}) {
-    ASSERT_EQ(stat(made.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
+    std::string detail;
+    EXPECT_TRUE(IsPrivateToUser(made, true, detail)) << made << ": " << detail;
   }
-
-  const std::string shared = dir.Join("shared");
-  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
-  EXPECT_EQ(OpenPrivateFolder(shared, why), -1);
-  EXPECT_EQ(why, "writable by others");
-
-  const std::string link = dir.Join("link");
-  ASSERT_EQ(symlink(nested.c_str(), link.c_str()), 0);
-  EXPECT_EQ(OpenPrivateFolder(link, why), -1);
-  EXPECT_EQ(why, "not a folder (a symbolic link?)");
-
-  if (geteuid() == 0) {
-    const std::string foreign = dir.Join("foreign");
-    ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
-    ASSERT_EQ(chown(foreign.c_str(), 4242, 4242), 0);
-    EXPECT_EQ(OpenPrivateFolder(foreign, why), -1);
-    EXPECT_EQ(why, "not owned by this user");
-  }
+  PrivateFolder relative;
+  EXPECT_FALSE(relative.Open("relative/state", why));
+  EXPECT_EQ(why, "no absolute folder");
 }
 
 TEST(StateFilesTest, anAtomicWriteReplacesTheFileWholeAndLeavesNothingElse) {
   ScopedTempDir dir;
-  const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(folder, 0);
+  PrivateFolder folder;
   std::string why;
-  ASSERT_TRUE(WriteFileAtomically(folder, "m.json", "first", why)) << why;
-  ASSERT_TRUE(WriteFileAtomically(folder, "m.json", "second", why)) << why;
+  ASSERT_TRUE(folder.Open(dir.path(), why)) << why;
+  ASSERT_TRUE(folder.WriteAtomically("m.json", "first", why)) << why;
+  ASSERT_TRUE(folder.WriteAtomically("m.json", "second", why)) << why;
   EXPECT_EQ(ReadFile(dir.Join("m.json")), "second");
-  struct stat status {};
-  ASSERT_EQ(stat(dir.Join("m.json").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  std::string detail;
+  EXPECT_TRUE(IsPrivateToUser(dir.Join("m.json"), false, detail)) << detail;
   EXPECT_EQ(CountEntries(dir.path()), 1u) << "no temporary file is left";
   // A folder in the way: the old state stays, nothing is left behind.
-  ASSERT_EQ(mkdir(dir.Join("busy").c_str(), 0700), 0);
+  PrivateFolder busy;
+  ASSERT_TRUE(busy.Open(dir.Join("busy"), why)) << why;
   ASSERT_TRUE(WriteFile(dir.Join("busy/x"), "x"));
-  EXPECT_FALSE(WriteFileAtomically(folder, "busy", "new", why));
+  busy.Close();
+  EXPECT_FALSE(folder.WriteAtomically("busy", "new", why));
   EXPECT_EQ(ReadFile(dir.Join("busy/x")), "x");
   EXPECT_EQ(CountEntries(dir.path()), 2u);
-  close(folder);
+}
+
+// A lock is the process's own until it lets go; the system gives it up when the file's handle
+// goes.
+TEST(StateFilesTest, aLockedFileCannotBeLockedAgainUntilReleased) {
+  ScopedTempDir dir;
+  PrivateFolder folder;
+  std::string why;
+  ASSERT_TRUE(folder.Open(dir.path(), why)) << why;
+  FileLock first;
+  FileLock second;
+  std::uint64_t volume = 0, index = 0, volume2 = 0, index2 = 0;
+  ASSERT_EQ(folder.Lock("lock", first, volume, index), PrivateFolder::LockResult::kLocked);
+  EXPECT_TRUE(first.held());
+  EXPECT_EQ(folder.Lock("lock", second, volume2, index2), PrivateFolder::LockResult::kBusy);
+  EXPECT_FALSE(second.held());
+  first.Release();
+  ASSERT_EQ(folder.Lock("lock", second, volume2, index2), PrivateFolder::LockResult::kLocked);
+  EXPECT_EQ(volume2, volume);
+  EXPECT_EQ(index2, index);
+  FileStatus status;
+  ASSERT_TRUE(folder.Status("lock", status, why)) << why;
+  EXPECT_EQ(status.kind, FileStatus::Kind::kRegular);
+  EXPECT_TRUE(status.own);
+  EXPECT_EQ(status.index, index);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+
+#include "PrivateFileCheck.h"
+#include "ZINFramework/ZINString.h"
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  const std::u16string units = ZINUtf8ToUtf16(utf8);
+  return std::wstring(units.begin(), units.end());
+}
+
+std::string SidText(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) {
+    return "?";
+  }
+  const std::wstring wide = text;
+  LocalFree(text);
+  return ZINUtf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+}
+
+}  // namespace
+
+bool IsPrivateToUser(const std::string& path, bool, std::string& detail) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    detail = "no token";
+    return false;
+  }
+  unsigned char buffer[256];
+  DWORD size = 0;
+  const bool gotUser = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  if (!gotUser) {
+    detail = "no user";
+    return false;
+  }
+  const PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    detail = "no security information";
+    return false;
+  }
+  bool onlyUser = dacl != nullptr && dacl->AceCount > 0;
+  detail = "allowed:";
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    ACE_HEADER* header = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) {
+      continue;
+    }
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      continue;
+    }
+    const PSID sid =
+        reinterpret_cast<PSID>(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(header)->SidStart);
+    detail += " " + SidText(sid);
+    onlyUser = onlyUser && EqualSid(sid, user);
+  }
+  LocalFree(descriptor);
+  return onlyUser;
+}

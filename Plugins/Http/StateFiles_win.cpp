@@ -1,0 +1,551 @@
+#include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#include <sddl.h>
+#include <shlobj.h>
+
+#include <memory>
+#include <vector>
+
+#include "HttpConfigFile.h"
+#include "PluginFiles.h"
+#include "PluginFiles_win.h"
+#include "StateFiles.h"
+
+namespace {
+
+constexpr const char* kStateName = "QRVSysIRSendReport";
+constexpr std::size_t kChunk = 1 << 16;
+// What opens a folder to look at it and to list it; without FILE_SHARE_DELETE, so that nobody
+// renames or removes it while it is held.
+constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL;
+constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kAllSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The rights that change a folder or what it holds.
+constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                               FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC |
+                               WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+HANDLE Native(std::intptr_t native) {
+  return reinterpret_cast<HANDLE>(native);
+}
+
+// The user this process runs as, and the owner it gives what it makes (an elevated
+// administrator's files belong to the Administrators group).
+struct User {
+  std::vector<unsigned char> user, owner;
+  std::wstring sddl;  // the user's SID as text
+};
+
+const User& ThisUser() {
+  static const User user = [] {
+    User found;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      return found;
+    }
+    const OwnedHandle owned(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+      const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+      found.user.assign(static_cast<unsigned char*>(sid),
+                        static_cast<unsigned char*>(sid) + GetLengthSid(sid));
+      wchar_t* text = nullptr;
+      if (ConvertSidToStringSidW(sid, &text)) {
+        found.sddl = text;
+        LocalFree(text);
+      }
+    }
+    size = 0;
+    GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+    buffer.assign(size, 0);
+    if (size != 0 && GetTokenInformation(token, TokenOwner, buffer.data(), size, &size)) {
+      const PSID sid = reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+      found.owner.assign(static_cast<unsigned char*>(sid),
+                         static_cast<unsigned char*>(sid) + GetLengthSid(sid));
+    }
+    return found;
+  }();
+  return user;
+}
+
+bool IsThisUser(PSID sid) {
+  const User& user = ThisUser();
+  return sid != nullptr && IsValidSid(sid) &&
+         ((!user.user.empty() && EqualSid(sid, const_cast<unsigned char*>(user.user.data()))) ||
+          (!user.owner.empty() && EqualSid(sid, const_cast<unsigned char*>(user.owner.data()))));
+}
+
+// Whether `sid` may write to the user's private files as Windows itself can: the system and the
+// administrators.
+bool IsTrustedSid(PSID sid) {
+  return IsThisUser(sid) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+         IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+         IsWellKnownSid(sid, WinCreatorOwnerSid);
+}
+
+// Security attributes that grant the user alone every right, inherited by what is made inside
+// (folders) or not (files); null, the parent's inherited access, when they cannot be built.
+class PrivateSecurity {
+ public:
+  explicit PrivateSecurity(bool folder) {
+    const User& user = ThisUser();
+    if (user.sddl.empty()) {
+      return;
+    }
+    const std::wstring text =
+        L"D:P(A;" + std::wstring(folder ? L"OICI" : L"") + L";FA;;;" + user.sddl + L")";
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                             &descriptor_, nullptr)) {
+      attributes_.nLength = sizeof attributes_;
+      attributes_.lpSecurityDescriptor = descriptor_;
+      attributes_.bInheritHandle = FALSE;
+    }
+  }
+  ~PrivateSecurity() {
+    if (descriptor_ != nullptr) {
+      LocalFree(descriptor_);
+    }
+  }
+  PrivateSecurity(const PrivateSecurity&) = delete;
+  PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+  SECURITY_ATTRIBUTES* get() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+SECURITY_ATTRIBUTES* PrivateFolderSecurity() {
+  static PrivateSecurity security(true);
+  return security.get();
+}
+
+SECURITY_ATTRIBUTES* PrivateFileSecurity() {
+  static PrivateSecurity security(false);
+  return security.get();
+}
+
+// Whether the object of `handle` is the user's own (`own`), and whether anyone but the user, the
+// system and the administrators may change it (`shared`).
+bool OwnerAndSharing(HANDLE handle, bool& own, bool& shared) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  own = IsThisUser(owner);
+  // No access list at all lets everyone do everything.
+  shared = dacl == nullptr;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount && !shared; ++i) {
+    ACE_HEADER* header = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)) ||
+        header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+      continue;
+    }
+    auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+    shared = (allowed->Mask & kWriteRights) != 0 &&
+             !IsTrustedSid(reinterpret_cast<PSID>(&allowed->SidStart));
+  }
+  LocalFree(descriptor);
+  return true;
+}
+
+std::time_t TimeOf(const FILETIME& time) {
+  ULARGE_INTEGER ticks{};
+  ticks.LowPart = time.dwLowDateTime;
+  ticks.HighPart = time.dwHighDateTime;
+  // 100 ns ticks since 1601.
+  constexpr unsigned long long kTicksTo1970 = 116444736000000000ULL;
+  return ticks.QuadPart < kTicksTo1970
+             ? 0
+             : static_cast<std::time_t>((ticks.QuadPart - kTicksTo1970) / 10000000ULL);
+}
+
+// `name` below the folder, never through a final reparse point.
+HANDLE OpenBelow(const std::string& path, DWORD access, DWORD sharing, DWORD disposition,
+                 DWORD flags, SECURITY_ATTRIBUTES* security = nullptr) {
+  return CreateFileW(WideName(path).c_str(), access, sharing, security, disposition,
+                     flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// How far the root of an absolute `path` goes: "C:\" or "\\server\share\".
+std::size_t RootLength(const std::string& path) {
+  if (path.size() >= 3 && path[1] == ':') {
+    return 3;
+  }
+  std::size_t at = 2;
+  for (int part = 0; part < 2 && at != std::string::npos; ++part) {
+    at = path.find_first_of("\\/", at);
+    at = at == std::string::npos ? path.size() : at + 1;
+  }
+  return at == std::string::npos ? path.size() : at;
+}
+
+}  // namespace
+
+std::string StateFolder() {
+  if (const std::optional<std::string> local = EnvironmentText("LOCALAPPDATA");
+      local && IsAbsoluteFolder(*local)) {
+    return *local + "\\" + kStateName;
+  }
+  wchar_t* known = nullptr;
+  std::string folder;
+  const bool found =
+      SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known) == S_OK &&
+      NarrowExact(known, folder);
+  CoTaskMemFree(known);
+  return found && IsAbsoluteFolder(folder) ? folder + "\\" + kStateName : std::string();
+}
+
+void FileLock::Release() {
+  if (native_ != kNone) {
+    CloseHandle(Native(native_));  // releases the lock
+    native_ = kNone;
+  }
+}
+
+bool PrivateFolder::Open(const std::string& path, std::string& why) {
+  Close();
+  path_ = path;
+  if (!IsAbsoluteFolder(path)) {
+    why = "no absolute folder";
+    return false;
+  }
+  // Each missing component, from the top: the ones that exist are left as they are.
+  for (std::size_t end = path.find_first_of("\\/", RootLength(path));;
+       end = path.find_first_of("\\/", end + 1)) {
+    const std::string prefix = end == std::string::npos ? path : path.substr(0, end);
+    if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' &&
+        !CreateDirectoryW(WideName(prefix).c_str(), PrivateFolderSecurity())) {
+      const DWORD error = GetLastError();
+      const DWORD attributes = GetFileAttributesW(WideName(prefix).c_str());
+      if (error != ERROR_ALREADY_EXISTS &&
+          (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
+        why = "cannot make '" + prefix + "': " + DescribeError(error);
+        return false;
+      }
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+  }
+  OwnedHandle folder(
+      OpenBelow(path, kFolderAccess, kFolderSharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  if (!folder.valid()) {
+    why = DescribeError(GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  bool own = false;
+  bool shared = true;
+  if (!GetFileInformationByHandle(folder.get(), &information)) {
+    why = DescribeError(GetLastError());
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    why = "not a folder (a reparse point?)";
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    why = "not a folder";
+  } else if (!OwnerAndSharing(folder.get(), own, shared)) {
+    why = "its owner cannot be told";
+  } else if (!own) {
+    why = "not owned by this user";
+  } else if (shared) {
+    why = "writable by others";
+  } else {
+    native_ = reinterpret_cast<std::intptr_t>(folder.release());
+    return true;
+  }
+  return false;
+}
+
+bool PrivateFolder::OpenChild(const PrivateFolder& parent, const std::string& name,
+                              std::string& why) {
+  Close();
+  path_ = parent.path_ + "\\" + name;
+  OwnedHandle folder(
+      OpenBelow(path_, kFolderAccess, kFolderSharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &information)) {
+    why = DescribeError(GetLastError());
+    return false;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    why = "not a folder (a reparse point?)";
+    return false;
+  }
+  native_ = reinterpret_cast<std::intptr_t>(folder.release());
+  return true;
+}
+
+void PrivateFolder::Close() {
+  if (native_ != kNone) {
+    CloseHandle(Native(native_));
+    native_ = kNone;
+  }
+}
+
+bool PrivateFolder::Identity(std::uint64_t& volume, std::uint64_t& index) const {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(Native(native_), &information)) {
+    return false;
+  }
+  volume = information.dwVolumeSerialNumber;
+  index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return true;
+}
+
+std::vector<std::string> PrivateFolder::Names() const {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE find = FindFirstFileExW(WideName(path_ + "\\*").c_str(), FindExInfoBasic, &found,
+                                       FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    return names;
+  }
+  do {
+    std::string name;
+    const std::wstring wide = found.cFileName;
+    // A name with a lone surrogate has no UTF-8 form: nothing of the plug-in's own.
+    if (wide != L"." && wide != L".." && NarrowExact(wide, name)) {
+      names.push_back(name);
+    }
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
+bool PrivateFolder::Status(const std::string& name, FileStatus& status, std::string& why) const {
+  const OwnedHandle file(OpenBelow(path_ + "\\" + name, FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                   kAllSharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &information)) {
+    why = DescribeError(GetLastError());
+    return false;
+  }
+  const DWORD attributes = information.dwFileAttributes;
+  status.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? FileStatus::Kind::kLink
+                : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? FileStatus::Kind::kFolder
+                : GetFileType(file.get()) == FILE_TYPE_DISK      ? FileStatus::Kind::kRegular
+                                                                 : FileStatus::Kind::kOther;
+  bool shared = false;
+  status.own = OwnerAndSharing(file.get(), status.own, shared) && status.own;
+  status.modified = TimeOf(information.ftLastWriteTime);
+  status.size =
+      (static_cast<long long>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  status.volume = information.dwVolumeSerialNumber;
+  status.index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return true;
+}
+
+bool PrivateFolder::Exists(const std::string& name) const {
+  return GetFileAttributesW(WideName(path_ + "\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool PrivateFolder::MakeFolder(const std::string& name, std::string& why) const {
+  if (!CreateDirectoryW(WideName(path_ + "\\" + name).c_str(), PrivateFolderSecurity())) {
+    why = DescribeError(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool PrivateFolder::Rename(const std::string& from, const std::string& to, bool& taken,
+                           std::string& why) const {
+  taken = false;
+  // Without MOVEFILE_REPLACE_EXISTING nothing at `to` is ever replaced; the move is on the disk
+  // once it returns.
+  if (MoveFileExW(WideName(path_ + "\\" + from).c_str(), WideName(path_ + "\\" + to).c_str(),
+                  MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+  why = DescribeError(error);
+  return false;
+}
+
+bool PrivateFolder::Replace(const std::string& from, const std::string& to,
+                            std::string& why) const {
+  if (!MoveFileExW(WideName(path_ + "\\" + from).c_str(), WideName(path_ + "\\" + to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    why = DescribeError(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool PrivateFolder::RemoveFile(const std::string& name) const {
+  return DeleteFileW(WideName(path_ + "\\" + name).c_str()) ||
+         GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool PrivateFolder::RemoveFolder(const std::string& name) const {
+  PrivateFolder folder;
+  std::string why;
+  if (!folder.OpenChild(*this, name, why)) {
+    return !Exists(name);
+  }
+  for (const std::string& file : folder.Names()) {
+    // A link is removed itself, never what it points to; a folder inside is left.
+    const std::wstring wide = WideName(folder.path_ + "\\" + file);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      continue;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      DeleteFileW(wide.c_str());
+    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      RemoveDirectoryW(wide.c_str());
+    }
+  }
+  folder.Close();
+  return RemoveDirectoryW(WideName(path_ + "\\" + name).c_str()) || !Exists(name);
+}
+
+bool PrivateFolder::ReadSmallFile(const std::string& name, std::size_t largest,
+                                  std::string& text) const {
+  const OwnedHandle file(
+      OpenBelow(path_ + "\\" + name, GENERIC_READ, kAllSharing, OPEN_EXISTING, 0));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.get(), &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
+          0 ||
+      information.nFileSizeHigh != 0 || information.nFileSizeLow > largest) {
+    return false;
+  }
+  text.clear();
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+      return false;
+    }
+    if (got == 0) {
+      return true;
+    }
+    text.append(buffer, got);
+    if (text.size() > largest) {
+      return false;
+    }
+  }
+}
+
+bool PrivateFolder::WriteAtomically(const std::string& name, const std::string& bytes,
+                                    std::string& why) const {
+  const std::string temporary = path_ + "\\." + name + "." + RandomHex(6) + ".tmp";
+  HANDLE handle = OpenBelow(temporary, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            PrivateFileSecurity());
+  if (handle == INVALID_HANDLE_VALUE) {
+    why = "cannot create a file: " + DescribeError(GetLastError());
+    return false;
+  }
+  const int fd = DescriptorOf(handle, false);
+  bool ok = fd >= 0 && WriteAll(fd, bytes.data(), bytes.size()) && FlushFile(fd);
+  DWORD error = GetLastError();
+  CloseFile(fd);
+  if (ok && !MoveFileExW(WideName(temporary).c_str(), WideName(path_ + "\\" + name).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+    ok = false;
+  }
+  if (!ok) {
+    why = "cannot write '" + name + "': " + DescribeError(error);
+    DeleteFileW(WideName(temporary).c_str());
+  }
+  return ok;
+}
+
+bool PrivateFolder::CopyInto(int source, const std::string& name, long long& bytes,
+                             std::string& why) const {
+  const std::string path = path_ + "\\" + name;
+  HANDLE handle =
+      OpenBelow(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, PrivateFileSecurity());
+  if (handle == INVALID_HANDLE_VALUE) {
+    why = "cannot create the copy: " + DescribeError(GetLastError());
+    return false;
+  }
+  const int target = DescriptorOf(handle, false);
+  bytes = 0;
+  std::vector<char> buffer(kChunk);
+  bool ok = target >= 0;
+  while (ok) {
+    const long long n = ReadAt(source, buffer.data(), buffer.size(), bytes);
+    if (n < 0) {
+      why = "cannot read the archive: " + DescribeError(GetLastError());
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else if (!WriteAll(target, buffer.data(), static_cast<std::size_t>(n))) {
+      why = "cannot write the copy: " + DescribeError(GetLastError());
+      ok = false;
+    } else {
+      bytes += n;
+    }
+  }
+  if (ok && !FlushFile(target)) {
+    why = "cannot write the copy: " + DescribeError(GetLastError());
+    ok = false;
+  }
+  CloseFile(target);
+  if (!ok) {
+    DeleteFileW(WideName(path).c_str());
+  }
+  return ok;
+}
+
+bool PrivateFolder::Touch(const std::string& name, std::string& why) const {
+  const OwnedHandle file(OpenBelow(path_ + "\\" + name, GENERIC_READ | GENERIC_WRITE, kAllSharing,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, PrivateFileSecurity()));
+  if (!file.valid() || !FlushFileBuffers(file.get())) {
+    why = DescribeError(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+PrivateFolder::LockResult PrivateFolder::Lock(const std::string& name, FileLock& lock,
+                                              std::uint64_t& volume, std::uint64_t& index) const {
+  lock.Release();
+  // Every kind of sharing, so that the folder that holds it can still be renamed while it is
+  // held, which is how a report leaves the spool.
+  OwnedHandle file(OpenBelow(path_ + "\\" + name, GENERIC_READ | GENERIC_WRITE, kAllSharing,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, PrivateFileSecurity()));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
+          0) {
+    return LockResult::kFailed;
+  }
+  OVERLAPPED whole{};
+  if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                  MAXDWORD, &whole)) {
+    return GetLastError() == ERROR_LOCK_VIOLATION ? LockResult::kBusy : LockResult::kFailed;
+  }
+  volume = information.dwVolumeSerialNumber;
+  index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  lock.native_ = reinterpret_cast<std::intptr_t>(file.release());
+  return LockResult::kLocked;
+}
+
+void PrivateFolder::Flush() const {
+  // Nothing to do: every move here is made with MOVEFILE_WRITE_THROUGH, which returns once the
+  // move is on the disk, and every file is flushed before it is moved.
+}
+
+bool NothingAt(const std::string& path) {
+  if (GetFileAttributesW(WideName(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return false;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
