@@ -1,3 +1,5 @@
+#include <windows.h>
+// After windows.h:
 #include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>

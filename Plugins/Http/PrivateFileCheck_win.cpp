@@ -28,6 +28,14 @@ std::string SidText(PSID sid) {
 }  // namespace
 
 bool IsPrivateToUser(const std::string& path, bool, std::string& detail) {
+  // Beyond MAX_PATH only in the \\?\ form, where '/' is no separator.
+  std::string name = path;
+  if (name.size() >= MAX_PATH && name[1] == ':') {
+    for (char& c : name) {
+      c = c == '/' ? '\\' : c;
+    }
+    name = "\\\\?\\" + name;
+  }
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     detail = "no token";
@@ -44,7 +52,7 @@ bool IsPrivateToUser(const std::string& path, bool, std::string& detail) {
   const PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+  if (GetNamedSecurityInfoW(Wide(name).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                             nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
     detail = "no security information";
     return false;
@@ -62,7 +70,8 @@ bool IsPrivateToUser(const std::string& path, bool, std::string& detail) {
     const PSID sid =
         reinterpret_cast<PSID>(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(header)->SidStart);
     detail += " " + SidText(sid);
-    onlyUser = onlyUser && EqualSid(sid, user);
+    // The system itself may reach everything, as root does on POSIX.
+    onlyUser = onlyUser && (EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid));
   }
   LocalFree(descriptor);
   return onlyUser;

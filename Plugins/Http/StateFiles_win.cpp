@@ -174,6 +174,20 @@ HANDLE OpenBelow(const std::string& path, DWORD access, DWORD sharing, DWORD dis
                      flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// The attributes of what `path` opened as `handle`, a reparse point shown as one. Wine follows a
+// final link even when asked not to, and shows the link only on its name: while the handle is
+// held, the name still names what it opened, so its own attributes are read as well.
+bool AttributesOf(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+  if (!GetFileInformationByHandle(handle, &information)) {
+    return false;
+  }
+  const DWORD named = GetFileAttributesW(WideName(path).c_str());
+  if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    information.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  }
+  return true;
+}
+
 // How far the root of an absolute `path` goes: "C:\" or "\\server\share\".
 std::size_t RootLength(const std::string& path) {
   if (path.size() >= 3 && path[1] == ':') {
@@ -244,7 +258,7 @@ bool PrivateFolder::Open(const std::string& path, std::string& why) {
   BY_HANDLE_FILE_INFORMATION information{};
   bool own = false;
   bool shared = true;
-  if (!GetFileInformationByHandle(folder.get(), &information)) {
+  if (!AttributesOf(folder.get(), path, information)) {
     why = DescribeError(GetLastError());
   } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     why = "not a folder (a reparse point?)";
@@ -270,7 +284,7 @@ bool PrivateFolder::OpenChild(const PrivateFolder& parent, const std::string& na
   OwnedHandle folder(
       OpenBelow(path_, kFolderAccess, kFolderSharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &information)) {
+  if (!folder.valid() || !AttributesOf(folder.get(), path_, information)) {
     why = DescribeError(GetLastError());
     return false;
   }
@@ -322,10 +336,11 @@ std::vector<std::string> PrivateFolder::Names() const {
 }
 
 bool PrivateFolder::Status(const std::string& name, FileStatus& status, std::string& why) const {
-  const OwnedHandle file(OpenBelow(path_ + "\\" + name, FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                   kAllSharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  const std::string path = path_ + "\\" + name;
+  const OwnedHandle file(OpenBelow(path, FILE_READ_ATTRIBUTES | READ_CONTROL, kAllSharing,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!file.valid() || !GetFileInformationByHandle(file.get(), &information)) {
+  if (!file.valid() || !AttributesOf(file.get(), path, information)) {
     why = DescribeError(GetLastError());
     return false;
   }
@@ -412,11 +427,11 @@ bool PrivateFolder::RemoveFolder(const std::string& name) const {
 
 bool PrivateFolder::ReadSmallFile(const std::string& name, std::size_t largest,
                                   std::string& text) const {
-  const OwnedHandle file(
-      OpenBelow(path_ + "\\" + name, GENERIC_READ, kAllSharing, OPEN_EXISTING, 0));
+  const std::string path = path_ + "\\" + name;
+  const OwnedHandle file(OpenBelow(path, GENERIC_READ, kAllSharing, OPEN_EXISTING, 0));
   BY_HANDLE_FILE_INFORMATION information{};
   if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file.get(), &information) ||
+      !AttributesOf(file.get(), path, information) ||
       (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
           0 ||
       information.nFileSizeHigh != 0 || information.nFileSizeLow > largest) {
@@ -517,10 +532,11 @@ PrivateFolder::LockResult PrivateFolder::Lock(const std::string& name, FileLock&
   lock.Release();
   // Every kind of sharing, so that the folder that holds it can still be renamed while it is
   // held, which is how a report leaves the spool.
-  OwnedHandle file(OpenBelow(path_ + "\\" + name, GENERIC_READ | GENERIC_WRITE, kAllSharing,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, PrivateFileSecurity()));
+  const std::string path = path_ + "\\" + name;
+  OwnedHandle file(OpenBelow(path, GENERIC_READ | GENERIC_WRITE, kAllSharing, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, PrivateFileSecurity()));
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!file.valid() || !GetFileInformationByHandle(file.get(), &information) ||
+  if (!file.valid() || !AttributesOf(file.get(), path, information) ||
       (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
           0) {
     return LockResult::kFailed;
