@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "SmallMinidump.h"
+
 class FakeCollector {
  public:
   struct Options {
@@ -43,8 +45,5 @@ class FakeCollector {
   int port_ = 0;
 };
 
-// A small valid minidump: header, stream directory, an empty thread and module list and a
-// system information stream (x86-64, Linux).
-std::string SmallMinidump();
 // SHA-256 of `bytes`, in lower-case hex, as the collector reports parts.
 std::string Sha256Hex(const std::string& bytes);

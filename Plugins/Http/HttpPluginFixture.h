@@ -37,7 +37,9 @@ class HttpPluginFixture : public testing::Test {
   ScopedTempDir dir_;
   ScopedEnv pluginPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_HTTP_PLUGIN_DIR};
   ScopedEnv noProxy_{"no_proxy", "127.0.0.1,localhost"};
+  // The state folder below the test's own, on POSIX and on Windows.
   ScopedEnv state_{"XDG_STATE_HOME", dir_.Join("state")};
+  ScopedEnv localState_{"LOCALAPPDATA", dir_.Join("state")};
   std::string config_ = dir_.Join("config.json");
   ScopedEnv configEnv_{"QRVSYS_HTTP_CONFIG", config_};
   std::string pending_ = dir_.Join("state/QRVSysIRSendReport/pending");

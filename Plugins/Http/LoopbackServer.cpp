@@ -1,12 +1,7 @@
 #include "LoopbackServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -17,61 +12,37 @@ namespace {
 constexpr std::size_t kKeptBytes = 1 << 20;
 constexpr std::size_t kMidUploadBytes = 4096;
 constexpr int kTrickleIntervalMs = 200;
-
-int BoundLoopbackSocket(int* port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    throw std::runtime_error("socket");
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof(address);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    throw std::runtime_error("bind");
-  }
-  *port = ntohs(address.sin_port);
-  return fd;
-}
-
-void SendAll(int fd, const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      return;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-}
+// How often a waiting server looks whether it is to stop.
+constexpr int kStopCheckMs = 20;
 
 }  // namespace
 
 int ClosedLoopbackPort() {
   int port = 0;
-  close(BoundLoopbackSocket(&port));
+  const LoopbackFd fd = BoundLoopbackSocket(port);
+  if (fd == kNoSocket) {
+    throw std::runtime_error("bind");
+  }
+  CloseSocket(fd);
   return port;
 }
 
 LoopbackServer::LoopbackServer(Behaviour behaviour) : behaviour_(behaviour) {
-  listener_ = BoundLoopbackSocket(&port_);
-  if (listen(listener_, 8) != 0 || pipe2(stopPipe_, O_CLOEXEC) != 0) {
-    close(listener_);
+  listener_ = BoundLoopbackSocket(port_);
+  if (listener_ == kNoSocket) {
+    throw std::runtime_error("bind");
+  }
+  if (!ListenOn(listener_)) {
+    CloseSocket(listener_);
     throw std::runtime_error("listen");
   }
   thread_ = std::thread([this] { Serve(); });
 }
 
 LoopbackServer::~LoopbackServer() {
-  const char stop = 1;
-  (void)!write(stopPipe_[1], &stop, 1);
+  stop_ = true;
   thread_.join();
-  close(listener_);
-  close(stopPipe_[0]);
-  close(stopPipe_[1]);
+  CloseSocket(listener_);
 }
 
 std::string LoopbackServer::Url(const std::string& path) const {
@@ -83,33 +54,34 @@ std::string LoopbackServer::FirstRequest() const {
   return firstRequest_;
 }
 
+bool LoopbackServer::StopWithin(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!stop_ && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, kStopCheckMs)));
+  }
+  return stop_;
+}
+
 void LoopbackServer::Serve() {
-  for (;;) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      continue;
-    }
-    if (fds[1].revents != 0) {
-      return;
-    }
-    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
+  while (!stop_) {
+    const LoopbackFd client = AcceptWithin(listener_, kStopCheckMs);
+    if (client == kNoSocket) {
       continue;
     }
     ++connections_;
     Handle(client);
-    close(client);
+    CloseSocket(client);
   }
 }
 
 // Reads the request until the behaviour has seen enough, then acts; returns early on stop.
-void LoopbackServer::Handle(int client) {
+void LoopbackServer::Handle(LoopbackFd client) {
   const bool first = connections_.load() == 1;
   std::string request;
   std::size_t bodyStart = std::string::npos;
   std::size_t contentLength = 0;
   std::size_t total = 0;
-  char buffer[65536];
+  std::string buffer(65536, '\0');
   for (;;) {
     if (bodyStart != std::string::npos) {
       const std::size_t body = total - bodyStart;
@@ -130,26 +102,25 @@ void LoopbackServer::Handle(int client) {
         return;
       }
     }
-    pollfd fds[2] = {{client, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    if (!ReadableWithin(client, kStopCheckMs)) {
+      if (stop_) {
+        return;
+      }
       continue;
     }
-    if (fds[1].revents != 0) {
-      return;
-    }
-    const ssize_t n = recv(client, buffer, sizeof(buffer), 0);
+    const long long n = Receive(client, buffer.data(), buffer.size());
     if (n <= 0) {
       if (behaviour_ != Behaviour::kSilent) {
         return;
       }
       // A silent server keeps the connection until it is stopped.
-      pollfd stop = {stopPipe_[0], POLLIN, 0};
-      poll(&stop, 1, -1);
+      while (!StopWithin(kStopCheckMs)) {
+      }
       return;
     }
     total += static_cast<std::size_t>(n);
     if (request.size() < kKeptBytes) {
-      request.append(buffer, static_cast<std::size_t>(n));
+      request.append(buffer.data(), static_cast<std::size_t>(n));
       if (first) {
         std::lock_guard<std::mutex> lock(mutex_);
         firstRequest_ = request;
@@ -170,15 +141,11 @@ void LoopbackServer::Handle(int client) {
 
 // A status line, then one header that never ends, a byte at a time: the connection is never idle
 // and the answer never complete.
-void LoopbackServer::Trickle(int client) {
+void LoopbackServer::Trickle(LoopbackFd client) {
   const std::string start = "HTTP/1.1 200 OK\r\nX-Trickle: ";
   for (std::size_t sent = 0;; ++sent) {
     const char byte = sent < start.size() ? start[sent] : 'x';
-    if (send(client, &byte, 1, MSG_NOSIGNAL) != 1) {
-      return;
-    }
-    pollfd stop = {stopPipe_[0], POLLIN, 0};
-    if (poll(&stop, 1, kTrickleIntervalMs) != 0) {
+    if (!SendAll(client, std::string(1, byte)) || StopWithin(kTrickleIntervalMs)) {
       return;
     }
   }

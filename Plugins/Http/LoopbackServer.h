@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "LoopbackSocket.h"
+
 class LoopbackServer {
  public:
   enum class Behaviour {
@@ -33,12 +35,14 @@ class LoopbackServer {
 
  private:
   void Serve();
-  void Handle(int client);
-  void Trickle(int client);
+  void Handle(LoopbackFd client);
+  void Trickle(LoopbackFd client);
+  // Waits up to `ms` for the object to go; true once it is going.
+  bool StopWithin(int ms);
 
   Behaviour behaviour_;
-  int listener_ = -1;
-  int stopPipe_[2] = {-1, -1};
+  LoopbackFd listener_ = kNoSocket;
+  std::atomic<bool> stop_{false};
   int port_ = 0;
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;

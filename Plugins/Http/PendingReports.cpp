@@ -113,7 +113,7 @@ void EnforceBounds(Spool& spool, const SpoolSettings& settings, std::time_t now,
         count > settings.maxReports
             ? "the spool holds more than " + std::to_string(settings.maxReports) + " reports"
             : "the spool holds more than " + std::to_string(settings.maxBytes) + " bytes";
-    if (spool.Remove(report.name)) {
+    if (spool.Remove(report.name, &lock)) {
       --count;
       bytes -= report.bytes;
       WarnDropped(report.uuid, why + ", the oldest go first");
@@ -193,7 +193,7 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
       existing.nextAttempt =
           now + RetryDelaySeconds(settings, existing.attempts, outcome.retryAfterSeconds);
       if (existing.attempts >= settings.maxAttempts) {
-        spool.Remove(existing.name);
+        spool.Remove(existing.name, &lock);
         WarnDropped(uuid, "no attempt left after " + Attempts(existing.attempts));
         return false;
       }
@@ -272,7 +272,7 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
       dropReason = "no attempt left after " + Attempts(report.attempts);
     }
     if (!dropReason.empty()) {
-      spool.Remove(name);
+      spool.Remove(name, &lock);
       WarnDropped(report.uuid, dropReason);
       say("dropped " + shown + " " + dropReason);
       continue;
@@ -297,7 +297,7 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     const int32_t result = upload(address, report.uuid, path, report.flags, outcome);
     now = std::time(nullptr);
     if (result == 0) {
-      spool.Remove(name);
+      spool.Remove(name, &lock);
       RecordAcceptance(config, address, report.uuid, outcome);
       say("sent " + shown + " " +
           (outcome.answer.reportId.empty() ? std::string("-") : outcome.answer.reportId));
@@ -306,13 +306,13 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     const std::string reason =
         outcome.reason.empty() ? "result " + std::to_string(result) : outcome.reason;
     if (!outcome.temporary) {
-      spool.Remove(name);
+      spool.Remove(name, &lock);
       WarnDropped(report.uuid, reason);
       say("dropped " + shown + " " + reason);
       continue;
     }
     if (report.attempts >= settings.maxAttempts) {
-      spool.Remove(name);
+      spool.Remove(name, &lock);
       const std::string why2 = reason + "; no attempt left after " + Attempts(report.attempts);
       WarnDropped(report.uuid, why2);
       say("dropped " + shown + " " + why2);

@@ -279,7 +279,7 @@ bool Spool::ReplaceArchive(PendingReport& report, int archive, std::string& why)
   return true;
 }
 
-bool Spool::Remove(const std::string& name) {
+bool Spool::Remove(const std::string& name, EntryLock* held) {
   // Out of the pending set at once, then its files: a run that dies half-way leaves a hidden
   // folder that the next run removes, never a report half there.
   const std::string gone = kGonePrefix + name + "-" + RandomHex(6);
@@ -289,6 +289,9 @@ bool Spool::Remove(const std::string& name) {
     return NothingAt(folderPath_ + kFolderSeparator + name);
   }
   folder_.Flush();
+  if (held != nullptr) {
+    held->Release();
+  }
   folder_.RemoveFolder(gone);
   return true;
 }

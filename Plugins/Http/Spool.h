@@ -81,8 +81,10 @@ class Spool {
   bool Create(PendingReport& report, const std::string& address, int archive, std::string& why);
   // Replaces a held report's copy with the archive open at `archive`.
   bool ReplaceArchive(PendingReport& report, int archive, std::string& why);
-  // Removes a report (held, or set aside); true when it is gone.
-  bool Remove(const std::string& name);
+  // Removes a report (held, or set aside); true when it is gone. A lock `held` on it is released
+  // once the report has left the pending set and before its files go: a file still open cannot
+  // be removed at once everywhere (Wine, older Windows).
+  bool Remove(const std::string& name, EntryLock* held = nullptr);
   // Moves what is at `name` out of the way, never following it; gives its new name.
   std::string SetAside(const std::string& name);
 
