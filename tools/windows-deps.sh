@@ -12,18 +12,14 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 # The suite the machine itself runs, so that the sources match its binary packages.
 SUITE=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 
-# Each dependency is built once and marked done on its own; the shortcut below holds only while the
-# prefix has every dependency this script builds, so that a newly added one is built into a tree
-# that already holds the others.
+# Each dependency is built once and marked done on its own, with the options it was built with.
+# The shortcut below holds while the prefix was completed by this very script: a dependency added
+# or built with other options since is built then, into a tree that already holds the others.
 DEPENDENCIES="googletest libarchive curl"
-[ "$(cat "$PREFIX/.complete" 2>/dev/null)" = "$DEPENDENCIES" ] && exit 0
-done_all() {  # true when every dependency is built
-  local name
-  for name in $DEPENDENCIES; do [ -f "$DEPS/build/$name.done" ] || return 1; done
-}
+COMPLETE="$DEPENDENCIES $(sha256sum "$0" | cut -c1-16)"
+[ "$(cat "$PREFIX/.complete" 2>/dev/null)" = "$COMPLETE" ] && exit 0
 
 start=$(date +%s)
-if done_all; then echo "$DEPENDENCIES" >"$PREFIX/.complete"; exit 0; fi
 mkdir -p "$DEPS/apt/lists/partial" "$DEPS/apt/sources.list.d" "$DEPS/src" "$PREFIX"
 echo "deb-src http://deb.debian.org/debian $SUITE main" >"$DEPS/apt/sources.list"
 APT=(-o "Dir::Etc::SourceList=$DEPS/apt/sources.list"
@@ -45,13 +41,19 @@ fetch() {  # fetch PACKAGE: unpacks the source package (Debian's patches applied
 build() {  # build NAME SOURCE CMAKE-OPTIONS...
   local name=$1 source=$2 began
   shift 2
-  [ -f "$DEPS/build/$name.done" ] && return 0
+  # The mark holds the options it was built with, so that a change of them builds it again; an
+  # empty mark is one made before marks held them, and stands.
+  if [ -f "$DEPS/build/$name.done" ]; then
+    local built
+    built=$(cat "$DEPS/build/$name.done")
+    [ -z "$built" ] || [ "$built" = "$*" ] && return 0
+  fi
   began=$(date +%s)
   cmake -S "$source" -B "$DEPS/build/$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" "$@" >/dev/null
   cmake --build "$DEPS/build/$name" -j "$JOBS" >/dev/null
   cmake --install "$DEPS/build/$name" >/dev/null
-  touch "$DEPS/build/$name.done"
+  echo "$*" >"$DEPS/build/$name.done"
   echo "$name built in $(( $(date +%s) - began )) s on $JOBS cores"
 }
 
@@ -69,11 +71,13 @@ build libarchive "$(fetch libarchive)" \
   -DENABLE_XATTR=OFF -DENABLE_WERROR=OFF -DENABLE_INSTALL=ON
 
 # curl with Windows' own TLS (Schannel, so certificates come from the system's store), for HTTP and
-# HTTPS only: no other protocol, no optional library beyond zlib, no program, no tests. Static, so
-# that the plug-in carries its own copy: a libcurl DLL of another version already loaded into the
+# HTTPS only: no other protocol, no optional library beyond zlib, no program, no tests. Its wide
+# system calls, so that a CA file's UTF-8 name reaches CreateFileW whole. Static, so that the
+# plug-in carries its own copy: a libcurl DLL of another version already loaded into the
 # process under the same name would otherwise be reused by the loader in its place.
 build curl "$(fetch curl)" \
   -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON \
+  -DENABLE_UNICODE=ON \
   -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF -DCURL_USE_BEARSSL=OFF -DCURL_USE_WOLFSSL=OFF \
   -DCURL_USE_NSS=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
   -DCURL_USE_GSSAPI=OFF -DUSE_NGHTTP2=OFF -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF -DUSE_MSH3=OFF \
@@ -82,5 +86,5 @@ build curl "$(fetch curl)" \
   -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
   -DCURL_DISABLE_LDAPS=ON -DENABLE_MANUAL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
 
-echo "$DEPENDENCIES" >"$PREFIX/.complete"
+echo "$COMPLETE" >"$PREFIX/.complete"
 echo "Windows dependencies built in $(( $(date +%s) - start )) s on $JOBS cores"
