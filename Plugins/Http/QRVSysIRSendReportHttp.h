@@ -38,8 +38,10 @@
  *
  * Send later. After a temporary failure the plug-in keeps a copy of the report with its metadata
  * in its spool (the configuration's "spool.dir", else $XDG_STATE_HOME/QRVSysIRSendReport/pending,
- * ~/.local/state/... when XDG_STATE_HOME is unset; 0700, refused when it is a link, not the
- * user's own or writable by others), traces Warning "Report '<uuid>' kept for a later attempt:
+ * ~/.local/state/... when XDG_STATE_HOME is unset; on Windows
+ * %LOCALAPPDATA%\QRVSysIRSendReport\pending; private to the user (0700; on Windows an access list
+ * for the user alone), refused when it is a link or reparse point, not the user's own or writable
+ * by others), traces Warning "Report '<uuid>' kept for a later attempt:
  * <reason>" and gives its usual non-zero result. An accepted report is recorded in
  * <state>/sent/<uuid>.json (identifier, the server's report ID and view address, time, protocol,
  * server address with its secrets masked).
