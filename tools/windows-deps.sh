@@ -41,14 +41,13 @@ fetch() {  # fetch PACKAGE: unpacks the source package (Debian's patches applied
 build() {  # build NAME SOURCE CMAKE-OPTIONS...
   local name=$1 source=$2 began
   shift 2
-  # The mark holds the options it was built with, so that a change of them builds it again; an
-  # empty mark is one made before marks held them, and stands.
-  if [ -f "$DEPS/build/$name.done" ]; then
-    local built
-    built=$(cat "$DEPS/build/$name.done")
-    [ -z "$built" ] || [ "$built" = "$*" ] && return 0
+  # The mark holds the options it was built with, so that a change of them builds it again.
+  if [ -f "$DEPS/build/$name.done" ] && [ "$(cat "$DEPS/build/$name.done")" = "$*" ]; then
+    return 0
   fi
   began=$(date +%s)
+  # From a clean folder: a cache left by other options, or by a copy of the tree, is not reused.
+  rm -rf "$DEPS/build/$name"
   cmake -S "$source" -B "$DEPS/build/$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" "$@" >/dev/null
   cmake --build "$DEPS/build/$name" -j "$JOBS" >/dev/null
