@@ -56,6 +56,65 @@ TEST_F(ToolkitWidgetsTest, widgetVisibilityFollowsItsOwnStateAndItsDialog) {
   EXPECT_TRUE(ZINScript::Inspect("Late").visible);
 }
 
+// The host's --dump writes this text as it is: four spaces a level, keys in name order, the texts
+// in UTF-8 with only what JSON must escape escaped.
+TEST_F(ToolkitWidgetsTest, describeTreeIsAnIndentedDocumentWithItsKeysInOrder) {
+  dialog_->SetTitle(ZINUnicodeString(std::u16string(u"Caf\u00e9 \"\\\"\n\t\x01 \U0001F600")));
+  auto* label = new ZINDlgLabel(dialog_.get(), "Label", 0);
+  label->SetGridConstraints(1, 2, 3, 1, 30);
+  new ZINDlgProgressBar(dialog_.get(), "Bar", 0);
+  const char* expected = R"({
+    "checkState": 0,
+    "class": "ZINDlgDialog",
+    "default": false,
+    "grid": null,
+    "name": "ToolkitTestDialog",
+    "sensitive": true,
+    "title": "Café \"\\\"\n\t\u0001 😀",
+    "visible": false,
+    "widgets": [
+        {
+            "checkState": 0,
+            "class": "ZINDlgLabel",
+            "default": false,
+            "grid": {
+                "column": 2,
+                "columnsSpanned": 3,
+                "justification": 30,
+                "row": 1,
+                "rowsSpanned": 1
+            },
+            "name": "Label",
+            "sensitive": true,
+            "title": "",
+            "visible": false
+        },
+        {
+            "checkState": 0,
+            "class": "ZINDlgProgressBar",
+            "default": false,
+            "grid": null,
+            "name": "Bar",
+            "progress": {
+                "done": 0,
+                "total": 0
+            },
+            "sensitive": true,
+            "title": "",
+            "visible": false
+        }
+    ]
+}
+)";
+  EXPECT_EQ(ZINScript::DescribeTree(kDialog), expected);
+}
+
+TEST_F(ToolkitWidgetsTest, describeTreeOfADialogWithoutWidgetsHasAnEmptyList) {
+  EXPECT_NE(ZINScript::DescribeTree(kDialog).find("\n    \"widgets\": []\n}\n"), std::string::npos)
+      << ZINScript::DescribeTree(kDialog);
+  EXPECT_EQ(ZINScript::DescribeTree("NoSuchDialog"), "{}");
+}
+
 TEST_F(ToolkitWidgetsTest, findGivesTheNewestLiveObjectOfAName) {
   auto* first = new ZINDlgLabel(dialog_.get(), "Same", 0);
   auto* second = new ZINDlgLabel(dialog_.get(), "Same", 0);

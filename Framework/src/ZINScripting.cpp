@@ -1,7 +1,8 @@
 #include "ZINFramework/ZINScripting.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -27,127 +28,32 @@ Observers& TheObservers() {
   return observers;
 }
 
-// A JSON text in the layout of an indented document: four spaces a level, keys in order.
-class JsonWriter {
- public:
-  std::string Take() { return std::move(out_); }
-
-  void Open(char bracket) {
-    out_ += bracket;
-    ++depth_;
-    first_ = true;
-  }
-  void Close(char bracket) {
-    --depth_;
-    if (!first_) {
-      out_ += '\n';
-      Indent();
-    }
-    out_ += bracket;
-    first_ = false;
-  }
-  // Starts the next member of an object (with its key) or element of an array (without).
-  void Next(const char* key = nullptr) {
-    out_ += first_ ? "\n" : ",\n";
-    first_ = false;
-    Indent();
-    if (key != nullptr) {
-      String(key);
-      out_ += ": ";
-    }
-  }
-  void String(const std::string& utf8) {
-    out_ += '"';
-    for (const char c : utf8) {
-      const auto byte = static_cast<unsigned char>(c);
-      switch (c) {
-        case '"':
-          out_ += "\\\"";
-          break;
-        case '\\':
-          out_ += "\\\\";
-          break;
-        case '\b':
-          out_ += "\\b";
-          break;
-        case '\f':
-          out_ += "\\f";
-          break;
-        case '\n':
-          out_ += "\\n";
-          break;
-        case '\r':
-          out_ += "\\r";
-          break;
-        case '\t':
-          out_ += "\\t";
-          break;
-        default:
-          if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out_ += escaped;
-          } else {
-            out_ += c;
-          }
-      }
-    }
-    out_ += '"';
-  }
-  void Number(long long value) { out_ += std::to_string(value); }
-  void Bool(bool value) { out_ += value ? "true" : "false"; }
-  void Null() { out_ += "null"; }
-
- private:
-  void Indent() { out_.append(static_cast<std::size_t>(depth_) * 4, ' '); }
-
-  std::string out_;
-  int depth_ = 0;
-  bool first_ = true;
-};
-
-// The members of one object of the tree, in the order of their keys; the object stays open.
-void DescribeMembers(JsonWriter& json, const ZINScript::WidgetInfo& info) {
-  json.Next("checkState");
-  json.Number(info.checkState);
-  json.Next("class");
-  json.String(info.className);
-  json.Next("default");
-  json.Bool(info.isDefault);
-  json.Next("grid");
+// One object of the tree. nlohmann's objects keep their keys sorted, the order the host's dumps
+// have always had.
+nlohmann::json DescribeObject(const ZINScript::WidgetInfo& info) {
+  nlohmann::json object = {
+      {"checkState", info.checkState},
+      {"class", info.className},
+      {"default", info.isDefault},
+      {"grid", nullptr},
+      {"name", info.name},
+      {"sensitive", info.sensitive},
+      {"title", ZINUtf16ToUtf8(info.title)},
+      {"visible", info.visible},
+  };
   if (info.placed) {
-    json.Open('{');
-    json.Next("column");
-    json.Number(info.column);
-    json.Next("columnsSpanned");
-    json.Number(info.columnsSpanned);
-    json.Next("justification");
-    json.Number(info.justification);
-    json.Next("row");
-    json.Number(info.row);
-    json.Next("rowsSpanned");
-    json.Number(info.rowsSpanned);
-    json.Close('}');
-  } else {
-    json.Null();
+    object["grid"] = {
+        {"column", info.column},
+        {"columnsSpanned", info.columnsSpanned},
+        {"justification", info.justification},
+        {"row", info.row},
+        {"rowsSpanned", info.rowsSpanned},
+    };
   }
-  json.Next("name");
-  json.String(info.name);
   if (info.className == "ZINDlgProgressBar") {
-    json.Next("progress");
-    json.Open('{');
-    json.Next("done");
-    json.Number(static_cast<long long>(info.progressDone));
-    json.Next("total");
-    json.Number(static_cast<long long>(info.progressTotal));
-    json.Close('}');
+    object["progress"] = {{"done", info.progressDone}, {"total", info.progressTotal}};
   }
-  json.Next("sensitive");
-  json.Bool(info.sensitive);
-  json.Next("title");
-  json.String(ZINUtf16ToUtf8(info.title));
-  json.Next("visible");
-  json.Bool(info.visible);
+  return object;
 }
 
 ZINScript::WidgetInfo InspectObject(ZINDialog* object) {
@@ -274,28 +180,21 @@ std::string DescribeTree(const char* name) {
   if (dialog == nullptr) {
     return "{}";
   }
-  JsonWriter json;
-  json.Open('{');
-  DescribeMembers(json, InspectObject(dialog));
-  json.Next("widgets");
-  json.Open('[');
+  nlohmann::json tree = DescribeObject(InspectObject(dialog));
+  nlohmann::json& widgets = tree["widgets"] = nlohmann::json::array();
   // Creation order across the whole branch: the registry keeps it.
   for (ZINDialog* object : ZINToolkit::LiveObjects()) {
     bool inBranch = false;
     for (ZINDialog* p = object->GetParentDialog(); p != nullptr; p = p->GetParentDialog()) {
       inBranch = inBranch || p == dialog;
     }
-    if (!inBranch) {
-      continue;
+    if (inBranch) {
+      widgets.push_back(DescribeObject(InspectObject(object)));
     }
-    json.Next();
-    json.Open('{');
-    DescribeMembers(json, InspectObject(object));
-    json.Close('}');
   }
-  json.Close(']');
-  json.Close('}');
-  return json.Take() + "\n";
+  // Four spaces a level, the text as it is (UTF-8); a name that is not UTF-8 shows U+FFFD where
+  // its bytes do not decode, rather than making the document invalid.
+  return tree.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 int AddObserver(EventObserver observer) {
