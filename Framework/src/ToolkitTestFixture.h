@@ -18,16 +18,6 @@ inline ZINInteractiveApplication* TheApplication() {
   return static_cast<ZINInteractiveApplication*>(ZINApplication::MainApplication());
 }
 
-// The keys as the scripting API takes them (Qt's key codes, whatever the backend).
-namespace TestKey {
-constexpr int kEscape = 0x01000000;
-constexpr int kTab = 0x01000001;
-constexpr int kReturn = 0x01000004;
-constexpr int kEnter = 0x01000005;
-constexpr int kEnd = 0x01000011;
-constexpr int kSpace = 0x20;
-}  // namespace TestKey
-
 struct HandlerCall {
   ZINCommand* sender;
   ZINNotification* notification;

@@ -102,10 +102,10 @@ class ToolkitKeyGuardQtTest : public ToolkitNotificationsQtTest {
     dialog_->SetVisibility(ZINDlg::kShown);
   }
   void PressDecisionKeys() {
-    ZINScript::KeyPress(kDialog, Qt::Key_Escape);
-    ZINScript::KeyPress(kDialog, Qt::Key_Return);
-    ZINScript::KeyPress("No", Qt::Key_Space);
-    ZINScript::KeyPress("Yes", Qt::Key_Enter);
+    ZINScript::KeyPress(kDialog, ZINScript::kEscape);
+    ZINScript::KeyPress(kDialog, ZINScript::kReturn);
+    ZINScript::KeyPress("No", ZINScript::kSpace);
+    ZINScript::KeyPress("Yes", ZINScript::kEnter);
   }
 };
 
@@ -119,9 +119,9 @@ TEST_F(ToolkitKeyGuardQtTest, otherKeysPassDuringTheGuard) {
   // Navigation keys still reach the widgets: End moves the editor's cursor.
   auto* line = QtChild<QLineEdit>(kDialog, "Editor");
   line->setCursorPosition(0);
-  ASSERT_TRUE(ZINScript::KeyPress("Editor", Qt::Key_End));
+  ASSERT_TRUE(ZINScript::KeyPress("Editor", ZINScript::kEnd));
   EXPECT_EQ(line->cursorPosition(), 3);
-  ZINScript::KeyPress("No", Qt::Key_Space);
+  ZINScript::KeyPress("No", ZINScript::kSpace);
   EXPECT_TRUE(dialog_->calls.empty());
 }
 

@@ -48,8 +48,8 @@ TEST_F(ToolkitNotificationsTest, closingTheWindowNotifiesAndLeavesTheDecisionToT
   };
   const Case cases[] = {
       {"title_bar", [] { return ZINScript::Close(kDialog); }},
-      {"escape_key", [] { return ZINScript::KeyPress(kDialog, TestKey::kEscape); }},
-      {"escape_on_a_button", [] { return ZINScript::KeyPress("No", TestKey::kEscape); }},
+      {"escape_key", [] { return ZINScript::KeyPress(kDialog, ZINScript::kEscape); }},
+      {"escape_on_a_button", [] { return ZINScript::KeyPress("No", ZINScript::kEscape); }},
       {"act_close", [] { return ZINScript::Act("close"); }},
   };
   for (const Case& c : cases) {
@@ -69,12 +69,12 @@ TEST_F(ToolkitNotificationsTest, enterPressesOnlyTheDefaultButton) {
   dialog_->AddAnalyseNotificationCB(no_, no_->GetPushBActivateNotification(),
                                     &RecordingDialog::OnSecond, nullptr);
   dialog_->SetVisibility(ZINDlg::kShown);
-  ASSERT_TRUE(ZINScript::KeyPress(kDialog, TestKey::kReturn));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialog, ZINScript::kReturn));
   EXPECT_TRUE(dialog_->calls.empty()) << "no default button yet";
 
   ASSERT_EQ(no_->SetDefault(true), 0);
   EXPECT_TRUE(ZINScript::Inspect("No").isDefault);
-  for (int key : {TestKey::kReturn, TestKey::kEnter}) {
+  for (int key : {ZINScript::kReturn, ZINScript::kEnter}) {
     dialog_->calls.clear();
     ASSERT_TRUE(ZINScript::KeyPress(kDialog, key));
     ASSERT_EQ(dialog_->calls.size(), 1u);
@@ -82,8 +82,8 @@ TEST_F(ToolkitNotificationsTest, enterPressesOnlyTheDefaultButton) {
   }
   // Enter on another button still presses the default one; Space presses the button it hits.
   dialog_->calls.clear();
-  ASSERT_TRUE(ZINScript::KeyPress("Yes", TestKey::kReturn));
-  ASSERT_TRUE(ZINScript::KeyPress("Yes", TestKey::kSpace));
+  ASSERT_TRUE(ZINScript::KeyPress("Yes", ZINScript::kReturn));
+  ASSERT_TRUE(ZINScript::KeyPress("Yes", ZINScript::kSpace));
   ASSERT_EQ(dialog_->calls.size(), 2u);
   EXPECT_EQ(dialog_->calls[0].sender, no_);
   EXPECT_EQ(dialog_->calls[1].sender, yes_);
@@ -91,7 +91,7 @@ TEST_F(ToolkitNotificationsTest, enterPressesOnlyTheDefaultButton) {
   ASSERT_EQ(no_->SetDefault(false), 0);
   EXPECT_FALSE(ZINScript::Inspect("No").isDefault);
   dialog_->calls.clear();
-  ASSERT_TRUE(ZINScript::KeyPress(kDialog, TestKey::kReturn));
+  ASSERT_TRUE(ZINScript::KeyPress(kDialog, ZINScript::kReturn));
   EXPECT_TRUE(dialog_->calls.empty());
 }
 
@@ -211,10 +211,10 @@ class ToolkitKeyGuardTest : public ToolkitNotificationsTest {
     dialog_->SetVisibility(ZINDlg::kShown);
   }
   void PressDecisionKeys() {
-    ZINScript::KeyPress(kDialog, TestKey::kEscape);
-    ZINScript::KeyPress(kDialog, TestKey::kReturn);
-    ZINScript::KeyPress("No", TestKey::kSpace);
-    ZINScript::KeyPress("Yes", TestKey::kEnter);
+    ZINScript::KeyPress(kDialog, ZINScript::kEscape);
+    ZINScript::KeyPress(kDialog, ZINScript::kReturn);
+    ZINScript::KeyPress("No", ZINScript::kSpace);
+    ZINScript::KeyPress("Yes", ZINScript::kEnter);
   }
 };
 

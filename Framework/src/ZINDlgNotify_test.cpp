@@ -42,7 +42,7 @@ TEST_F(ToolkitNoticeTest, theNoticeComesBackForEachDisplayAndAnyWayOfDismissingE
   const Case cases[] = {
       {"dismiss", [] { return ZINScript::Dismiss(kNotice); }},
       {"act", [] { return ZINScript::Act(kNotice); }},
-      {"escape", [] { return ZINScript::KeyPress(kNotice, TestKey::kEscape); }},
+      {"escape", [] { return ZINScript::KeyPress(kNotice, ZINScript::kEscape); }},
       {"title_bar", [] { return ZINScript::Close(kNotice); }},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "ZINDialogPrivate.h"
@@ -17,6 +18,36 @@
 #include "ZINInterfaceChannel.h"
 
 namespace {
+
+// The API's key numbers are Qt's: they go to Qt as they are.
+struct SameKey {
+  int ours;
+  Qt::Key qt;
+};
+constexpr SameKey kSameKeys[] = {
+    {ZINScript::kSpace, Qt::Key_Space},
+    {ZINScript::kEscape, Qt::Key_Escape},
+    {ZINScript::kTab, Qt::Key_Tab},
+    {ZINScript::kBackspace, Qt::Key_Backspace},
+    {ZINScript::kReturn, Qt::Key_Return},
+    {ZINScript::kEnter, Qt::Key_Enter},
+    {ZINScript::kInsert, Qt::Key_Insert},
+    {ZINScript::kDelete, Qt::Key_Delete},
+    {ZINScript::kHome, Qt::Key_Home},
+    {ZINScript::kEnd, Qt::Key_End},
+    {ZINScript::kLeft, Qt::Key_Left},
+    {ZINScript::kUp, Qt::Key_Up},
+    {ZINScript::kRight, Qt::Key_Right},
+    {ZINScript::kDown, Qt::Key_Down},
+    {ZINScript::kPageUp, Qt::Key_PageUp},
+    {ZINScript::kPageDown, Qt::Key_PageDown},
+    {'0', Qt::Key_0},
+    {'9', Qt::Key_9},
+    {'A', Qt::Key_A},
+    {'Z', Qt::Key_Z},
+};
+static_assert(std::all_of(std::begin(kSameKeys), std::end(kSameKeys),
+                          [](const SameKey& k) { return k.ours == static_cast<int>(k.qt); }));
 
 // How often RunUntil looks at its condition when no event wakes it: the condition may be made
 // true by another thread.
@@ -102,13 +133,13 @@ bool Dismiss(const char* name) {
   return true;
 }
 
-bool KeyPress(const char* name, int qtKey) {
+bool KeyPress(const char* name, int code) {
   ZINDialog* object = Find(name);
   if (object == nullptr || object->GetPrivate()->widget.isNull()) {
     return false;
   }
   QPointer<QWidget> widget = object->GetPrivate()->widget;
-  const auto key = static_cast<Qt::Key>(qtKey);
+  const auto key = static_cast<Qt::Key>(code);
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QCoreApplication::sendEvent(widget.data(), &press);
   if (!widget.isNull()) {

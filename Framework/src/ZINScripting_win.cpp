@@ -149,32 +149,35 @@ bool ClickIfEnabled(ZINDialog* object) {
   return true;
 }
 
-// The virtual key for a Qt key code, as the API takes them; 0 for one without.
+// The virtual key of each of the API's keys; the keypad's Enter and the keys of the navigation
+// block are extended keys.
 struct KeyMap {
-  int qt;
+  int key;
   WORD vk;
   bool extended;
 };
 constexpr KeyMap kKeys[] = {
-    {0x01000000, VK_ESCAPE, false}, {0x01000001, VK_TAB, false},   {0x01000003, VK_BACK, false},
-    {0x01000004, VK_RETURN, false}, {0x01000005, VK_RETURN, true}, {0x01000006, VK_INSERT, true},
-    {0x01000007, VK_DELETE, true},  {0x01000010, VK_HOME, true},   {0x01000011, VK_END, true},
-    {0x01000012, VK_LEFT, true},    {0x01000013, VK_UP, true},     {0x01000014, VK_RIGHT, true},
-    {0x01000015, VK_DOWN, true},    {0x01000016, VK_PRIOR, true},  {0x01000017, VK_NEXT, true},
-    {0x20, VK_SPACE, false},
+    {ZINScript::kEscape, VK_ESCAPE, false},  {ZINScript::kTab, VK_TAB, false},
+    {ZINScript::kBackspace, VK_BACK, false}, {ZINScript::kReturn, VK_RETURN, false},
+    {ZINScript::kEnter, VK_RETURN, true},    {ZINScript::kInsert, VK_INSERT, true},
+    {ZINScript::kDelete, VK_DELETE, true},   {ZINScript::kHome, VK_HOME, true},
+    {ZINScript::kEnd, VK_END, true},         {ZINScript::kLeft, VK_LEFT, true},
+    {ZINScript::kUp, VK_UP, true},           {ZINScript::kRight, VK_RIGHT, true},
+    {ZINScript::kDown, VK_DOWN, true},       {ZINScript::kPageUp, VK_PRIOR, true},
+    {ZINScript::kPageDown, VK_NEXT, true},   {ZINScript::kSpace, VK_SPACE, false},
 };
 
-bool VirtualKey(int qtKey, WORD* vk, bool* extended) {
+bool VirtualKey(int code, WORD* vk, bool* extended) {
   for (const KeyMap& key : kKeys) {
-    if (key.qt == qtKey) {
+    if (key.key == code) {
       *vk = key.vk;
       *extended = key.extended;
       return true;
     }
   }
-  // Letters and digits have the same codes in both.
-  if ((qtKey >= '0' && qtKey <= '9') || (qtKey >= 'A' && qtKey <= 'Z')) {
-    *vk = static_cast<WORD>(qtKey);
+  // Digits and capital letters are their own virtual keys.
+  if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z')) {
+    *vk = static_cast<WORD>(code);
     *extended = false;
     return true;
   }
@@ -235,12 +238,12 @@ bool Dismiss(const char* name) {
   return true;
 }
 
-bool KeyPress(const char* name, int qtKey) {
+bool KeyPress(const char* name, int key) {
   ZINDialog* object = Find(name);
   WORD vk = 0;
   bool extended = false;
   if (object == nullptr || object->GetPrivate()->hwnd == nullptr ||
-      !VirtualKey(qtKey, &vk, &extended)) {
+      !VirtualKey(key, &vk, &extended)) {
     return false;
   }
   const HWND target = object->GetPrivate()->hwnd;

@@ -313,11 +313,11 @@ TEST_F(Win32ToolkitTest, otherKeysReachTheControlsThroughTheDialogManagerDuringT
   dialog_->SetVisibility(ZINDlg::kShown);
   const HWND edit = WindowOf("Editor");
   SendMessageW(edit, EM_SETSEL, 0, 0);
-  ASSERT_TRUE(ZINScript::KeyPress("Editor", TestKey::kEnd));
+  ASSERT_TRUE(ZINScript::KeyPress("Editor", ZINScript::kEnd));
   DWORD start = 0, end = 0;
   SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   EXPECT_EQ(end, 3u) << "End moved the caret";
-  ZINScript::KeyPress("No", TestKey::kSpace);
+  ZINScript::KeyPress("No", ZINScript::kSpace);
   ZINScript::RunFor(20);
   EXPECT_TRUE(dialog_->calls.empty());
 }

@@ -20,12 +20,36 @@ namespace ZINScript {
 // have that name; null when there is none.
 ZINFW_EXPORT ZINDialog* Find(const char* name);
 
+// The keys KeyPress takes. The numbers are Qt's key codes, which the Qt backend passes through as
+// they are and the Win32 backend maps to virtual keys.
+enum Key : int {
+  kSpace = 0x20,
+  kEscape = 0x01000000,
+  kTab = 0x01000001,
+  kBackspace = 0x01000003,
+  kReturn = 0x01000004,
+  kEnter = 0x01000005,  // the keypad's
+  kInsert = 0x01000006,
+  kDelete = 0x01000007,
+  kHome = 0x01000010,
+  kEnd = 0x01000011,
+  kLeft = 0x01000012,
+  kUp = 0x01000013,
+  kRight = 0x01000014,
+  kDown = 0x01000015,
+  kPageUp = 0x01000016,
+  kPageDown = 0x01000017,
+};
+
 // Each gives true when there was such an object and the act was done.
 ZINFW_EXPORT bool Press(const char* name);    // clicks a push button (QAbstractButton::click)
 ZINFW_EXPORT bool Toggle(const char* name);   // clicks a check button
 ZINFW_EXPORT bool Close(const char* name);    // a close event on a window, as the title bar gives
 ZINFW_EXPORT bool Dismiss(const char* name);  // the OK of a shown notice
-ZINFW_EXPORT bool KeyPress(const char* name, int qtKey);  // a key press to the widget or window
+// A key press and release to the widget or window, as the keyboard gives them. `key` is a Key
+// below, or a digit or capital letter by its character code ('0'..'9', 'A'..'Z'); the Win32
+// backend gives false for any other code, having no key to press for it.
+ZINFW_EXPORT bool KeyPress(const char* name, int key);
 
 // Acts on `name`: press a push button, toggle a check button, dismiss a notice, or, for "close",
 // close the top-level dialog. What the host's --act does. False when nothing of that name exists.

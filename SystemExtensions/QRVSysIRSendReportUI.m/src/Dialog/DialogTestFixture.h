@@ -24,13 +24,13 @@
 inline constexpr const char* kDialogName = "QRVSysWatchDogSendReportCmd";
 inline constexpr const char* kRecordingPlugin = "QRVSysTestComPlugin";
 
-// The key codes ZINScript::KeyPress takes: Qt's numbers of these keys, whatever the backend.
+// The keys ZINScript::KeyPress takes, by the names the tests use.
 namespace Key {
-inline constexpr int kSpace = 0x20;
-inline constexpr int kEscape = 0x01000000;
-inline constexpr int kTab = 0x01000001;
-inline constexpr int kReturn = 0x01000004;
-inline constexpr int kEnter = 0x01000005;  // the keypad's
+using ZINScript::kEnter;  // the keypad's
+using ZINScript::kEscape;
+using ZINScript::kReturn;
+using ZINScript::kSpace;
+using ZINScript::kTab;
 }  // namespace Key
 
 class DialogTest : public testing::Test {
