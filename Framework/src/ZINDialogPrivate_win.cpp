@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ZINCatalogLanguage.h"
 #include "ZINFramework/ZINDialog.h"
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINDlgPushButton.h"
@@ -211,9 +212,9 @@ LRESULT CALLBACK ReadOnlyEditProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 HWND MakeControl(HWND host, const wchar_t* windowClass, DWORD style, DWORD exStyle, int id,
                  HFONT font) {
-  HWND control =
-      CreateWindowExW(exStyle, windowClass, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, host,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
+  HWND control = CreateWindowExW(
+      exStyle | ZINToolkit::DirectionStyles(host), windowClass, L"", WS_CHILD | WS_VISIBLE | style,
+      0, 0, 0, 0, host, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
   if (control != nullptr && font != nullptr) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
@@ -640,6 +641,40 @@ void ZINDialogPrivate::QueueWithoutChannel(std::function<void()> task) {
 
 namespace ZINToolkit {
 
+// What makes a window right to left: its own coordinates mirrored, and its text read from the
+// right.
+constexpr LONG_PTR kRightToLeftStyles = WS_EX_LAYOUTRTL | WS_EX_RTLREADING;
+
+DWORD DirectionStyles(HWND window) {
+  const bool mirrored =
+      window != nullptr && (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+  return mirrored ? static_cast<DWORD>(kRightToLeftStyles) : 0;
+}
+
+void ApplyCatalogDirection(ZINDialogPrivate* window) {
+  if (window->hwnd == nullptr) {
+    return;
+  }
+  const bool rightToLeft = ZINCatalogLanguage::IsRightToLeft(ZINCatalogLanguage::InUse());
+  if ((DirectionStyles(window->hwnd) != 0) == rightToLeft) {
+    return;
+  }
+  const auto flip = [rightToLeft](HWND hwnd) {
+    const LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE,
+                      rightToLeft ? exStyle | kRightToLeftStyles : exStyle & ~kRightToLeftStyles);
+  };
+  flip(window->hwnd);
+  // The controls made so far follow (a check box's box and an editor's scroll bar go to the
+  // other side); their places are given again by the layout, in the mirrored coordinates.
+  for (HWND child = GetWindow(window->hwnd, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    flip(child);
+  }
+  RedrawWindow(window->hwnd, nullptr, nullptr,
+               RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
 void MakeNoticeControls(ZINDialogPrivate* d) {
   d->noticeIcon = MakeControl(d->hwnd, WC_STATICW, SS_ICON | SS_CENTERIMAGE, 0, -1, d->font);
   const int icon = GetSystemMetricsForDpi(SM_CXICON, DpiOf(d->hwnd));
@@ -849,6 +884,7 @@ void NameFields(ZINDialog* window) {
 }
 
 void PrepareWindow(ZINDialog* window) {
+  ApplyCatalogDirection(window->GetPrivate());
   Relayout(window);
   NameFields(window);
 }

@@ -82,6 +82,7 @@ int ZINDlgNotify::DisplayBlocked(const ZINUnicodeString& text, const ZINUnicodeS
     return -1;
   }
   SetTitle(title);
+  ZINToolkit::ApplyCatalogDirection(d);  // the text is in the catalog's language
   SetWindowTextW(d->noticeText, reinterpret_cast<const wchar_t*>(text.units().c_str()));
   LayoutNotice(d, text.units());
   // The notice and its branch stay alive while its loop runs, whatever that loop delivers.

@@ -72,6 +72,14 @@ ZINDialog* ObjectOf(HWND hwnd);
 // dialog gets from a click.
 void Activate(ZINDialog* button);
 
+// Lays out the dialog or notice `window` and all its controls in the direction of the catalog
+// language in use: mirrored (WS_EX_LAYOUTRTL, with right-to-left reading) for a language written
+// from right to left. The grid's own coordinates then run from the right edge, so that its first
+// column lies to the right. A control made later in a mirrored window is made mirrored.
+void ApplyCatalogDirection(ZINDialogPrivate* window);
+// The extended styles that a control made now in `window` takes for its direction.
+DWORD DirectionStyles(HWND window);
+
 // Makes a notice's icon, text and OK button in its window.
 void MakeNoticeControls(ZINDialogPrivate* d);
 

@@ -22,8 +22,10 @@
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINDlgLabel.h"
+#include "ZINFramework/ZINDlgNotify.h"
 #include "ZINFramework/ZINDlgProgressBar.h"
 #include "ZINFramework/ZINDlgPushButton.h"
+#include "ZINFramework/ZINMsgCatalog.h"
 #include "ZINFramework/ZINThrMessageQueue.h"
 
 namespace {
@@ -388,6 +390,112 @@ TEST_F(Win32ToolkitTest, theInformationIconIsTheSystemsAtTheScreensSize) {
   label->SetTitle(ZINUnicodeString("text"));
   EXPECT_NE(GetWindowLongPtrW(control, GWL_STYLE) & SS_TYPEMASK, SS_ICON);
   EXPECT_FALSE(ZINScript::Inspect("Icon").hasIcon);
+}
+
+// Makes `language` the catalog language in use, as a lookup in the catalogs beside the libraries
+// does when LC_ALL names it; at the end a lookup that finds no catalog leaves none in use.
+class CatalogLanguageInUse {
+ public:
+  explicit CatalogLanguageInUse(const char* language) : all_("LC_ALL", language) { Lookup(); }
+  ~CatalogLanguageInUse() {
+    ScopedEnv nowhere("ZIN_MSGCATALOG_PATH", tmp_.Join("none"));
+    Lookup();
+  }
+
+ private:
+  static void Lookup() {
+    ZINMsgCatalog::BuildMessage(ZINString("QRVSysIRSendReportUI"), ZINString("MainTitle"), nullptr,
+                                0, ZINUnicodeString("default"), nullptr);
+  }
+  ScopedTempDir tmp_;
+  ScopedEnv path_{"ZIN_MSGCATALOG_PATH", std::nullopt};
+  ScopedEnv all_;
+};
+
+bool Mirrored(HWND window) {
+  return (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+}
+
+RECT ScreenRect(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return rect;
+}
+
+TEST_F(Win32ToolkitTest, aRightToLeftCatalogMirrorsTheDialogItsGridAndItsNotices) {
+  struct Case {
+    const char* language;
+    bool rightToLeft;
+  };
+  const Case cases[] = {{"ar", true}, {"he_IL.UTF-8", true}, {"de_DE.UTF-8", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    auto dialog = std::make_unique<RecordingDialog>("DirectionDialog");
+    auto* first = new ZINDlgLabel(dialog.get(), "First", 0);
+    first->SetTitle(ZINUnicodeString("first"));
+    first->SetGridConstraints(0, 0, 1, 1, ZINDlg::kFill);
+    auto* check = new ZINDlgCheckButton(dialog.get(), "Check", 0);
+    check->SetTitle(ZINUnicodeString("second"));
+    check->SetGridConstraints(0, 1, 1, 1, ZINDlg::kFill);
+    const CatalogLanguageInUse language(c.language);
+    dialog->SetVisibility(ZINDlg::kShown);
+    ZINScript::RunFor(20);
+    auto* late = new ZINDlgPushButton(dialog.get(), "Late", 0);
+    late->SetTitle(ZINUnicodeString("third"));
+    late->SetGridConstraints(1, 0, 1, 1, ZINDlg::kFill);
+
+    const HWND window = WindowOf("DirectionDialog");
+    EXPECT_EQ(Mirrored(window), c.rightToLeft);
+    for (const char* name : {"First", "Check", "Late"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(Mirrored(WindowOf(name)), c.rightToLeft);
+      EXPECT_EQ((GetWindowLongPtrW(WindowOf(name), GWL_EXSTYLE) & WS_EX_RTLREADING) != 0,
+                c.rightToLeft);
+    }
+    const RECT firstColumn = ScreenRect(WindowOf("First"));
+    const RECT secondColumn = ScreenRect(WindowOf("Check"));
+    const RECT frame = ScreenRect(window);
+    if (c.rightToLeft) {
+      EXPECT_GE(firstColumn.left, secondColumn.right) << "the first column lies to the right";
+      EXPECT_GT(firstColumn.left - frame.left, frame.right - firstColumn.right);
+    } else {
+      EXPECT_LE(firstColumn.right, secondColumn.left);
+      EXPECT_LT(firstColumn.left - frame.left, frame.right - firstColumn.right);
+    }
+    // A cell's own column, also for a control made after the dialog came up.
+    EXPECT_EQ(ScreenRect(WindowOf("Late")).left, firstColumn.left);
+
+    // A notice of the same language is mirrored too: its icon on the far side of its text.
+    auto* notice = new ZINDlgNotify(dialog.get(), "DirectionNotice", 0x100200);
+    bool seen = false;
+    ZINScript::Post(30, [&] {
+      const ZINDialogPrivate* n = notice->GetPrivate();
+      seen = true;
+      EXPECT_EQ(Mirrored(n->hwnd), c.rightToLeft);
+      EXPECT_EQ(Mirrored(n->noticeText), c.rightToLeft);
+      const RECT icon = ScreenRect(n->noticeIcon);
+      const RECT text = ScreenRect(n->noticeText);
+      const RECT ok = ScreenRect(n->noticeOk);
+      if (c.rightToLeft) {
+        EXPECT_GE(icon.left, text.right);
+        EXPECT_LT(ok.left, text.right) << "the OK button on the left";
+      } else {
+        EXPECT_LE(icon.right, text.left);
+        EXPECT_GT(ok.right, text.left);
+      }
+      ZINScript::Dismiss("DirectionNotice");
+    });
+    // A net that a failed dismissal cannot hang the test on; it ends this display only.
+    auto displaying = std::make_shared<bool>(true);
+    ZINScript::Post(2000, [displaying] {
+      if (*displaying) {
+        ZINScript::Dismiss("DirectionNotice");
+      }
+    });
+    EXPECT_EQ(notice->DisplayBlocked(ZINUnicodeString("text"), ZINUnicodeString("title")), 0);
+    *displaying = false;
+    EXPECT_TRUE(seen);
+  }
 }
 
 TEST(Win32ToolkitProcessTest, theProgramIsPerMonitorDpiAwareThroughItsManifest) {
