@@ -9,6 +9,8 @@ target_sources(ZINFramework PRIVATE
   src/QRVSysTrace_win.cpp
   src/QRVSysWide_win.cpp
   src/QRVSysWide_win.h
+  src/QRVSysZipBounds.cpp
+  src/QRVSysZipBounds.h
   src/QRVSysZipFile_win.cpp
   src/ZINApplication.cpp
   src/ZINApplication_win.cpp

@@ -11,24 +11,24 @@
 #include <vector>
 
 #include "QRVSysWide_win.h"
+#include "QRVSysZipBounds.h"
 #include "ZINFramework/QRVSysStatus.h"
 #include "ZINFramework/QRVSysZipFile.h"
 
 namespace {
 
+using QRVSysZipRules::kEntryCost;
+using QRVSysZipRules::kMaxComponent;
+using QRVSysZipRules::kMaxDepth;
+using QRVSysZipRules::kMaxName;
+
 constexpr int kReadMode = 3;
 constexpr int kKeepFolders = 1;
 // Big reads keep libarchive's copies and our WriteFile calls few.
 constexpr std::size_t kReadBlock = 1u << 20;
-constexpr std::size_t kMaxName = 4096;
-constexpr std::size_t kMaxComponent = 255;
 constexpr std::uint64_t kMinBudget = 1ull << 30;
 constexpr std::uint64_t kBudgetRatio = 200;
 constexpr std::uint64_t kFreeSpaceReserve = 64ull << 20;
-// No report nests its files this deep or holds this many; an archive that does is hostile (the
-// bounds of the POSIX extraction).
-constexpr std::size_t kMaxDepth = 64;
-constexpr std::uint64_t kMaxEntries = 100000;
 
 // A handle closed on every path out.
 class Handle {
@@ -164,14 +164,30 @@ Kind KindOf(HANDLE handle) {
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kDirectory : Kind::kOther;
 }
 
-// Opens (making it when missing) the directory `path`, never through a link or junction.
-std::int32_t OpenDirectory(const std::wstring& path, Handle& out) {
-  if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return WriteFailure(GetLastError());
-  }
+// Opens (making it when missing) the directory `path`, never through a link or junction. A
+// directory that only a longer name implies is made as if the archive held it as an entry of its
+// own, of `pathLength` bytes, and spends the same before it is made.
+std::int32_t OpenDirectory(QRVSysZipRules::Bounds& bounds, const std::wstring& path,
+                           std::size_t pathLength, bool implied, Handle& out) {
   Handle handle = OpenNoFollow(path, FILE_READ_ATTRIBUTES);
   if (!handle.valid()) {
-    return QRVSysStatus::kFailed;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      return QRVSysStatus::kFailed;
+    }
+    if (implied) {
+      const std::int32_t status = bounds.Spend(kEntryCost + pathLength);
+      if (status < 0) {
+        return status;
+      }
+    }
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return WriteFailure(GetLastError());
+    }
+    handle = OpenNoFollow(path, FILE_READ_ATTRIBUTES);
+    if (!handle.valid()) {
+      return QRVSysStatus::kFailed;
+    }
   }
   switch (KindOf(handle.get())) {
     case Kind::kDirectory:
@@ -262,17 +278,16 @@ class QRVSysZipFilePrivate {
                     archiveSize_) != 0;
   }
   std::uint64_t Budget(const std::wstring& target) const;
-  std::int32_t ExtractEntry(archive_entry* entry, const std::wstring& target, bool keepFolders,
-                            std::uint64_t budget);
-  std::int32_t WriteData(HANDLE file, std::uint64_t budget);
+  std::int32_t ExtractEntry(archive_entry* entry, const std::wstring& target, bool keepFolders);
+  std::int32_t WriteData(HANDLE file);
 
   Handle archiveFile_;
   ArchiveSource source_;
   ArchiveReader reader_;
   std::uint64_t archiveSize_ = 0;
   bool extracted_ = false;
-  std::uint64_t entries_ = 0;
   std::vector<std::string> components_;
+  QRVSysZipRules::Bounds bounds_;
 };
 
 std::int32_t QRVSysZipFilePrivate::Open(const std::string& path) {
@@ -350,7 +365,6 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
   }
   extracted_ = true;
   bytesWritten = 0;
-  entries_ = 0;
   std::wstring root = QRVSysWide(target);
   while (root.size() > 1 && (root.back() == L'\\' || root.back() == L'/')) {
     root.pop_back();
@@ -371,7 +385,8 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
     case Kind::kOther:
       return QRVSysStatus::kNotFound;
   }
-  const std::uint64_t budget = Budget(root);
+  bounds_ = QRVSysZipRules::Bounds{};
+  bounds_.budget = Budget(root);
   for (;;) {
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(reader_.handle, &entry);
@@ -381,7 +396,7 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
       return QRVSysStatus::kBadArchive;  // also ARCHIVE_RETRY: the entry was not filled in
     }
-    const std::int32_t status = ExtractEntry(entry, root, keepFolders, budget);
+    const std::int32_t status = ExtractEntry(entry, root, keepFolders);
     if (status < 0) {
       return status;
     }
@@ -392,7 +407,7 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
 }
 
 std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, const std::wstring& target,
-                                                bool keepFolders, std::uint64_t budget) {
+                                                bool keepFolders) {
   // Names as stored, in the wide form libarchive keeps on Windows (its narrow forms go through
   // the ANSI code page, or are not there at all); a name with no exact UTF-8 form is refused.
   const wchar_t* wide = archive_entry_pathname_w(entry);
@@ -401,8 +416,13 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, const std:
     return QRVSysStatus::kUnsafeEntry;
   }
   // Refused before any folder of it is made.
-  if (components_.size() > kMaxDepth || ++entries_ > kMaxEntries) {
+  if (components_.size() > kMaxDepth) {
     return QRVSysStatus::kBadArchive;
+  }
+  // Every entry spends, whatever it is and whether or not it is skipped below.
+  const std::int32_t spent = bounds_.Spend(kEntryCost + utf8.size());
+  if (spent < 0) {
+    return spent;
   }
   const char* name = utf8.c_str();
   const auto type = archive_entry_filetype(entry);
@@ -431,11 +451,15 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, const std:
   std::vector<Handle> chain;
   chain.reserve(folders);
   std::wstring path = target;
+  std::size_t pathLength = 0;
   for (std::size_t i = 0; i < folders; ++i) {
     path += L'\\';
     path += QRVSysWideText(components_[i]);
+    pathLength += (i == 0 ? 0 : 1) + components_[i].size();
+    // The last folder of a directory entry is the entry itself, spent for already.
+    const bool implied = !isDirectory || i + 1 < folders;
     Handle next;
-    const std::int32_t status = OpenDirectory(path, next);
+    const std::int32_t status = OpenDirectory(bounds_, path, pathLength, implied, next);
     if (status < 0) {
       return status;
     }
@@ -446,7 +470,7 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, const std:
   }
 
   if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
-      static_cast<std::uint64_t>(archive_entry_size(entry)) > budget - bytesWritten) {
+      static_cast<std::uint64_t>(archive_entry_size(entry)) > bounds_.budget - bounds_.spent) {
     return QRVSysStatus::kLimitExceeded;  // stopped before a byte of it is written
   }
   path += L'\\';
@@ -461,14 +485,14 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, const std:
     }
     return WriteFailure(error);
   }
-  const std::int32_t status = WriteData(file.get(), budget);
+  const std::int32_t status = WriteData(file.get());
   if (status < 0) {
     return status;
   }
   return file.Close() ? QRVSysStatus::kOk : WriteFailure(GetLastError());
 }
 
-std::int32_t QRVSysZipFilePrivate::WriteData(HANDLE file, std::uint64_t budget) {
+std::int32_t QRVSysZipFilePrivate::WriteData(HANDLE file) {
   std::uint64_t position = 0;
   for (;;) {
     const void* block = nullptr;
@@ -487,7 +511,7 @@ std::int32_t QRVSysZipFilePrivate::WriteData(HANDLE file, std::uint64_t budget) 
       return QRVSysStatus::kBadArchive;
     }
     const std::uint64_t grown = start - position + size;
-    if (grown > budget - bytesWritten) {
+    if (grown > bounds_.budget - bounds_.spent) {
       return QRVSysStatus::kLimitExceeded;
     }
     if (start > position) {
@@ -508,6 +532,7 @@ std::int32_t QRVSysZipFilePrivate::WriteData(HANDLE file, std::uint64_t budget) 
       done += written;
     }
     bytesWritten += grown;
+    bounds_.spent += grown;
     position = start + size;
     if (Stopped()) {
       return QRVSysStatus::kCancelled;

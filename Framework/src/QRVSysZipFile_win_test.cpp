@@ -1,12 +1,16 @@
 // Extraction on Windows: the names Windows reads as something else (drives, devices, streams,
 // names it would shorten) fail the extraction and leave the victim untouched; ordinary names,
-// names outside the BMP and paths beyond MAX_PATH are written as stored.
+// names outside the BMP and paths beyond MAX_PATH are written as stored; the byte budget is
+// spent as everywhere, by the entries and the folders they imply as well as by their data.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/QRVSysStatus.h"
 #include "ZINFramework/QRVSysZipFile.h"
@@ -144,6 +148,100 @@ TEST_F(WindowsZip, AJunctionOrLinkOnTheWayIsRefused) {
   }
   EXPECT_EQ(Extract(ZipBuilder().File("out/victim.txt", "hostile")), QRVSysStatus::kUnsafeEntry);
   EXPECT_EQ(ReadFile(victim_), "unmodified");
+}
+
+// Every entry costs 4096 bytes and its name, and so does each folder made because a longer
+// name implies it: a flood of empty entries is stopped like a bomb of bytes.
+TEST_F(WindowsZip, EntriesAndImpliedFoldersSpendTheByteBudget) {
+  constexpr std::uint64_t kEntryCost = 4096;
+  // "a/b/f" holding "xyz": the entry with its name, the implied folders "a" and "a/b", the data.
+  constexpr std::uint64_t kNestedFileCost =
+      (kEntryCost + 5) + (kEntryCost + 1) + (kEntryCost + 3) + 3;
+  struct Case {
+    const char* name;
+    std::function<void(ZipBuilder&)> build;
+    std::uint64_t limit;
+    std::int32_t status;
+    std::vector<std::string> present;  // below the target afterwards
+    std::vector<std::string> absent;
+  };
+  const auto nested = [](ZipBuilder& b) { b.File("a/b/f", "xyz"); };
+  const Case cases[] = {
+      {"budget_exactly_for_names_folders_and_data",
+       nested,
+       kNestedFileCost,
+       QRVSysStatus::kOk,
+       {"a/b/f"},
+       {}},
+      {"budget_a_byte_short_of_the_data",
+       nested,
+       kNestedFileCost - 1,
+       QRVSysStatus::kLimitExceeded,
+       {"a/b"},
+       {"a/b/f"}},
+      {"budget_short_of_an_implied_folder",
+       nested,
+       (kEntryCost + 5) + (kEntryCost + 1) + (kEntryCost + 3) - 1,
+       QRVSysStatus::kLimitExceeded,
+       {"a"},
+       {"a/b"}},
+      {"budget_short_of_the_entry_itself",
+       nested,
+       kEntryCost + 4,
+       QRVSysStatus::kLimitExceeded,
+       {},
+       {"a"}},
+      {"given_folder_is_not_implied_again",
+       [](ZipBuilder& b) { b.Directory("d/").File("d/f", "x"); },
+       (kEntryCost + 2) + (kEntryCost + 3) + 1,
+       QRVSysStatus::kOk,
+       {"d/f"},
+       {}},
+      {"empty_folders_spend_the_budget",
+       [](ZipBuilder& b) {
+         for (int i = 10; i < 100; ++i) {
+           b.Directory("d" + std::to_string(i) + "/");
+         }
+       },
+       10 * (kEntryCost + 4),
+       QRVSysStatus::kLimitExceeded,
+       {"d19"},
+       {"d20"}},
+      {"empty_files_spend_the_budget",
+       [](ZipBuilder& b) {
+         for (int i = 10; i < 100; ++i) {
+           b.File("f" + std::to_string(i), "");
+         }
+       },
+       10 * (kEntryCost + 3),
+       QRVSysStatus::kLimitExceeded,
+       {"f19"},
+       {"f20"}},
+      {"skipped_links_spend_too",
+       [](ZipBuilder& b) { b.Symlink("ln", "t").File("f", ""); },
+       (kEntryCost + 2) + kEntryCost,
+       QRVSysStatus::kLimitExceeded,
+       {},
+       {"ln", "f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir fresh;
+    target_ = fresh.path();
+    ScopedEnv limit("QRVSYS_EXTRACT_LIMIT", std::to_string(c.limit));
+    ZipBuilder zip;
+    c.build(zip);
+    EXPECT_EQ(Extract(zip), c.status);
+    for (const std::string& path : c.present) {
+      EXPECT_NE(GetFileAttributesW(Wide(fresh.Join(path)).c_str()), INVALID_FILE_ATTRIBUTES)
+          << path;
+    }
+    for (const std::string& path : c.absent) {
+      EXPECT_EQ(GetFileAttributesW(Wide(fresh.Join(path)).c_str()), INVALID_FILE_ATTRIBUTES)
+          << path;
+    }
+    EXPECT_EQ(ReadFile(victim_), "unmodified");
+  }
 }
 
 TEST_F(WindowsZip, NotAnArchiveAndMissingFiles) {

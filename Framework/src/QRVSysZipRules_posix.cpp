@@ -62,18 +62,6 @@ bool SafeComponents(std::string_view name, std::vector<std::string>& components)
   return true;
 }
 
-std::int32_t Bounds::Spend(std::uint64_t bytes) {
-  if (entries >= kMaxEntries) {
-    return QRVSysStatus::kBadArchive;
-  }
-  if (bytes > budget - spent) {
-    return QRVSysStatus::kLimitExceeded;
-  }
-  ++entries;
-  spent += bytes;
-  return QRVSysStatus::kOk;
-}
-
 std::int32_t OpenExistingDirectory(int parent, const std::string& name, QRVSysFileDescriptor& out) {
   QRVSysFileDescriptor fd(
       ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
