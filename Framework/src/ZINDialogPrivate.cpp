@@ -102,4 +102,38 @@ int KeyGuardMs() {
   return static_cast<int>(value);
 }
 
+std::u16string IsolateCounts(const std::u16string& text) {
+  constexpr char16_t kLeftToRightIsolate = 0x2066;
+  constexpr char16_t kPopDirectionalIsolate = 0x2069;
+  // The digits a count is written in: ASCII and the two Arabic-Indic sets.
+  const auto isDigit = [](char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9);
+  };
+  std::u16string out;
+  out.reserve(text.size() + 8);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == u'(') {
+      std::size_t j = i + 1;
+      if (j < text.size() && (text[j] == u'-' || text[j] == u'+')) {
+        ++j;
+      }
+      const std::size_t digits = j;
+      while (j < text.size() && isDigit(text[j])) {
+        ++j;
+      }
+      if (j > digits && j < text.size() && text[j] == u')') {
+        out += kLeftToRightIsolate;
+        out.append(text, i, j + 1 - i);
+        out += kPopDirectionalIsolate;
+        i = j + 1;
+        continue;
+      }
+    }
+    out += text[i];
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace ZINToolkit

@@ -115,6 +115,11 @@ void SetMainApplication(ZINApplication* application);
 // Deletes every live top-level object, and their children with them.
 void DeleteTopLevelObjects();
 
+// In a right-to-left text a count such as "(05)" or "(-1)" would be reordered around the digits
+// ("(1-)"), and its parentheses would cling to the neighbouring words: each parenthesised whole
+// number is set apart as a left-to-right island (LRI ... PDI), so it reads as written.
+std::u16string IsolateCounts(const std::u16string& text);
+
 // How long after a dialog appeared its decision keys are ignored (QRVSYS_KEY_GUARD_MS, else a
 // second).
 int KeyGuardMs();

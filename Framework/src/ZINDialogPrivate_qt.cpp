@@ -38,43 +38,11 @@ QString ButtonText(const std::u16string& title) {
   return text;
 }
 
-// In a right-to-left text a count such as "(05)" or "(-1)" would be reordered around the digits
-// ("(1-)"), and its parentheses would cling to the neighbouring words. Each parenthesised whole
-// number is set apart as a left-to-right island (LRI ... PDI), so it reads as written and stays
-// where the text puts it.
-QString IsolateCounts(const QString& text) {
-  static constexpr QChar kLeftToRightIsolate(0x2066);
-  static constexpr QChar kPopDirectionalIsolate(0x2069);
-  QString out;
-  out.reserve(text.size() + 8);
-  qsizetype i = 0;
-  while (i < text.size()) {
-    if (text[i] == QLatin1Char('(')) {
-      qsizetype j = i + 1;
-      if (j < text.size() && (text[j] == QLatin1Char('-') || text[j] == QLatin1Char('+'))) {
-        ++j;
-      }
-      const qsizetype digits = j;
-      while (j < text.size() && text[j].isDigit()) {
-        ++j;
-      }
-      if (j > digits && j < text.size() && text[j] == QLatin1Char(')')) {
-        out += kLeftToRightIsolate;
-        out += text.mid(i, j + 1 - i);
-        out += kPopDirectionalIsolate;
-        i = j + 1;
-        continue;
-      }
-    }
-    out += text[i];
-    ++i;
-  }
-  return out;
-}
-
 // The text a widget shows for `title` in its current direction.
 QString ShownText(QString text, const QWidget* widget) {
-  return widget->layoutDirection() == Qt::RightToLeft ? IsolateCounts(text) : text;
+  return widget->layoutDirection() == Qt::RightToLeft
+             ? QString::fromStdU16String(ZINToolkit::IsolateCounts(text.toStdU16String()))
+             : text;
 }
 
 ZINKeyGuard* GuardOf(ZINDialog* object) {

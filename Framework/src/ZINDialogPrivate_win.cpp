@@ -61,6 +61,11 @@ std::u16string ButtonText(const std::u16string& title) {
   return text;
 }
 
+// The text a control shows for `text` in its window's direction.
+std::u16string ShownText(const std::u16string& text, HWND control) {
+  return ZINToolkit::DirectionStyles(control) != 0 ? ZINToolkit::IsolateCounts(text) : text;
+}
+
 UINT DpiOf(HWND window) {
   const UINT dpi = window != nullptr ? GetDpiForWindow(window) : 0;
   return dpi != 0 ? dpi : GetDpiForSystem();
@@ -595,11 +600,11 @@ void ZINDialogPrivate::ApplyTitle(const std::u16string& title) {
                               SS_LEFT | SS_NOPREFIX);
         hasIcon = false;
       }
-      SetWindowTextW(hwnd, Wide(title));
+      SetWindowTextW(hwnd, Wide(ShownText(title, hwnd)));
       break;
     case ZINWidgetKind::kCheckButton:
     case ZINWidgetKind::kPushButton:
-      SetWindowTextW(hwnd, Wide(ButtonText(title)));
+      SetWindowTextW(hwnd, Wide(ShownText(ButtonText(title), hwnd)));
       break;
     case ZINWidgetKind::kEditor:
     case ZINWidgetKind::kProgressBar:
@@ -670,6 +675,20 @@ void ApplyCatalogDirection(ZINDialogPrivate* window) {
   for (HWND child = GetWindow(window->hwnd, GW_CHILD); child != nullptr;
        child = GetWindow(child, GW_HWNDNEXT)) {
     flip(child);
+  }
+  // Texts already shown are shown again for the new direction (their counts isolated or not).
+  std::vector<ZINDialog*> pending(window->children.begin(), window->children.end());
+  while (!pending.empty()) {
+    ZINDialog* child = pending.back();
+    pending.pop_back();
+    ZINDialogPrivate* o = child->GetPrivate();
+    const bool textWidget = o->kind == ZINWidgetKind::kPushButton ||
+                            o->kind == ZINWidgetKind::kCheckButton ||
+                            (o->kind == ZINWidgetKind::kLabel && !o->hasIcon);
+    if (textWidget) {
+      o->ApplyTitle(child->GetTitle().units());
+    }
+    pending.insert(pending.end(), o->children.begin(), o->children.end());
   }
   RedrawWindow(window->hwnd, nullptr, nullptr,
                RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);

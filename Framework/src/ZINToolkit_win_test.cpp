@@ -432,16 +432,16 @@ TEST_F(Win32ToolkitTest, aRightToLeftCatalogMirrorsTheDialogItsGridAndItsNotices
     SCOPED_TRACE(c.language);
     auto dialog = std::make_unique<RecordingDialog>("DirectionDialog");
     auto* first = new ZINDlgLabel(dialog.get(), "First", 0);
-    first->SetTitle(ZINUnicodeString("first"));
+    first->SetTitle(ZINUnicodeString("first (-1)"));
     first->SetGridConstraints(0, 0, 1, 1, ZINDlg::kFill);
     auto* check = new ZINDlgCheckButton(dialog.get(), "Check", 0);
-    check->SetTitle(ZINUnicodeString("second"));
+    check->SetTitle(ZINUnicodeString("second (05)"));
     check->SetGridConstraints(0, 1, 1, 1, ZINDlg::kFill);
     const CatalogLanguageInUse language(c.language);
     dialog->SetVisibility(ZINDlg::kShown);
     ZINScript::RunFor(20);
     auto* late = new ZINDlgPushButton(dialog.get(), "Late", 0);
-    late->SetTitle(ZINUnicodeString("third"));
+    late->SetTitle(ZINUnicodeString("third (10) & (x)"));
     late->SetGridConstraints(1, 0, 1, 1, ZINDlg::kFill);
 
     const HWND window = WindowOf("DirectionDialog");
@@ -452,6 +452,19 @@ TEST_F(Win32ToolkitTest, aRightToLeftCatalogMirrorsTheDialogItsGridAndItsNotices
       EXPECT_EQ((GetWindowLongPtrW(WindowOf(name), GWL_EXSTYLE) & WS_EX_RTLREADING) != 0,
                 c.rightToLeft);
     }
+    // A count reads as written in a right-to-left text: set apart as a left-to-right island,
+    // in texts applied before the direction came and after.
+    const auto shown = [](const char* name) {
+      wchar_t text[128] = {};
+      GetWindowTextW(WindowOf(name), text, 128);
+      return std::u16string(reinterpret_cast<const char16_t*>(text));
+    };
+    const auto isolated = [&](const std::u16string& count) {
+      return c.rightToLeft ? u"\u2066" + count + u"\u2069" : count;
+    };
+    EXPECT_EQ(shown("First"), u"first " + isolated(u"(-1)"));
+    EXPECT_EQ(shown("Check"), u"second " + isolated(u"(05)"));
+    EXPECT_EQ(shown("Late"), u"third " + isolated(u"(10)") + u" && (x)");
     const RECT firstColumn = ScreenRect(WindowOf("First"));
     const RECT secondColumn = ScreenRect(WindowOf("Check"));
     const RECT frame = ScreenRect(window);
