@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include "QRVSysIRSendReportHttp.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QString>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "HttpPluginFixture.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
+#include "TestJson.h"
 #include "TraceCapture.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
 #include "ZipBuilder.h"
@@ -55,27 +54,26 @@ class CollectorFormTest : public HttpPluginFixture {
   std::string archive_ = dir_.Join("crash-report.zip");
 };
 
-void ExpectParts(const QJsonObject& request, const std::vector<Part>& expected) {
-  const QJsonArray parts = request.value("parts").toArray();
-  ASSERT_EQ(parts.size(), static_cast<qsizetype>(expected.size()))
-      << QJsonDocument(request).toJson().toStdString();
+void ExpectParts(const nlohmann::json& request, const std::vector<Part>& expected) {
+  const nlohmann::json parts = request.value("parts", nlohmann::json::array());
+  ASSERT_EQ(parts.size(), expected.size()) << request.dump(2);
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const QJsonObject part = parts[static_cast<qsizetype>(i)].toObject();
+    const nlohmann::json part = parts[i];
     const Part& want = expected[i];
     SCOPED_TRACE("part " + std::to_string(i) + " '" + want.name + "'");
-    EXPECT_EQ(part.value("name").toString().toStdString(), want.name);
+    EXPECT_EQ(TextOf(part, "name"), want.name);
     if (want.filename) {
-      EXPECT_EQ(part.value("filename").toString().toStdString(), *want.filename);
+      EXPECT_EQ(TextOf(part, "filename"), *want.filename);
     } else {
-      EXPECT_TRUE(part.value("filename").isNull());
+      EXPECT_TRUE(IsNullField(part, "filename"));
     }
     if (want.type) {
-      EXPECT_EQ(part.value("type").toString().toStdString(), *want.type);
+      EXPECT_EQ(TextOf(part, "type"), *want.type);
     } else {
-      EXPECT_TRUE(part.value("type").isNull());
+      EXPECT_TRUE(IsNullField(part, "type"));
     }
-    EXPECT_EQ(part.value("size").toInteger(), static_cast<qint64>(want.content.size()));
-    EXPECT_EQ(part.value("sha256").toString().toStdString(), Sha256Hex(want.content));
+    EXPECT_EQ(part.value("size", -1LL), static_cast<long long>(want.content.size()));
+    EXPECT_EQ(TextOf(part, "sha256"), Sha256Hex(want.content));
   }
 }
 
@@ -155,14 +153,13 @@ TEST_P(CollectorFormTableTest, theCollectorParsesExactlyTheProtocolsForm) {
     config.insert(config.size() - 1, std::string(config.size() > 2 ? ", " : "") +
                                          "\"gzip\": " + (gzip ? "true" : "false"));
     ASSERT_EQ(Send(collector.Url(form.path), config, archive_), QRVSYS_HTTP_SENT);
-    const std::vector<QJsonObject> requests = collector.Requests();
+    const std::vector<nlohmann::json> requests = collector.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    const QJsonObject& request = requests[0];
-    EXPECT_TRUE(request.value("expect").isNull()) << "Expect: is suppressed";
-    EXPECT_TRUE(request.value("transferEncoding").isNull()) << "a Content-Length is sent";
-    EXPECT_EQ(request.value("contentEncoding").toString().toStdString(), gzip ? "gzip" : "");
-    EXPECT_TRUE(
-        request.value("contentType").toString().startsWith("multipart/form-data; boundary="));
+    const nlohmann::json& request = requests[0];
+    EXPECT_TRUE(IsNullField(request, "expect")) << "Expect: is suppressed";
+    EXPECT_TRUE(IsNullField(request, "transferEncoding")) << "a Content-Length is sent";
+    EXPECT_EQ(TextOf(request, "contentEncoding"), gzip ? "gzip" : "");
+    EXPECT_TRUE(TextOf(request, "contentType").rfind("multipart/form-data; boundary=", 0) == 0);
     ExpectParts(request, Expected(form.name));
     EXPECT_EQ(collector.Accepted(), 1);
   }
@@ -221,7 +218,7 @@ TEST_F(CollectorFormTest, theDumpIsTheFirstEntrySignedMdmpElseTheFirstNamedDmp) 
     FakeCollector collector(store.Join("collector"), options);
     ASSERT_EQ(Send(collector.Url(), R"({"protocol": "minidump", "attachments": "none"})", archive),
               QRVSYS_HTTP_SENT);
-    const std::vector<QJsonObject> requests = collector.Requests();
+    const std::vector<nlohmann::json> requests = collector.Requests();
     ASSERT_EQ(requests.size(), 1u);
     ExpectParts(requests[0], {{"prod", std::nullopt, std::nullopt, ""},
                               {"ver", std::nullopt, std::nullopt, ""},
@@ -262,16 +259,18 @@ TEST_F(CollectorFormTest, anArchiveThatIsNotAZipIsRefusedForTheMinidumpForms) {
 }
 
 // The report ID the collector gave in its recorded answer, read the way its style writes it.
-std::string GivenReportId(const QJsonObject& request) {
-  const std::string text = request.value("answer").toArray()[1].toString().toStdString();
+std::string GivenReportId(const nlohmann::json& request) {
+  const std::string text = request.at("answer").at(1).get<std::string>();
   const std::size_t crashId = text.find("CrashID=");
   if (crashId != std::string::npos) {
     return text.substr(crashId + 8, text.find('\n', crashId) - crashId - 8);
   }
-  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-  for (const QString& key : json.keys()) {
-    if (key != "status") {
-      return json.value(key).toString().toStdString();
+  const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_object()) {
+    for (const auto& [key, value] : json.items()) {
+      if (key != "status" && value.is_string()) {
+        return value.get<std::string>();
+      }
     }
   }
   return text.substr(0, text.find('\n'));
@@ -332,7 +331,7 @@ TEST_F(CollectorFormTest, eachAnswerOfTheCollectorsGivesItsResultAndTrace) {
     EXPECT_EQ(Send(collector.Url(c.path), R"({"protocol": ")" + std::string(c.protocol) + product,
                    archive_),
               c.result);
-    const std::vector<QJsonObject> requests = collector.Requests();
+    const std::vector<nlohmann::json> requests = collector.Requests();
     ASSERT_EQ(requests.size(), 1u);
     const std::vector<std::string> warnings = trace.Messages("Warning");
     const std::vector<std::string> infos = trace.Messages("Info");

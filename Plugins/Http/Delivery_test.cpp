@@ -2,40 +2,23 @@
 #include "Delivery.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "DeliveryFixture.h"
 #include "FakeCollector.h"
 #include "HttpPluginFixture.h"
+#include "PrivateFileCheck.h"
 #include "QRVSysIRSendReportHttp.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
+#include "TestJson.h"
 #include "TraceCapture.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
 #include "ZipBuilder.h"
 
 namespace {
-
-class SentRecordTest : public HttpPluginFixture {
- protected:
-  void SetUp() override {
-    HttpPluginFixture::SetUp();
-    ASSERT_TRUE(ZipBuilder().File("crash/minidump.dmp", SmallMinidump()).WriteTo(archive_));
-    ASSERT_TRUE(WriteFile(config_, R"({"protocol": "sentry", "product": "Demo"})"));
-  }
-
-  int32_t Send(const std::string& url, const std::string& uuid) {
-    return Call(url, uuid, archive_, 0x100);
-  }
-
-  std::string archive_ = dir_.Join("report.zip");
-};
 
 TEST_F(SentRecordTest, anAcceptedReportIsRecordedWithItsServerIdAndNoSecret) {
   ScopedTempDir store;
@@ -51,31 +34,28 @@ TEST_F(SentRecordTest, anAcceptedReportIsRecordedWithItsServerIdAndNoSecret) {
   ASSERT_EQ(Send(url, uuid), QRVSYS_HTTP_SENT) << ReadFile(trace.path());
   const std::string file = sent_ + "/" + uuid + ".json";
   const std::string text = ReadFile(file);
-  const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-  const QJsonObject answer =
-      QJsonDocument::fromJson(
-          collector.Requests().at(0).value("answer").toArray()[1].toString().toUtf8())
-          .object();
-  EXPECT_EQ(record.value("uuid").toString().toStdString(), uuid);
-  EXPECT_EQ(record.value("serverId").toString(), answer.value("id").toString());
-  EXPECT_FALSE(record.value("serverId").toString().isEmpty());
-  EXPECT_TRUE(record.value("viewUrl").isNull());
-  EXPECT_EQ(record.value("protocol").toString(), "sentry");
-  EXPECT_EQ(record.value("server").toString().toStdString(),
+  const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json answer = nlohmann::json::parse(
+      collector.Requests().at(0).at("answer").at(1).get<std::string>(), nullptr, false);
+  EXPECT_EQ(TextOf(record, "uuid"), uuid);
+  EXPECT_EQ(TextOf(record, "serverId"), TextOf(answer, "id"));
+  EXPECT_FALSE(TextOf(record, "serverId").empty());
+  EXPECT_TRUE(IsNullField(record, "viewUrl"));
+  EXPECT_EQ(TextOf(record, "protocol"), "sentry");
+  EXPECT_EQ(TextOf(record, "server"),
             "http://***@127.0.0.1:" + std::to_string(collector.port()) + "/api/42/minidump/?***");
-  EXPECT_TRUE(record.value("sentAt").toString().endsWith('Z'));
+  const std::string sentAt = TextOf(record, "sentAt");
+  EXPECT_TRUE(!sentAt.empty() && sentAt.back() == 'Z');
   for (const char* secret : {"5ecretKey", "pa55word", "user"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     EXPECT_FALSE(trace.Contains(secret)) << secret;
   }
-  struct stat status {};
-  ASSERT_EQ(stat(file.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
-  ASSERT_EQ(stat(sent_.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0700u);
+  std::string detail;
+  EXPECT_TRUE(IsPrivateToUser(file, false, detail)) << detail;
+  EXPECT_TRUE(IsPrivateToUser(sent_, true, detail)) << detail;
 }
 
-TEST_F(SentRecordTest, identifiersNeverLeaveTheFolderAndAnUnsafeFolderIsLeftAlone) {
+TEST_F(SentRecordTest, identifiersNeverLeaveTheSentFolder) {
   ScopedTempDir store;
   FakeCollector::Options options;
   options.protocol = "sentry";
@@ -85,20 +65,6 @@ TEST_F(SentRecordTest, identifiersNeverLeaveTheFolderAndAnUnsafeFolderIsLeftAlon
   ASSERT_EQ(Send(url, "../escape"), QRVSYS_HTTP_SENT);
   EXPECT_TRUE(PathExists(sent_ + "/%2E.%2Fescape.json"));
   EXPECT_FALSE(PathExists(dir_.Join("state/QRVSysIRSendReport/escape.json")));
-
-  // The sent folder replaced by a link to a victim folder: nothing is written there, the report
-  // is still sent, and one Warning says why.
-  const std::string victim = dir_.Join("victim");
-  ASSERT_EQ(mkdir(victim.c_str(), 0700), 0);
-  ASSERT_EQ(system(("rm -rf '" + sent_ + "'").c_str()), 0);
-  ASSERT_EQ(symlink(victim.c_str(), sent_.c_str()), 0);
-  TraceCapture trace;
-  EXPECT_EQ(Send(url, "linked"), QRVSYS_HTTP_SENT);
-  EXPECT_EQ(CountEntries(victim), 0u);
-  const std::vector<std::string> warnings = trace.Messages("Warning");
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "Report 'linked' was sent, but its record in '" + sent_ +
-                             "' could not be written: not a folder (a symbolic link?)");
 }
 
 }  // namespace

@@ -1,14 +1,32 @@
-// The fake crash collector of fake_collector.py as a child process of a test: started on a free
-// loopback port, stopped when the object goes. What it received is read back from its store.
+// The fake crash collector of fake_collector.py for a test: started on a free loopback port,
+// stopped when the object goes. What it received is read back from its store.
+//
+// On Linux the collector is a child process of the test. A Windows test under Wine cannot keep a
+// Linux child (Wine starts an ELF program, but gives no process handle, exit code or pipe), so it
+// asks collector_launcher.py, which CTest starts beside it, to run one for as long as the request's
+// connection stays open.
 #pragma once
 
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QProcess>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "SmallMinidump.h"
+
+// The collector's process, however it is run.
+class CollectorProcess {
+ public:
+  virtual ~CollectorProcess() = default;
+  // The port the collector listens on, 0 when it did not start.
+  virtual int port() const = 0;
+};
+
+// Starts `python fake_collector.py arguments...`; the store in `arguments` is as this program
+// names it.
+std::unique_ptr<CollectorProcess> StartCollector(const std::vector<std::string>& arguments);
+// The path `path` as the collector (a Linux program) names it.
+std::string CollectorPath(const std::string& path);
 
 class FakeCollector {
  public:
@@ -27,10 +45,10 @@ class FakeCollector {
   FakeCollector(const FakeCollector&) = delete;
   FakeCollector& operator=(const FakeCollector&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return process_ ? process_->port() : 0; }
   std::string Url(const std::string& pathAndQuery = "/submit") const;
   // Every request recorded so far, in the order they came.
-  std::vector<QJsonObject> Requests() const;
+  std::vector<nlohmann::json> Requests() const;
   // How many requests were answered with a 2xx success that was not a "Discarded".
   int Accepted() const;
   // Replaces the answers from the next request on.
@@ -41,8 +59,7 @@ class FakeCollector {
 
  private:
   std::string store_;
-  QProcess process_;
-  int port_ = 0;
+  std::unique_ptr<CollectorProcess> process_;
 };
 
 // SHA-256 of `bytes`, in lower-case hex, as the collector reports parts.

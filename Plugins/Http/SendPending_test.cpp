@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -91,10 +92,11 @@ TEST_F(SendPendingTest, aKeptReportIsSentWhenTheServerIsBackAndRecorded) {
   collector.SetAnswers("accept");
   const HostRun run = SendPending();
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::vector<QJsonObject> requests = collector.Requests();
+  const std::vector<nlohmann::json> requests = collector.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  const std::string id =
-      requests[1].value("answer").toArray()[1].toString().trimmed().toStdString();
+  const std::string id = QString::fromStdString(requests[1].at("answer").at(1).get<std::string>())
+                             .trimmed()
+                             .toStdString();
   EXPECT_EQ(Lines(run.out), std::vector<std::string>{std::string("sent ") + kUuid + " " + id});
   EXPECT_FALSE(PathExists(Entry()));
   EXPECT_EQ(CountEntries(pending_), 0u);
@@ -104,7 +106,7 @@ TEST_F(SendPendingTest, aKeptReportIsSentWhenTheServerIsBackAndRecorded) {
             std::string::npos)
       << ReadFile(trace_);
   // The same form as from the dialog.
-  EXPECT_EQ(requests[1].value("parts").toArray().size(), 4);
+  EXPECT_EQ(requests[1].value("parts", nlohmann::json::array()).size(), 4u);
 
   // Nothing is left: a later run prints nothing and sends nothing.
   const HostRun again = SendPending();

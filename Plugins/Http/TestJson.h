@@ -29,3 +29,15 @@ inline long long IsoSeconds(const nlohmann::json& value) {
   const long long days = era * 146097 + dayOfEra - 719468;
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
+
+// The text of `object[key]`; "" when it is missing, null or not text.
+inline std::string TextOf(const nlohmann::json& object, const char* key) {
+  const auto found = object.is_object() ? object.find(key) : object.end();
+  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+// Whether `object` holds `key` with the value null (a missing key is not).
+inline bool IsNullField(const nlohmann::json& object, const char* key) {
+  const auto found = object.is_object() ? object.find(key) : object.end();
+  return found != object.end() && found->is_null();
+}
