@@ -115,7 +115,7 @@ def stop(state_file):
         return 0
     try:
         # Its own session: the collectors still running go with it.
-        os.killpg(pid, signal.SIGTERM)
+        os.killpg(os.getpgid(pid), signal.SIGTERM)
     except ProcessLookupError:
         pass
     try:
