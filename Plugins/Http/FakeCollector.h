@@ -14,17 +14,28 @@
 
 #include "SmallMinidump.h"
 
-// The collector's process, however it is run.
+// The collector's (or the receiver's) process, however it is run.
 class CollectorProcess {
  public:
   virtual ~CollectorProcess() = default;
-  // The port the collector listens on, 0 when it did not start.
+  // The port the program listens on, 0 when it did not start.
   virtual int port() const = 0;
+  // Ends it with SIGTERM (killed when that takes more than 10 s); true when it then exited with
+  // status 0. Later calls answer the same.
+  virtual bool Stop() = 0;
+  // Its process ID where the test owns the process, else -1.
+  virtual long long ProcessId() const { return -1; }
 };
 
-// Starts `python fake_collector.py arguments...`; the store in `arguments` is as this program
-// names it.
-std::unique_ptr<CollectorProcess> StartCollector(const std::vector<std::string>& arguments);
+// The Python programs a test runs: fake_collector.py and tools/receiver/receiver.py.
+enum class HelperProgram { kCollector, kReceiver };
+
+// Starts `python PROGRAM arguments...`; paths in `arguments` are as CollectorPath gives them.
+std::unique_ptr<CollectorProcess> StartHelper(HelperProgram program,
+                                              const std::vector<std::string>& arguments);
+inline std::unique_ptr<CollectorProcess> StartCollector(const std::vector<std::string>& arguments) {
+  return StartHelper(HelperProgram::kCollector, arguments);
+}
 // The path `path` as the collector (a Linux program) names it.
 std::string CollectorPath(const std::string& path);
 

@@ -1,4 +1,5 @@
-// The collector as a child process of the test: posix_spawn, its first line read through a pipe.
+// The collector or receiver as a child process of the test: posix_spawn, its first line read
+// through a pipe.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -6,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeCollector.h"
@@ -17,12 +20,12 @@ namespace {
 
 class ChildCollector : public CollectorProcess {
  public:
-  explicit ChildCollector(const std::vector<std::string>& arguments) {
+  ChildCollector(const char* script, const std::vector<std::string>& arguments) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
       return;
     }
-    std::vector<std::string> words{QRVSYS_PYTHON, QRVSYS_FAKE_COLLECTOR_SCRIPT};
+    std::vector<std::string> words{QRVSYS_PYTHON, script};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -51,25 +54,46 @@ class ChildCollector : public CollectorProcess {
     }
   }
 
-  ~ChildCollector() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
+  ~ChildCollector() override { Stop(); }
 
   int port() const override { return port_; }
+  long long ProcessId() const override { return pid_; }
+
+  bool Stop() override {
+    if (pid_ <= 0) {
+      return stoppedCleanly_;
+    }
+    kill(pid_, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t ended = 0;
+    while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended == pid_) {
+      stoppedCleanly_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    } else {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    return stoppedCleanly_;
+  }
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  bool stoppedCleanly_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<CollectorProcess> StartCollector(const std::vector<std::string>& arguments) {
-  return std::make_unique<ChildCollector>(arguments);
+std::unique_ptr<CollectorProcess> StartHelper(HelperProgram program,
+                                              const std::vector<std::string>& arguments) {
+  return std::make_unique<ChildCollector>(
+      program == HelperProgram::kReceiver ? QRVSYS_RECEIVER_SCRIPT : QRVSYS_FAKE_COLLECTOR_SCRIPT,
+      arguments);
 }
 
 std::string CollectorPath(const std::string& path) {

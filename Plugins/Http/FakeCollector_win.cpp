@@ -1,6 +1,6 @@
-// The collector under Wine: run by collector_launcher.py on the Linux side for as long as the
-// connection that asked for it stays open. The launcher's port is in the state file that CTest's
-// fixture wrote.
+// The collector or receiver under Wine: run by collector_launcher.py on the Linux side for as long
+// as the connection that asked for it stays open. The launcher's port is in the state file that
+// CTest's fixture wrote.
 #include <windows.h>
 
 #include <string>
@@ -14,7 +14,7 @@ namespace {
 
 class LaunchedCollector : public CollectorProcess {
  public:
-  explicit LaunchedCollector(const std::vector<std::string>& arguments) {
+  LaunchedCollector(HelperProgram program, const std::vector<std::string>& arguments) {
     const nlohmann::json state =
         nlohmann::json::parse(ReadFile(QRVSYS_COLLECTOR_LAUNCHER_STATE), nullptr, false);
     if (!state.is_object() || !state.contains("port") || !state["port"].is_number_integer()) {
@@ -22,7 +22,12 @@ class LaunchedCollector : public CollectorProcess {
     }
     connection_ = ConnectLoopback(state["port"].get<int>());
     if (connection_ == kNoSocket ||
-        !SendAll(connection_, nlohmann::json{{"arguments", arguments}}.dump() + "\n")) {
+        !SendAll(connection_,
+                 nlohmann::json{
+                     {"program", program == HelperProgram::kReceiver ? "receiver" : "collector"},
+                     {"arguments", arguments}}
+                         .dump() +
+                     "\n")) {
       return;
     }
     std::string line;
@@ -39,30 +44,41 @@ class LaunchedCollector : public CollectorProcess {
     }
   }
 
-  ~LaunchedCollector() override {
-    if (connection_ == kNoSocket) {
-      return;
-    }
-    // The launcher ends the collector, then closes its side: after that nothing writes to the
-    // store, which the test is about to remove.
-    ShutdownSending(connection_);
-    char buffer[256];
-    while (ReadableWithin(connection_, 10000) && Receive(connection_, buffer, sizeof(buffer)) > 0) {
-    }
-    CloseSocket(connection_);
-  }
+  ~LaunchedCollector() override { Stop(); }
 
   int port() const override { return port_; }
+
+  bool Stop() override {
+    if (connection_ == kNoSocket) {
+      return stoppedCleanly_;
+    }
+    // The launcher ends the program, sends "exited STATUS", then closes its side: after that
+    // nothing writes to the store, which the test is about to remove.
+    ShutdownSending(connection_);
+    std::string rest;
+    char buffer[256];
+    long long got = 0;
+    while (ReadableWithin(connection_, 20000) &&
+           (got = Receive(connection_, buffer, sizeof(buffer))) > 0) {
+      rest.append(buffer, static_cast<std::size_t>(got));
+    }
+    CloseSocket(connection_);
+    connection_ = kNoSocket;
+    stoppedCleanly_ = rest.find("exited 0\n") != std::string::npos;
+    return stoppedCleanly_;
+  }
 
  private:
   LoopbackFd connection_ = kNoSocket;
   int port_ = 0;
+  bool stoppedCleanly_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<CollectorProcess> StartCollector(const std::vector<std::string>& arguments) {
-  return std::make_unique<LaunchedCollector>(arguments);
+std::unique_ptr<CollectorProcess> StartHelper(HelperProgram program,
+                                              const std::vector<std::string>& arguments) {
+  return std::make_unique<LaunchedCollector>(program, arguments);
 }
 
 // Wine's own export maps a drive path to the Unix one; on Windows itself there is none and the

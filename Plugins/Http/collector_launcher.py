@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs fake_collector.py for the HTTP plug-in's tests that run under Wine.
+"""Runs fake_collector.py and the report receiver for the HTTP plug-in's tests under Wine.
 
     collector_launcher.py --start STATEFILE [--idle SECONDS]
     collector_launcher.py --stop STATEFILE
@@ -8,10 +8,12 @@ A Windows program under Wine can start a Linux one, but gets no process handle, 
 from it, so it cannot own a collector. CTest starts this launcher before those tests (--start
 returns once it listens, its port and process ID in STATEFILE) and stops it after them.
 
-A test connects to the port and sends one line, a JSON object {"arguments": [...]}: the arguments
-of fake_collector.py. The launcher starts it and sends back its first line ("listening PORT").
-The collector runs until the test closes its side of the connection; then the launcher ends it and
-closes the connection, so the test knows that nothing writes to the store any more. Without a
+A test connects to the port and sends one line, a JSON object {"program": NAME, "arguments":
+[...]}: NAME "collector" (the default) for fake_collector.py or "receiver" for
+tools/receiver/receiver.py, and the program's arguments. The launcher starts it and sends back its
+first line ("listening PORT"). The program runs until the test closes its side of the connection;
+then the launcher ends it with SIGTERM, sends "exited STATUS" (the exit status, negative for a
+signal) and closes the connection, so the test knows that nothing writes to the store any more. Without a
 connection for --idle seconds (600) the launcher ends by itself.
 """
 import argparse
@@ -25,7 +27,11 @@ import sys
 import threading
 import time
 
-COLLECTOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_collector.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = {
+    "collector": os.path.join(HERE, "fake_collector.py"),
+    "receiver": os.path.join(HERE, "..", "..", "tools", "receiver", "receiver.py"),
+}
 
 
 class Launcher(socketserver.ThreadingTCPServer):
@@ -52,22 +58,33 @@ class Handler(socketserver.StreamRequestHandler):
 
     def run_one(self):
         try:
-            arguments = json.loads(self.rfile.readline())["arguments"]
-        except (ValueError, KeyError, TypeError):
+            request = json.loads(self.rfile.readline())
+            arguments = request["arguments"]
+            program = PROGRAMS[request.get("program", "collector")]
+        except (ValueError, KeyError, TypeError, AttributeError):
             return
         if not isinstance(arguments, list) or not all(isinstance(a, str) for a in arguments):
             return
-        child = subprocess.Popen([sys.executable, COLLECTOR] + arguments, stdout=subprocess.PIPE,
+        child = subprocess.Popen([sys.executable, program] + arguments, stdout=subprocess.PIPE,
                                  stdin=subprocess.DEVNULL)
+        status = None
         try:
             self.wfile.write(child.stdout.readline())
             self.wfile.flush()
             # Until the test closes its side.
             while self.rfile.read(4096):
                 pass
+            child.terminate()
+            try:
+                status = child.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
         finally:
-            child.kill()
-            child.wait()
+            if status is None:
+                child.kill()
+                child.wait()
+        self.wfile.write(f"exited {status}\n".encode())
+        self.wfile.flush()
 
 
 def start(state_file, idle):
