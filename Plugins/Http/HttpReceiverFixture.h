@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FakeCollector.h"
+#include "LoopbackSocket.h"
 #include "QRVSysIRSendReportHttp.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
@@ -36,6 +37,37 @@ inline std::string RandomBytes(std::size_t size, unsigned seed) {
     byte = static_cast<char>(generator() & 0xFF);
   }
   return bytes;
+}
+
+// Sends `request` to the receiver and reads its whole answer.
+inline std::string Exchange(int port, const std::string& request) {
+  const LoopbackFd fd = ConnectLoopback(port);
+  if (fd == kNoSocket) {
+    return std::string();
+  }
+  SendAll(fd, request);
+  ShutdownSending(fd);
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  std::string answer;
+  char buffer[4096];
+  long long got = 0;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || !ReadableWithin(fd, static_cast<int>(left)) ||
+        (got = Receive(fd, buffer, sizeof buffer)) <= 0) {
+      break;
+    }
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  CloseSocket(fd);
+  return answer;
+}
+
+inline std::string Part(const std::string& name, const std::string& content,
+                        const std::string& extraHeaders = "") {
+  return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n" + extraHeaders +
+         "\r\n" + content + "\r\n";
 }
 
 // The project's receiver, tools/receiver/receiver.py; stopped with SIGTERM when the object goes.

@@ -100,12 +100,6 @@ std::string MultipartPost(const std::string& body, const std::string& extraHeade
          std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
 }
 
-std::string Part(const std::string& name, const std::string& content,
-                 const std::string& extraHeaders = "") {
-  return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n" + extraHeaders +
-         "\r\n" + content + "\r\n";
-}
-
 // Each call runs on its own thread; should one wait on the FIFO, the watchdog opens the FIFO's
 // other end so that the test fails instead of hanging.
 TEST_F(HttpPluginTest, archivesThatAreNotRegularFilesAreRefusedAtOnce) {
@@ -294,19 +288,6 @@ TEST_F(HttpsTest, refusesUntrustedCertificateAndWrongHostName) {
   EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
 }
 
-// Sends `request` to the receiver and reads its whole answer.
-std::string Exchange(int port, const std::string& request) {
-  const int fd = ConnectLoopback(port);
-  if (fd < 0) {
-    return std::string();
-  }
-  SendAll(fd, request);
-  shutdown(fd, SHUT_WR);
-  const std::string answer = ReadUntilClosed(fd, std::chrono::seconds(20));
-  close(fd);
-  return answer;
-}
-
 // Clients that send one byte a second; each connection is closed when the object goes.
 class SlowClients {
  public:
@@ -483,55 +464,6 @@ TEST_F(HttpPluginTest, receiverRefusesOversizedHeadersWithBoundedMemory) {
   EXPECT_LT(PeakMemoryKiB(receiver.pid()) - startPeak, 32 * 1024);
   EXPECT_EQ(CountEntries(store_), 0u) << "nothing stored, nothing left over";
   EXPECT_EQ(Send(receiver.Url(), archive_), QRVSYS_HTTP_SENT);
-}
-
-// An upload is refused before a byte of it is stored when the store has no room for it.
-TEST_F(HttpPluginTest, receiverRefusesAnUploadThatWouldNotFit) {
-  Receiver receiver(store_, {"--max-bytes", "10000000000000000"});
-  ASSERT_NE(receiver.port(), 0);
-  const std::string request =
-      "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
-      "boundary=B\r\nContent-Length: 1000000000000000\r\n\r\n" +
-      Part("uuid", "u");
-  const std::string answer = Exchange(receiver.port(), request);
-  EXPECT_EQ(answer.substr(0, 13), "HTTP/1.1 507 ") << answer;
-  EXPECT_NE(answer.find("not enough free space for the report"), std::string::npos) << answer;
-  EXPECT_EQ(CountEntries(store_), 0u);
-}
-
-// `text` gzip-compressed, as a client with Content-Encoding: gzip sends it.
-std::string Gzip(const std::string& text) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return {};
-  }
-  std::string out(deflateBound(&stream, text.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-// A small gzip body that inflates beyond the receiver's bound is refused while it inflates.
-TEST_F(HttpPluginTest, receiverRefusesAGzipBodyThatInflatesBeyondItsBound) {
-  Receiver receiver(store_, {"--max-bytes", "1000000"});
-  ASSERT_NE(receiver.port(), 0);
-  const std::string body = Gzip(std::string(50 << 20, '\0'));
-  ASSERT_LT(body.size(), 1000000u);
-  const std::string answer =
-      Exchange(receiver.port(),
-               "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-               "multipart/form-data; boundary=B\r\nContent-Encoding: gzip\r\n"
-               "Content-Length: " +
-                   std::to_string(body.size()) + "\r\n\r\n" + body);
-  EXPECT_EQ(answer.substr(0, 13), "HTTP/1.1 400 ") << answer;
-  EXPECT_NE(answer.find("the gzip body inflates beyond the largest body"), std::string::npos)
-      << answer;
-  EXPECT_EQ(CountEntries(store_), 0u);
 }
 
 TEST_F(HttpConfigFileTest, theFileBesideThePluginIsReadUnlessTheVariableNamesAnother) {
