@@ -1,14 +1,8 @@
 #include "HostOptions.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include "ZINFramework/QRVSysFileDescriptor.h"
 
 namespace {
 
@@ -41,32 +35,6 @@ bool SetField(char (&field)[N], const std::string& value) {
   return true;
 }
 
-std::string CannotRead(const std::string& path, const std::string& why) {
-  return "cannot read the record file '" + path + "': " + why;
-}
-
-// Opens `path` with `access` (O_RDONLY, O_WRONLY) without waiting: a FIFO or a device at the name
-// cannot hold the open. Gives the descriptor, in blocking mode again, of a regular file only; else
-// none, with `why` saying what was wrong.
-QRVSysFileDescriptor OpenRegularFile(const std::string& path, int access, struct stat& st,
-                                     std::string& why) {
-  QRVSysFileDescriptor fd(::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-    why = std::strerror(errno);
-    return QRVSysFileDescriptor();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-    return QRVSysFileDescriptor();
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    why = std::strerror(errno);
-    return QRVSysFileDescriptor();
-  }
-  return fd;
-}
-
 }  // namespace
 
 const char kHostUsage[] =
@@ -93,78 +61,6 @@ RECORD: --record FILE           a 3264-byte SendReportRecord; written back (with
 Scripted steps run at their times, those due at the same time in command-line order. The host ends
 with "status N" ("status none" for --null-record) on standard output.
 )";
-
-bool RecordFile::Read(const std::string& path, SendReportRecord& record, std::string& error) {
-  read_ = false;
-  path_ = path;
-  struct stat st {};
-  std::string why;
-  const QRVSysFileDescriptor fd = OpenRegularFile(path, O_RDONLY, st, why);
-  if (!fd.valid()) {
-    error = CannotRead(path, why);
-    return false;
-  }
-  auto wrongSize = [&](long long size) {
-    error = "the record file '" + path + "' has " + std::to_string(size) + " bytes; a record has " +
-            std::to_string(sizeof(SendReportRecord));
-    return false;
-  };
-  if (st.st_size != static_cast<off_t>(sizeof(SendReportRecord))) {
-    return wrongSize(static_cast<long long>(st.st_size));
-  }
-  // Exactly one record, and nothing after it (the file may have changed since fstat).
-  char bytes[sizeof(SendReportRecord) + 1];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::pread(fd.get(), bytes + got, sizeof bytes - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      error = CannotRead(path, std::strerror(errno));
-      return false;
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  if (got != sizeof(SendReportRecord)) {
-    return wrongSize(static_cast<long long>(got));
-  }
-  std::memcpy(&record, bytes, sizeof record);
-  read_ = true;
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
-  return true;
-}
-
-bool RecordFile::WriteBack(const SendReportRecord& record) const {
-  if (!read_) {
-    return false;
-  }
-  struct stat st {};
-  std::string why;
-  QRVSysFileDescriptor fd = OpenRegularFile(path_, O_WRONLY, st, why);
-  if (!fd.valid() || st.st_dev != device_ || st.st_ino != inode_) {
-    return false;
-  }
-  const char* bytes = reinterpret_cast<const char*>(&record);
-  std::size_t done = 0;
-  while (done < sizeof record) {
-    const ssize_t n =
-        ::pwrite(fd.get(), bytes + done, sizeof record - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // The file holds exactly the record, as when it was read; a failed close is a failed write.
-  return ::ftruncate(fd.get(), static_cast<off_t>(sizeof record)) == 0 && fd.Close() == 0;
-}
 
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
                       std::string& error) {

@@ -1,13 +1,12 @@
 // The host's command line.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "QRVSysIRSendReportUI/SendReportRecord.h"
+#include "RecordFile.h"
 
 // `position` is the place among the scripted options (--act, --dump, --screenshot) on the command
 // line: steps due at the same time run in that order.
@@ -21,25 +20,6 @@ struct TimedFile {
   std::string path;
   int atMs = 0;
   int position = 0;
-};
-
-// The record file named by --record. Every open of its name is made without waiting (a FIFO or a
-// device never holds it) and goes on only for a regular file; the status goes back only to the
-// file that was read, whatever the name points at by then.
-class RecordFile {
- public:
-  // Reads one record from `path`. Gives false, with `error` holding one line, unless `path` is a
-  // regular file of exactly one record.
-  bool Read(const std::string& path, SendReportRecord& record, std::string& error);
-  // Writes `record` over the file that was read. False when the name no longer leads to that file,
-  // the file may not be written, or the write fails.
-  bool WriteBack(const SendReportRecord& record) const;
-
- private:
-  std::string path_;
-  bool read_ = false;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
 };
 
 struct HostOptions {

@@ -1,12 +1,9 @@
 // QRVSysWatchDogHost: the watchdog side. Loads the send-report dialog library, hands it a record,
 // runs the event loop until the dialog ends it, and reports the record's status.
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "HostOptions.h"
+#include "HostPlatform.h"
 #include "ScriptSchedule.h"
 #include "SendPending.h"
 #include "ZINFramework/ZINApplication.h"
@@ -22,40 +20,20 @@
 namespace {
 
 constexpr const char* kDialogName = "QRVSysWatchDogSendReportCmd";
-// By its soname first: a distribution ships the unversioned name only with the development files.
-constexpr const char* kLibraryFiles[] = {QRVSYS_HOST_LIBRARY_SONAME, "libQRVSysIRSendReportUI.so"};
 
-std::string ExecutableDirectory() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) {
-    return ".";
-  }
-  std::string exe(path, static_cast<std::size_t>(n));
-  return exe.substr(0, exe.rfind('/'));
-}
-
-// The dialog library installed or built beside this program.
-std::string DefaultLibrary() {
-  const std::string dir = ExecutableDirectory();
-  for (const std::string& relative :
-       {std::string(QRVSYS_HOST_LIBDIR_RELATIVE), std::string("../lib")}) {
-    for (const char* file : kLibraryFiles) {
-      const std::string candidate = dir + "/" + relative + "/" + file;
-      if (access(candidate.c_str(), R_OK) == 0) {
-        return candidate;
-      }
-    }
-  }
-  return dir + "/../lib/" + kLibraryFiles[0];
+// A UTF-8 file name as the system opens it (UTF-16 on Windows).
+std::filesystem::path Utf8Path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  HostPrepareOutput();
   HostOptions options;
   std::string error;
-  if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+  std::vector<std::string> args;
+  if (!HostArguments(argc, argv, args, error) || !ParseHostOptions(args, options, error)) {
     std::fprintf(stderr, "QRVSysWatchDogHost: %s\n", error.c_str());
     return 2;
   }
@@ -64,19 +42,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.sendPending) {
-    return RunSendPending(options.pendingPlugin, DefaultLibrary());
+    return RunSendPending(options.pendingPlugin, DefaultDialogLibrary());
   }
 
-  const std::string library = options.library.empty() ? DefaultLibrary() : options.library;
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string library = options.library.empty() ? DefaultDialogLibrary() : options.library;
+  void* handle = LoadDialogLibrary(library, error);
   if (handle == nullptr) {
-    std::fprintf(stderr, "QRVSysWatchDogHost: cannot load the dialog library: %s\n", dlerror());
+    std::fprintf(stderr, "QRVSysWatchDogHost: cannot load the dialog library: %s\n", error.c_str());
     return 3;
   }
   auto factory = reinterpret_cast<fctCreateQRVSysIRSendReportUI_t>(
-      dlsym(handle, "fctCreateQRVSysIRSendReportUI"));
+      DialogLibraryEntry(handle, "fctCreateQRVSysIRSendReportUI"));
   auto marker = reinterpret_cast<ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI_t>(
-      dlsym(handle, "ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI"));
+      DialogLibraryEntry(handle, "ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI"));
   if (factory == nullptr || marker == nullptr || marker() != 1) {
     std::fprintf(stderr,
                  "QRVSysWatchDogHost: '%s' is not the send-report dialog library "
@@ -175,7 +153,8 @@ int main(int argc, char** argv) {
   }
   for (const TimedFile& dump : options.dumps) {
     schedule.Add(dump.atMs, dump.position, [dump] {
-      std::ofstream out(dump.path, std::ios::trunc);
+      // Binary: the same bytes on every system.
+      std::ofstream out(Utf8Path(dump.path), std::ios::binary | std::ios::trunc);
       out << ZINScript::DescribeTree(kDialogName) << "\n";
     });
   }

@@ -9,3 +9,8 @@
 // system's search), runs it and prints its lines on standard output. Gives the exit status: 0 when
 // it ran, 1 when it could not read its pending reports, 3 when there is no such entry point.
 int RunSendPending(const std::string& plugin, const std::string& dialogLibrary);
+
+// The system's part: the entry point `entry` of the plug-in `plugin`, searched for as above, or
+// null.
+void* FindPluginEntry(const std::string& plugin, const std::string& dialogLibrary,
+                      const char* entry);
