@@ -1,24 +1,20 @@
 // The host program end to end: its command line, its errors, and whole dialog lifecycles driven
 // from outside the process.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
 
 #include "HostRunner.h"
+#include "HostTestCases.h"
+#include "JsonValue.h"
 #include "RecordBuilder.h"
 #include "ScopedTempDir.h"
 
@@ -26,12 +22,13 @@ namespace {
 
 class HostTest : public testing::Test {
  protected:
-  std::vector<std::pair<std::string, std::string>> Env() const {
-    return {{"TMPDIR", tmp_.path()},
-            {"QRVSYS_TRACE_FILE", tmp_.Join("trace.log")},
-            {"QRVSYS_PLUGIN_PATH", QRVSYS_TEST_PLUGIN_DIR},
-            {"QRVSYS_RECORDING_FILE", tmp_.Join("calls.jsonl")},
-            {"ZIN_MSGCATALOG_PATH", tmp_.Join("none")}};
+  HostEnv Env() const {
+    HostEnv env = TempDirEnv(tmp_.path());
+    env.insert(env.end(), {{"QRVSYS_TRACE_FILE", tmp_.Join("trace.log")},
+                           {"QRVSYS_PLUGIN_PATH", QRVSYS_TEST_PLUGIN_DIR},
+                           {"QRVSYS_RECORDING_FILE", tmp_.Join("calls.jsonl")},
+                           {"ZIN_MSGCATALOG_PATH", tmp_.Join("none")}});
+    return env;
   }
   ScopedTempDir tmp_;
 };
@@ -101,7 +98,7 @@ TEST_F(HostTest, malformedCommandLinesFailWithOneLineAndNoDialog) {
       {"uuid_too_long", {"--uuid", std::string(64, 'x')}, "--uuid"},
       {"library_missing", {"--library", tmp_.Join("nothing.so")}, "cannot load"},
       {"library_without_factory",
-       {"--library", std::string(QRVSYS_TEST_PLUGIN_DIR) + "/libQRVSysTestNoEntryPlugin.so"},
+       {"--library", QRVSYS_TEST_NO_ENTRY_PLUGIN},
        "not the send-report dialog library"},
   };
   for (const Case& c : cases) {
@@ -115,21 +112,10 @@ TEST_F(HostTest, malformedCommandLinesFailWithOneLineAndNoDialog) {
   }
 }
 
-// Nothing but a regular file is read as a record: a FIFO would hold the open until a writer came,
-// and a device is no record.
+// Nothing but a regular file is read as a record: a FIFO or a pipe would hold the read until a
+// writer came, and a device is no record.
 TEST_F(HostTest, recordFileThatIsNotARegularFileIsRefusedAtOnce) {
-  ASSERT_EQ(mkfifo(tmp_.Join("record.fifo").c_str(), 0600), 0);
-  ASSERT_EQ(mkdir(tmp_.Join("record.dir").c_str(), 0700), 0);
-  struct Case {
-    const char* name;
-    std::string path;
-  };
-  const Case cases[] = {
-      {"fifo", tmp_.Join("record.fifo")},
-      {"character_device", "/dev/null"},
-      {"directory", tmp_.Join("record.dir")},
-  };
-  for (const Case& c : cases) {
+  for (const NotARegularFile& c : NotRegularRecordFiles(tmp_)) {
     SCOPED_TRACE(c.name);
     // A host that waits in open() is killed by the timeout, and fails here.
     const HostRun run = RunHost({"--record", c.path}, Env(), 20);
@@ -172,40 +158,46 @@ TEST_F(HostTest, recordFileIsWrittenBackWithItsStatus) {
   EXPECT_FALSE(PathExists(archive));  // sent and not kept for analysis
 }
 
+// A record file whose path is longer than Windows' plain paths may be and whose name holds a
+// character beyond the Basic Multilingual Plane and one beyond ASCII is read and written back.
+TEST_F(HostTest, recordFileOfALongNonBmpPathIsReadAndWrittenBack) {
+  const std::string file = DeepDirectory(tmp_, 300) + "/record-\xF0\x9F\x98\x80-\xC3\xBC.rec";
+  const SendReportRecord record = RecordBuilder().Uuid("host-deep").Build();
+  ASSERT_TRUE(WriteFile(OpenableName(file),
+                        std::string(reinterpret_cast<const char*>(&record), sizeof record)));
+
+  const HostRun run = RunHost({"--record", file, "--act", "SendReportNO@300"}, Env());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("status 4\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("cannot write the record back"), std::string::npos) << run.err;
+  const std::string back = ReadFile(OpenableName(file));
+  ASSERT_EQ(back.size(), sizeof(SendReportRecord));
+  SendReportRecord written;
+  std::memcpy(&written, back.data(), sizeof written);
+  EXPECT_EQ(written.status, 4u);
+  EXPECT_STREQ(written.uuid, "host-deep");
+}
+
 // The status goes back only to the file that was read: a name swapped while the dialog is up, for
-// a FIFO (which would hold the open for ever), another record or a link to another file, is left
+// another record, a FIFO (which would hold the open for ever) or a link to another file, is left
 // alone.
 TEST_F(HostTest, recordFileSwappedDuringTheRunIsNotWrittenThrough) {
   const SendReportRecord record = RecordBuilder().Uuid("host-swap").Build();
   const std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
-  struct Case {
-    const char* name;
-    std::function<void(const std::string& file, const std::string& other)> swap;
-    bool otherNowAtTheName;  // else the other file kept its own name
-  };
-  const Case cases[] = {
-      {"fifo",
-       [](const std::string& file, const std::string&) {
-         ASSERT_EQ(unlink(file.c_str()), 0);
-         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
-       },
-       false},
-      {"another_record",
-       [](const std::string& file, const std::string& other) {
-         ASSERT_EQ(rename(other.c_str(), file.c_str()), 0);
-       },
-       true},
-      {"link_to_another_file",
-       [](const std::string& file, const std::string& other) {
-         ASSERT_EQ(unlink(file.c_str()), 0);
-         ASSERT_EQ(symlink(other.c_str(), file.c_str()), 0);
-       },
-       false},
-  };
-  for (const Case& c : cases) {
+  std::vector<RecordSwap> cases = {{"another_record",
+                                    [](const std::string& file, const std::string& other) {
+                                      std::error_code error;
+                                      std::filesystem::rename(other, file, error);
+                                      ASSERT_FALSE(error) << error.message();
+                                    },
+                                    true}};
+  for (RecordSwap& swap : SystemRecordSwaps()) {
+    cases.push_back(std::move(swap));
+  }
+  for (const RecordSwap& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = tmp_.Join(std::string(c.name) + ".rec");
-    const std::string other = tmp_.Join(std::string(c.name) + "-other.rec");
+    const std::string file = tmp_.Join(c.name + ".rec");
+    const std::string other = tmp_.Join(c.name + "-other.rec");
     const std::string trace = tmp_.Join("trace.log");
     ASSERT_TRUE(WriteFile(file, bytes));
     ASSERT_TRUE(WriteFile(other, bytes));
@@ -241,9 +233,10 @@ TEST_F(HostTest, dumpAndScreenshotDescribeTheLiveDialog) {
   const std::string png = ReadFile(tmp_.Join("shot.png"));
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
-  const QJsonDocument tree =
-      QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(tmp_.Join("tree.json"))));
-  ASSERT_TRUE(tree.isObject()) << ReadFile(tmp_.Join("tree.json"));
+  JsonValue tree;
+  ASSERT_TRUE(ParseJson(ReadFile(tmp_.Join("tree.json")), tree))
+      << ReadFile(tmp_.Join("tree.json"));
+  EXPECT_EQ(tree.kind, JsonValue::Kind::kObject);
   EXPECT_NE(ReadFile(tmp_.Join("tree.json")).find("AutoAnalyze"), std::string::npos);
   EXPECT_NE(ReadFile(tmp_.Join("tree.json")).find("SendReportYES"), std::string::npos);
 }
@@ -338,11 +331,12 @@ TEST_F(HostTest, everyDumpAndScreenshotIsWrittenInItsPlace) {
     EXPECT_EQ(bytes.substr(1, 3), "PNG");
   }
   auto autoAnalyzeState = [&](const char* dump) {
-    const QJsonDocument tree =
-        QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(tmp_.Join(dump))));
-    for (const QJsonValue& widget : tree.object()["widgets"].toArray()) {
-      if (widget.toObject()["name"].toString() == "AutoAnalyze") {
-        return widget.toObject()["checkState"].toInt(-1);
+    JsonValue tree;
+    EXPECT_TRUE(ParseJson(ReadFile(tmp_.Join(dump)), tree)) << dump;
+    for (const JsonValue& widget : tree["widgets"].array) {
+      if (widget["name"].string == "AutoAnalyze" &&
+          widget["checkState"].kind == JsonValue::Kind::kNumber) {
+        return static_cast<int>(widget["checkState"].number);
       }
     }
     ADD_FAILURE() << dump << " has no AutoAnalyze:\n" << ReadFile(tmp_.Join(dump));

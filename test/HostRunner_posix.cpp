@@ -6,9 +6,7 @@
 
 #include "ScopedTempDir.h"
 
-std::string HostPath() {
-  return std::string(QRVSYS_BINARY_DIR) + "/bin/QRVSysWatchDogHost";
-}
+namespace {
 
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
@@ -22,8 +20,17 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
-HostRun RunHost(const std::vector<std::string>& args,
-                const std::vector<std::pair<std::string, std::string>>& env, int timeoutSeconds) {
+}  // namespace
+
+std::string HostPath() {
+  return std::string(QRVSYS_BINARY_DIR) + "/bin/QRVSysWatchDogHost";
+}
+
+HostEnv TempDirEnv(const std::string& dir) {
+  return {{"TMPDIR", dir}};
+}
+
+HostRun RunHost(const std::vector<std::string>& args, const HostEnv& env, int timeoutSeconds) {
   ScopedTempDir dir;
   std::string command = "env QT_QPA_PLATFORM=offscreen";
   for (const auto& [name, value] : env) {

@@ -1,0 +1,33 @@
+// The system's own cases of the host tests: what can stand at a record file's name besides a
+// regular file, and how a name can be swapped under a running host.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ScopedTempDir.h"
+
+struct NotARegularFile {
+  std::string name;
+  std::string path;
+  std::shared_ptr<void> keep;  // what must stay open while the case runs (a pipe's server end)
+};
+// Names in `dir` (or of the system) that lead to something other than a regular file.
+std::vector<NotARegularFile> NotRegularRecordFiles(const ScopedTempDir& dir);
+
+struct RecordSwap {
+  std::string name;
+  // Puts something else at `file`'s name; `other` is another record file beside it.
+  std::function<void(const std::string& file, const std::string& other)> swap;
+  bool otherNowAtTheName;  // else the other file kept its own name
+};
+// The system's own ways, beyond renaming another record over the name.
+std::vector<RecordSwap> SystemRecordSwaps();
+
+// A new directory below `dir` whose path is at least `length` bytes long, made of short
+// components. `name` as the test itself opens it: unchanged on POSIX, in its extended \\?\ form on
+// Windows, where a plain path that long does not open.
+std::string DeepDirectory(const ScopedTempDir& dir, std::size_t length);
+std::string OpenableName(const std::string& name);

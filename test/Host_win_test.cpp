@@ -1,0 +1,104 @@
+// The host tests' Windows cases: devices, named pipes and reparse points at a record file's name,
+// and paths beyond MAX_PATH.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "HostRunner.h"
+#include "HostTestCases.h"
+#include "RecordBuilder.h"
+#include "ZINFramework/ZINString.h"
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  const std::u16string units = ZINUtf8ToUtf16(utf8);
+  return std::wstring(units.begin(), units.end());
+}
+
+std::string Narrow(const std::wstring& wide) {
+  return ZINUtf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+}
+
+std::string PipeName() {
+  static std::atomic<int> next{0};
+  return "\\\\.\\pipe\\qrvsys-host-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(next++);
+}
+
+// A file symbolic link that shows as a reparse point, where the system lets this user make one.
+bool MakeFileLink(const std::string& link, const std::string& target) {
+  if (!CreateSymbolicLinkW(Wide(link).c_str(), Wide(target).c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(Wide(link).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+std::vector<NotARegularFile> NotRegularRecordFiles(const ScopedTempDir& dir) {
+  EXPECT_TRUE(CreateDirectoryW(Wide(dir.Join("record.dir")).c_str(), nullptr));
+  // A pipe with a free instance: the open succeeds, and a read would wait for the server.
+  const std::string pipe = PipeName();
+  HANDLE server = CreateNamedPipeW(Wide(pipe).c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  EXPECT_NE(server, INVALID_HANDLE_VALUE);
+  std::shared_ptr<void> keep(server, [](void* handle) { CloseHandle(handle); });
+  return {{"named_pipe", pipe, keep},
+          {"device", "NUL", nullptr},
+          {"directory", dir.Join("record.dir"), nullptr}};
+}
+
+std::vector<RecordSwap> SystemRecordSwaps() {
+  return {};
+}
+
+std::string DeepDirectory(const ScopedTempDir& dir, std::size_t length) {
+  std::string path = dir.path();
+  while (path.size() < length) {
+    path += "\\deep-folder-" + std::to_string(path.size());
+    EXPECT_TRUE(CreateDirectoryW(Wide(OpenableName(path)).c_str(), nullptr)) << path;
+  }
+  return path;
+}
+
+std::string OpenableName(const std::string& name) {
+  std::wstring wide = Wide(name);
+  for (wchar_t& c : wide) {
+    c = c == L'/' ? L'\\' : c;
+  }
+  return wide.rfind(L"\\\\?\\", 0) == 0 ? name : "\\\\?\\" + Narrow(wide);
+}
+
+namespace {
+
+class HostWindowsTest : public testing::Test {
+ protected:
+  ScopedTempDir tmp_;
+};
+
+// A link at the record's name is not followed, neither when the record is read nor when it is
+// written back.
+TEST_F(HostWindowsTest, recordFileThatIsASymbolicLinkIsRefused) {
+  const SendReportRecord record = RecordBuilder().Uuid("host-link").Build();
+  const std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
+  const std::string target = tmp_.Join("target.rec");
+  const std::string link = tmp_.Join("link.rec");
+  ASSERT_TRUE(WriteFile(target, bytes));
+  if (!MakeFileLink(link, target)) {
+    GTEST_SKIP() << "this system makes no file symbolic link that shows as a reparse point (Wine "
+                    "makes none)";
+  }
+  const HostRun run = RunHost({"--record", link}, TempDirEnv(tmp_.path()), 20);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err,
+            "QRVSysWatchDogHost: cannot read the record file '" + link + "': not a regular file\n");
+  EXPECT_TRUE(ReadFile(target) == bytes);
+}
+
+}  // namespace
