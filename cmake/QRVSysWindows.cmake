@@ -76,3 +76,6 @@ add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m/src/Platform)
 add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m/src/RememberMe)
 add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m/src/Preview)
 add_subdirectory(Plugins)
+
+# The host, its tests and the release folder, once the dialog library is there.
+include(cmake/QRVSysWindowsRelease.cmake)

@@ -18,11 +18,17 @@ import uuid
 import zipfile
 
 build = os.path.abspath(sys.argv[1])
+windows = "--windows" in sys.argv[2:]
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 work = os.path.join(build, "demo")
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 
+
+
+def native(path):
+    """A path as the host names it: under Wine, drive Z: is /."""
+    return "Z:" + path.replace("/", "\\") if windows else path
 
 
 def small_minidump():
@@ -73,14 +79,22 @@ with open(config, "w", encoding="utf-8") as out:
 state = os.path.join(work, "state")
 
 trace = os.path.join(work, "trace.log")
-env = dict(os.environ, QRVSYS_TRACE_FILE=trace, TMPDIR=work, QRVSYS_HTTP_CONFIG=config,
-           XDG_STATE_HOME=state)
+env = dict(os.environ, QRVSYS_TRACE_FILE=native(trace), TMPDIR=work,
+           QRVSYS_HTTP_CONFIG=native(config), XDG_STATE_HOME=state)
 display = bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
 screenshot = os.path.join(work, "dialog.png")
-host = os.path.join(build, "bin", "QRVSysWatchDogHost")
-args = [host, "--detailed", "--crash", "--uuid", report_id, "--report", archive,
-        "--comm-plugin", "QRVSysIRSendReportHttp", "--server", server, "--timings"]
-if not display:
+if windows:
+    wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
+    env.setdefault("WINEPREFIX", os.path.join(build, "wine"))
+    env.setdefault("WINEDEBUG", "-all")
+    host = [wine, os.path.join(build, "bin", "QRVSysWatchDogHost.exe")]
+else:
+    host = [os.path.join(build, "bin", "QRVSysWatchDogHost")]
+args = host + ["--detailed", "--crash", "--uuid", report_id, "--report", native(archive),
+               "--comm-plugin", "QRVSysIRSendReportHttp", "--server", server, "--timings"]
+if windows:
+    args += ["--screenshot", f"{native(screenshot)}@1500", "--act", "SendReportYES@2000"]
+elif not display:
     env["QT_QPA_PLATFORM"] = "offscreen"
     runtime = os.path.join(work, "runtime")
     os.makedirs(runtime, mode=0o700)
@@ -91,7 +105,8 @@ if not display:
 print(f"report archive: {archive}")
 print(f"report server:  {server or '(no receiver available)'}")
 print("protocol:       minidump (Breakpad/Crashpad upload form)")
-print("the dialog is " + ("open in a window; you decide" if display else
+print("the dialog is " + ("running under Wine; after its screenshot it presses Send Report"
+                          if windows else "open in a window; you decide" if display else
                           "running offscreen; after its screenshot it presses Send Report"))
 try:
     result = subprocess.run(args, env=env, text=True, capture_output=True)
@@ -103,7 +118,7 @@ sys.stdout.write(result.stdout)
 # The offscreen platform notes that it has no use for window size hints; nothing to act on.
 sys.stderr.write("".join(line for line in result.stderr.splitlines(keepends=True)
                          if "propagateSizeHints" not in line))
-if not display:
+if windows or not display:
     print(f"screenshot:     {screenshot}")
 print(f"trace:          {trace}")
 uploads = sorted(os.listdir(received)) if os.path.isdir(received) else []
@@ -113,6 +128,14 @@ if os.path.exists(sent_record):
     with open(sent_record, encoding="utf-8") as record:
         server_id = json.load(record).get("serverId")
     print(f"report ID given by the receiver: {server_id} (recorded in {sent_record})")
+elif windows and uploads and os.path.exists(os.path.join(received, uploads[0], "report-id")):
+    # The plug-in keeps its state where Windows keeps a user's application data; the receiver
+    # has the ID it gave.
+    with open(os.path.join(received, uploads[0], "report-id"), encoding="utf-8") as given:
+        print(f"report ID given by the receiver: {given.read().strip()} (recorded in "
+              f"{os.path.join(received, uploads[0])})")
 else:
     print("report ID given by the receiver: none, the report was not sent")
+if windows and not uploads:
+    sys.exit(1)  # nobody watches this run: a report that did not arrive fails it
 sys.exit(result.returncode)

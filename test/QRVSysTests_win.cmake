@@ -1,0 +1,27 @@
+# The host end to end on Windows, from the same sources as on Linux: the host program, the dialog
+# library and the recording plug-ins, run under Wine. Built on Linux, the build tree is seen
+# through drive Z:, Wine's view of /.
+if(NOT QRVSYS_BUILD_TESTS)
+  return()
+endif()
+if(CMAKE_HOST_UNIX)
+  set(_seen "Z:")
+else()
+  set(_seen "")
+endif()
+
+add_executable(QRVSysEndToEnd_test
+  Host_test.cpp
+  Host_win_test.cpp
+  HostRunner_win.cpp
+  JsonValue.cpp
+  RecordBuilder.cpp)
+target_link_libraries(QRVSysEndToEnd_test PRIVATE
+  QRVSysTestSupportWin QRVSysIRSendReportUI::Record GTest::gtest GTest::gtest_main QRVSysWarnings)
+target_compile_definitions(QRVSysEndToEnd_test PRIVATE
+  QRVSYS_HOST_PROGRAM="${_seen}$<TARGET_FILE:QRVSysWatchDogHost>"
+  QRVSYS_TEST_PLUGIN_DIR="${_seen}$<TARGET_FILE_DIR:QRVSysTestComPlugin>"
+  QRVSYS_TEST_NO_ENTRY_PLUGIN="${_seen}$<TARGET_FILE:QRVSysTestNoEntryPlugin>")
+add_dependencies(QRVSysEndToEnd_test QRVSysWatchDogHost QRVSysIRSendReportUI QRVSysTestPlugins)
+gtest_discover_tests(QRVSysEndToEnd_test DISCOVERY_MODE PRE_TEST
+  PROPERTIES ENVIRONMENT "${QRVSYS_WINE_ENVIRONMENT}" TIMEOUT 120)
