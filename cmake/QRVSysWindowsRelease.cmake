@@ -3,12 +3,12 @@
 #   bin\    QRVSysWatchDogHost.exe, QRVSysIRSendReportUI.dll, ZINFramework.dll, the reference
 #           plug-ins (where the loader looks: beside the dialog library) and the MinGW runtime
 #   share\QRVSysIRSendReportUI\msg\   the catalogs (found as ..\share\... from the DLLs)
-# The host and its tests come in with the dialog library, which needs the Win32 toolkit.
+# The host program, its end-to-end tests and the release come in with the dialog library, which
+# needs the Win32 toolkit; the record file's own test runs before.
+add_subdirectory(Host)
 if(NOT TARGET QRVSysIRSendReportUI)
   return()
 endif()
-
-add_subdirectory(Host)
 add_subdirectory(test)
 
 # Import libraries are for building against the DLLs: not part of the folder.
