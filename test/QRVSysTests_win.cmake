@@ -1,14 +1,9 @@
 # The host end to end on Windows, from the same sources as on Linux: the host program, the dialog
-# library and the recording plug-ins, run under Wine. Built on Linux, the build tree is seen
-# through drive Z:, Wine's view of /.
+# library and the recording plug-ins, run under Wine (which sees the build tree through Z:).
 if(NOT QRVSYS_BUILD_TESTS)
   return()
 endif()
-if(CMAKE_HOST_UNIX)
-  set(_seen "Z:")
-else()
-  set(_seen "")
-endif()
+qrvsys_seen_path(_seen "")
 
 add_executable(QRVSysEndToEnd_test
   Host_test.cpp
