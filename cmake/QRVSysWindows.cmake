@@ -65,6 +65,7 @@ if(QRVSYS_BUILD_TESTS)
   # Wine keeps its own Windows installation in the build tree, made once, out of the user's home.
   set(QRVSYS_WINE_ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wine" "WINEDEBUG=-all"
       "WINEDLLOVERRIDES=mscoree,mshtml=")
+  include(cmake/QRVSysWinePrefix.cmake)
   include(cmake/QRVSysTestWindows.cmake)
 endif()
 
