@@ -26,6 +26,9 @@ struct RecordSwap {
 // The system's own ways, beyond renaming another record over the name.
 std::vector<RecordSwap> SystemRecordSwaps();
 
+// Why a screenshot here cannot show the dialog's controls, or empty when it can.
+std::string ScreenshotLimitation();
+
 // A new directory below `dir` whose path is at least `length` bytes long, made of short
 // components. `name` as the test itself opens it: unchanged on POSIX, in its extended \\?\ form on
 // Windows, where a plain path that long does not open.

@@ -42,3 +42,7 @@ std::string DeepDirectory(const ScopedTempDir& dir, std::size_t length) {
 std::string OpenableName(const std::string& name) {
   return name;
 }
+
+std::string ScreenshotLimitation() {
+  return {};
+}

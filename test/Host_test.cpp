@@ -343,11 +343,14 @@ TEST_F(HostTest, everyDumpAndScreenshotIsWrittenInItsPlace) {
     return -1;
   };
   // The act between them toggled the check button, in the tree and on screen.
-  EXPECT_NE(ReadFile(tmp_.Join("before.png")), ReadFile(tmp_.Join("after.png")));
   const int before = autoAnalyzeState("before.json");
   const int after = autoAnalyzeState("after.json");
   EXPECT_NE(before, after);
   EXPECT_EQ(autoAnalyzeState("again.json"), after);
+  if (const std::string why = ScreenshotLimitation(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  EXPECT_NE(ReadFile(tmp_.Join("before.png")), ReadFile(tmp_.Join("after.png")));
 }
 
 TEST_F(HostTest, helpPrintsTheUsageAndDoesNothingElse) {

@@ -75,6 +75,17 @@ std::string OpenableName(const std::string& name) {
   return wide.rfind(L"\\\\?\\", 0) == 0 ? name : "\\\\?\\" + Narrow(wide);
 }
 
+std::string ScreenshotLimitation() {
+  // Wine's PrintWindow sends the window WM_PRINT, and its DefWindowProc paints only the window's
+  // own background for it: no child control, no frame. On Windows the controls are in the picture.
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr) {
+    return "under Wine a window's picture (PrintWindow) holds none of its child controls, so "
+           "an act on a control does not show in it";
+  }
+  return {};
+}
+
 namespace {
 
 class HostWindowsTest : public testing::Test {
