@@ -4,14 +4,20 @@
 detailed crash record, taken offscreen while the count shows (05).
 
 With --windows, the native Windows dialog instead: the Windows build's host under Wine (on the
-display xvfb-run gives), English, as dialog-windows.png.
+display xvfb-run gives), English, as dialog-windows.png. That picture is taken from the X
+server's screen, as Wine drew it there: under Wine the host's own --screenshot (PrintWindow)
+gives the window without its controls.
 
 usage: tools/screenshots.py BUILD_DIR [OUTPUT_DIR] [--windows]   (OUTPUT_DIR defaults to docs/)"""
+import ctypes
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import time
+import zlib
 
 windows = "--windows" in sys.argv[2:]
 positional = [a for a in sys.argv[1:] if a != "--windows"]
@@ -34,6 +40,62 @@ def native(path):
     return "Z:" + path.replace("/", "\\") if windows else path
 
 
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+def grab_screen(target):
+    """The part of the X screen that is not its black background (the dialog Wine drew there),
+    as a PNG file. The screen is Xvfb's: 24 bits in 32-bit little-endian pixels."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XGetImage.restype = ctypes.POINTER(XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        sys.exit("no X display to take the picture from (run under xvfb-run)")
+    width, height = x11.XDisplayWidth(display, 0), x11.XDisplayHeight(display, 0)
+    image = x11.XGetImage(display, x11.XDefaultRootWindow(display), 0, 0, width, height,
+                          0xFFFFFFFF, 2).contents  # all planes, ZPixmap
+    if image.bits_per_pixel != 32:
+        sys.exit(f"a screen of {image.bits_per_pixel} bits per pixel")
+    raw = ctypes.string_at(image.data, image.bytes_per_line * height)
+    rows = [raw[y * image.bytes_per_line:y * image.bytes_per_line + width * 4]
+            for y in range(height)]
+    used = [y for y in range(height) if rows[y].strip(b"\0")]
+    if not used:
+        sys.exit("nothing on the screen")
+    left = min((len(r) - len(r.lstrip(b"\0"))) // 4 for r in (rows[y] for y in used))
+    right = max((len(r.rstrip(b"\0")) + 3) // 4 for r in (rows[y] for y in used))
+    png_rows = b""
+    for y in range(used[0], used[-1] + 1):
+        line = rows[y][left * 4:right * 4]
+        rgb = bytearray()
+        for i in range(0, len(line), 4):
+            rgb += bytes((line[i + 2], line[i + 1], line[i]))
+        png_rows += b"\0" + bytes(rgb)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", right - left, used[-1] + 1 - used[0], 8, 2, 0, 0, 0)
+    with open(target, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                  chunk(b"IDAT", zlib.compress(png_rows, 9)) + chunk(b"IEND", b""))
+
+
 with tempfile.TemporaryDirectory(prefix="qrvsys-shots-") as work:
     os.chmod(work, 0o700)
     for name, locale, scale in shots:
@@ -46,14 +108,26 @@ with tempfile.TemporaryDirectory(prefix="qrvsys-shots-") as work:
             env.update(WINEPREFIX=os.environ.get("WINEPREFIX", os.path.join(build, "wine")),
                        WINEDEBUG="-all")
         target = os.path.join(out, name)
-        run = subprocess.run(host + ["--detailed", "--crash", "--uuid",
-                                     "3f6e0c5a-9b1d-4c2e-8f7a-5d2b1e9c0a47", "--report",
-                                     native(os.path.join(work, "report.zip")), "--comm-plugin",
-                                     "QRVSysIRSendReportHttp", "--server",
-                                     "https://reports.example.com/upload",
-                                     "--screenshot", f"{native(target)}@1300",
-                                     "--act", "close@1500"],
-                             env=env, capture_output=True, text=True, timeout=120)
-        if run.returncode != 0 or not os.path.exists(target):
-            sys.exit(f"{name}: {run.stderr.strip()}")
+        record = ["--detailed", "--crash", "--uuid", "3f6e0c5a-9b1d-4c2e-8f7a-5d2b1e9c0a47",
+                  "--report", native(os.path.join(work, "report.zip")), "--comm-plugin",
+                  "QRVSysIRSendReportHttp", "--server", "https://reports.example.com/upload"]
+        if windows:
+            # Taken while the count shows 05, as the host's own picture is on Linux.
+            host_run = subprocess.Popen(host + record + ["--timings", "--act", "close@2500"],
+                                        env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+            for line in host_run.stdout:
+                if line.startswith("timing shown"):
+                    break
+            time.sleep(1.3)
+            grab_screen(target)
+            out_text, err_text = host_run.communicate(timeout=120)
+            returncode = host_run.returncode
+        else:
+            run = subprocess.run(host + record + ["--screenshot", f"{target}@1300",
+                                                  "--act", "close@1500"],
+                                 env=env, capture_output=True, text=True, timeout=60)
+            returncode, err_text = run.returncode, run.stderr
+        if returncode != 0 or not os.path.exists(target):
+            sys.exit(f"{name}: {err_text.strip()}")
         print(target)
