@@ -2,6 +2,8 @@
 // from outside the process.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +16,6 @@
 
 #include "HostRunner.h"
 #include "HostTestCases.h"
-#include "JsonValue.h"
 #include "RecordBuilder.h"
 #include "ScopedTempDir.h"
 
@@ -233,10 +234,10 @@ TEST_F(HostTest, dumpAndScreenshotDescribeTheLiveDialog) {
   const std::string png = ReadFile(tmp_.Join("shot.png"));
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
-  JsonValue tree;
-  ASSERT_TRUE(ParseJson(ReadFile(tmp_.Join("tree.json")), tree))
-      << ReadFile(tmp_.Join("tree.json"));
-  EXPECT_EQ(tree.kind, JsonValue::Kind::kObject);
+  const nlohmann::json tree =
+      nlohmann::json::parse(ReadFile(tmp_.Join("tree.json")), nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(tree.is_discarded()) << ReadFile(tmp_.Join("tree.json"));
+  EXPECT_TRUE(tree.is_object());
   EXPECT_NE(ReadFile(tmp_.Join("tree.json")).find("AutoAnalyze"), std::string::npos);
   EXPECT_NE(ReadFile(tmp_.Join("tree.json")).find("SendReportYES"), std::string::npos);
 }
@@ -331,12 +332,15 @@ TEST_F(HostTest, everyDumpAndScreenshotIsWrittenInItsPlace) {
     EXPECT_EQ(bytes.substr(1, 3), "PNG");
   }
   auto autoAnalyzeState = [&](const char* dump) {
-    JsonValue tree;
-    EXPECT_TRUE(ParseJson(ReadFile(tmp_.Join(dump)), tree)) << dump;
-    for (const JsonValue& widget : tree["widgets"].array) {
-      if (widget["name"].string == "AutoAnalyze" &&
-          widget["checkState"].kind == JsonValue::Kind::kNumber) {
-        return static_cast<int>(widget["checkState"].number);
+    const nlohmann::json tree =
+        nlohmann::json::parse(ReadFile(tmp_.Join(dump)), nullptr, /*allow_exceptions=*/false);
+    EXPECT_TRUE(tree.is_object()) << dump;
+    const nlohmann::json widgets =
+        tree.is_object() ? tree.value("widgets", nlohmann::json::array()) : nlohmann::json::array();
+    for (const nlohmann::json& widget : widgets) {
+      if (widget.is_object() && widget.value("name", "") == "AutoAnalyze" &&
+          widget.contains("checkState") && widget["checkState"].is_number()) {
+        return widget["checkState"].get<int>();
       }
     }
     ADD_FAILURE() << dump << " has no AutoAnalyze:\n" << ReadFile(tmp_.Join(dump));

@@ -9,10 +9,10 @@ add_executable(QRVSysEndToEnd_test
   Host_test.cpp
   Host_win_test.cpp
   HostRunner_win.cpp
-  JsonValue.cpp
   RecordBuilder.cpp)
 target_link_libraries(QRVSysEndToEnd_test PRIVATE
-  QRVSysTestSupportWin QRVSysIRSendReportUI::Record GTest::gtest GTest::gtest_main QRVSysWarnings)
+  QRVSysTestSupportWin QRVSysIRSendReportUI::Record QRVSys::NlohmannJson GTest::gtest
+  GTest::gtest_main QRVSysWarnings)
 target_compile_definitions(QRVSysEndToEnd_test PRIVATE
   QRVSYS_HOST_PROGRAM="${_seen}$<TARGET_FILE:QRVSysWatchDogHost>"
   QRVSYS_TEST_PLUGIN_DIR="${_seen}$<TARGET_FILE_DIR:QRVSysTestComPlugin>"
