@@ -185,23 +185,25 @@ class ProgressReporter {
   bool Tick() {
     const auto now = std::chrono::steady_clock::now();
     if (stop_ == QRVSYS_PROGRESS_GO_ON && (!called_ || now - last_ >= kProgressInterval)) {
-      Call(now);
+      Call();
     }
     return stop_ != QRVSYS_PROGRESS_GO_ON;
   }
   // The call at the end of an upload that was not stopped: everything sent.
   void End() {
     if (stop_ == QRVSYS_PROGRESS_GO_ON) {
-      Call(std::chrono::steady_clock::now());
+      Call();
     }
   }
   int stop() const { return stop_; }
 
  private:
-  void Call(std::chrono::steady_clock::time_point now) {
+  void Call() {
     called_ = true;
-    last_ = now;
     const int answer = callback_(context_, done_, total_);
+    // Counted from the callback's return, so that the caller's own clock sees at least the
+    // interval between two calls however long a call took to start.
+    last_ = std::chrono::steady_clock::now();
     if (answer == QRVSYS_PROGRESS_STOP || answer == QRVSYS_PROGRESS_KEEP) {
       stop_ = answer;
     }
