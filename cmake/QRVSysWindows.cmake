@@ -71,11 +71,7 @@ endif()
 
 add_subdirectory(Framework)
 add_subdirectory(resources/msg)
-# The library's parts without widgets; its Dialog folder joins once the toolkit runs on Windows.
-add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m/src/Text)
-add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m/src/Platform)
-add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m/src/RememberMe)
-add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m/src/Preview)
+add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m)
 add_subdirectory(Plugins)
 
 # The host, its tests and the release folder, once the dialog library is there.
