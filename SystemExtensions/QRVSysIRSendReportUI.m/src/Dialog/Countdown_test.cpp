@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "DialogTestFixture.h"
 
@@ -104,15 +105,26 @@ TEST_F(DialogTest, rememberedSendIsTakenByTheCountdown) {
   EXPECT_EQ(titles.back(), u"(Default) Send Report (-1)");
 }
 
-// One real-time run: the 5-second count takes its decision about 7 seconds after start-up.
+// One real-time run: the 5-second count takes its decision about 7 seconds after start-up. The
+// decision is the dialog's request to be destroyed; how long the window system then takes to take
+// the window away is not the count's (Wine without a window manager waits 2 s for one).
 TEST_F(DialogTest, realTimeFiveSecondCountDecidesAfterSevenSeconds) {
   SetCountdownStep(std::chrono::milliseconds(1000));
   SendReportRecord record = RecordBuilder().Detailed(true).Build();
+  std::optional<std::chrono::steady_clock::time_point> decided;
+  const int observer = ZINScript::AddObserver([&decided](const ZINScript::Event& event) {
+    if (event.kind == ZINScript::EventKind::kDestructionRequested && event.name == kDialogName &&
+        !decided) {
+      decided = std::chrono::steady_clock::now();
+    }
+  });
   const auto start = std::chrono::steady_clock::now();
   Open(&record);
-  ASSERT_TRUE(WaitDestroyed(12000));
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool destroyed = WaitDestroyed(12000);
+  ZINScript::RemoveObserver(observer);
+  ASSERT_TRUE(destroyed);
+  ASSERT_TRUE(decided.has_value());
+  const double seconds = std::chrono::duration<double>(*decided - start).count();
   EXPECT_GE(seconds, 6.9);
   EXPECT_LT(seconds, 9.0);
   EXPECT_EQ(Titles("SendReportNO").size(), 8u);  // initial + 05..00 + -1

@@ -1,5 +1,6 @@
-// Preview Content where POSIX shows: file names that are bytes, not text, and a temporary
-// directory whose mode lets others replace what is in it.
+// Preview Content where POSIX shows: file names that are bytes, not text, names with characters
+// Windows keeps out of them, and a temporary directory whose mode lets others replace what is in
+// it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -21,6 +22,15 @@ TEST_F(PreviewDialogTest, aReportPathThatIsNotUtf8IsNeverUnpackedByAnotherName) 
   }
   EXPECT_TRUE(recorder_.CallsBeforeControl().empty());
   End();
+}
+
+// Characters a command line would split or end at: no command line is built, the folder is one
+// argument. (Windows names no file with them: PreviewContent_win_test.cpp.)
+TEST_F(PreviewDialogTest, AReportPathWithQuotesOrALineBreakReachesTheOpenerWhole) {
+  ExpectEachFolderReachesTheOpenerWhole({
+      {"quotes", tmp_.Join("it's \"here\"")},
+      {"newline", tmp_.Join("two\nlines")},
+  });
 }
 
 // Where another user may rename what we put in the temporary directory, they could swap the

@@ -215,29 +215,12 @@ class ScopedWorkingDirectory {
 
 TEST_F(PreviewDialogTest, AReportPathReachesTheOpenerAsOnePlainArgument) {
   ScopedWorkingDirectory cwd(tmp_.path());
-  const std::vector<std::pair<const char*, std::string>> cases = {
+  ExpectEachFolderReachesTheOpenerWhole({
       {"space", tmp_.Join("my report")},
-      {"quotes", tmp_.Join("it's \"here\"")},
       {"leading_dash", "-report"},
-      {"newline", tmp_.Join("two\nlines")},
       {"shell_syntax", tmp_.Join("$(touch pwned);`touch pwned2`")},
-  };
-  std::size_t opened = 0;
-  for (const auto& [name, report] : cases) {
-    SCOPED_TRACE(name);
-    fs::create_directory(report);
-    events_.clear();
-    Start(report);
-    PressPreview();
-    ASSERT_TRUE(recorder_.WaitForCalls(++opened));
-    End();
-  }
-  OpenerCalls calls = recorder_.Calls();
-  for (const auto& [name, report] : cases) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::vector<std::string>{report}), 1);
-    EXPECT_TRUE(fs::is_directory(report));
-  }
+      {"command_prompt_syntax", tmp_.Join("a & b ^ %PATH% !x!")},
+  });
   EXPECT_FALSE(PathExists(tmp_.Join("pwned")));
   EXPECT_FALSE(PathExists(tmp_.Join("pwned2")));
 }

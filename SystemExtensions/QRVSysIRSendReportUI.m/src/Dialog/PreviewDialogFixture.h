@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DialogTestFixture.h"
@@ -44,6 +47,31 @@ class PreviewDialogTest : public DialogTest {
     const std::string path = tmp_.Join("report.zip");
     EXPECT_TRUE(zip.WriteTo(path));
     return path;
+  }
+
+  // Each case's path made a folder and given as the report path: a press hands it to the opener
+  // as it is, once, as the one argument, and the folder stays.
+  void ExpectEachFolderReachesTheOpenerWhole(
+      const std::vector<std::pair<const char*, std::string>>& cases) {
+    const auto native = [](const std::string& path) {
+      return std::filesystem::path(std::u8string(path.begin(), path.end()));
+    };
+    std::size_t opened = recorder_.Calls().size();
+    for (const auto& [name, report] : cases) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(std::filesystem::create_directory(native(report)));
+      events_.clear();
+      Start(report);
+      PressPreview();
+      ASSERT_TRUE(recorder_.WaitForCalls(++opened));
+      End();
+    }
+    const OpenerCalls calls = recorder_.Calls();
+    for (const auto& [name, report] : cases) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), std::vector<std::string>{report}), 1);
+      EXPECT_TRUE(std::filesystem::is_directory(native(report)));
+    }
   }
 
   OpenerRecorder recorder_;

@@ -1,0 +1,45 @@
+// Preview Content where Windows shows: report paths with characters Windows keeps out of file
+// names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "PreviewDialogFixture.h"
+
+namespace {
+
+// A double quote or a line break is in no Windows file name (POSIX hands such folders to the
+// opener whole: PreviewContent_posix_test.cpp). Given in a report path, it names nothing: the
+// preview is stuck as for a missing archive, and the string never reaches the shell.
+TEST_F(PreviewDialogTest, AReportPathWithQuotesOrALineBreakNamesNothingAndIsNeverOpened) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"quotes", tmp_.Join("it's \"here\"")},
+      {"newline", tmp_.Join("two\nlines")},
+  };
+  for (const auto& [name, report] : cases) {
+    SCOPED_TRACE(name);
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::create_directory(
+        std::filesystem::path(std::u8string(report.begin(), report.end())), error));
+    EXPECT_TRUE(error) << "the system made a folder of that name";
+
+    countdownCancelled.store(0);
+    events_.clear();
+    Start(report);
+    PressPreview();
+    PressPreview();
+    EXPECT_EQ(countdownCancelled.load(), 1);
+    const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
+    ASSERT_EQ(dirs.size(), 1u);
+    EXPECT_EQ(CountEntries(dirs[0]), 0u);
+    EXPECT_EQ(recorder_.CallsBeforeControl(), OpenerCalls{});
+    End();
+    EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+  }
+}
+
+}  // namespace
