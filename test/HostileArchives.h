@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -46,6 +47,11 @@ struct HostileCase {
   // Entries (relative to the target) that must exist as regular files afterwards.
   std::vector<std::string> expectedFiles;
 };
+
+// GoogleTest shows a parameter in the test's listed name: the case's own name, not its bytes.
+inline void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 inline bool MakeZip(const std::string& archive, const ZipBuilder& zip) {
   return zip.WriteTo(archive);
