@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "DialogTestFixture.h"
 
@@ -18,6 +19,11 @@ struct SendCase {
   bool archiveRemoved;
   bool analysisCalled;
 };
+
+// Shown in the listed test names as its label, not as its bytes.
+void PrintTo(const SendCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class SendReportTest : public DialogTest, public testing::WithParamInterface<SendCase> {};
 

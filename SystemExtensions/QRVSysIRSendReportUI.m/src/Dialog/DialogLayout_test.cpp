@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "DialogTestFixture.h"
 #include "ZINFramework/ZINDialog.h"
@@ -20,6 +21,11 @@ struct LayoutCase {
   int lastRow;
   bool autoAnalyzeChecked;
 };
+
+// Shown in the listed test names as its label, not as its bytes.
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class DialogLayoutTest : public DialogTest, public testing::WithParamInterface<LayoutCase> {};
 
