@@ -21,5 +21,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(QRVSYS_WINE wine64 PATHS /usr/lib/wine /usr/bin NO_CMAKE_FIND_ROOT_PATH)
 if(QRVSYS_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QRVSYS_WINE})
+  # Through a launcher that starts the prefix's server and system processes apart from any test.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${_qrvsys_source}/tools/wine-run.sh ${QRVSYS_WINE})
 endif()
