@@ -79,9 +79,22 @@ class OpenerRecorder {
   ShellLauncher previous_;
 };
 
-// Children of this process that are still running.
+// When `process` was made; 0 when that cannot be read.
+inline ULONGLONG CreationTime(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+    return 0;
+  }
+  return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// Children of this process that are still running. A snapshot's parent is only an id, which the
+// system gives out again once its process has ended: a process made before this one is no child
+// of it whatever id it names (under Wine the desktop's process, started by an earlier program
+// that had this id, is one).
 inline std::vector<DWORD> ChildProcesses() {
   std::vector<DWORD> children;
+  const ULONGLONG self = CreationTime(GetCurrentProcess());
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
     return children;
@@ -90,7 +103,21 @@ inline std::vector<DWORD> ChildProcesses() {
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more;
        more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == GetCurrentProcessId()) {
+    if (entry.th32ParentProcessID != GetCurrentProcessId()) {
+      continue;
+    }
+    const HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (process == nullptr) {
+      // Ended since the snapshot; one that cannot be looked at counts as a child.
+      if (GetLastError() != ERROR_INVALID_PARAMETER) {
+        children.push_back(entry.th32ProcessID);
+      }
+      continue;
+    }
+    const ULONGLONG created = CreationTime(process);
+    CloseHandle(process);
+    if (created == 0 || self == 0 || created >= self) {
       children.push_back(entry.th32ProcessID);
     }
   }

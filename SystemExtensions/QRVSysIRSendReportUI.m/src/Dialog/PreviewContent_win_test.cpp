@@ -2,6 +2,7 @@
 // names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -40,6 +41,31 @@ TEST_F(PreviewDialogTest, AReportPathWithQuotesOrALineBreakNamesNothingAndIsNeve
     End();
     EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What the preview tests' NoChildProcesses rests on: a child of this process is seen while it
+// runs and no longer once it has ended. (Processes that only name this process's id as their
+// parent, made before it, are not counted; that case cannot be made on purpose.)
+TEST(ChildProcesses, aChildIsSeenWhileItRunsAndNotOnceItHasEnded) {
+  std::wstring command = L"cmd.exe /c exit";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                             CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                             &child));
+  const std::vector<DWORD> running = ChildProcesses();
+  EXPECT_NE(std::find(running.begin(), running.end(), child.dwProcessId), running.end());
+  ASSERT_TRUE(TerminateProcess(child.hProcess, 1));
+  EXPECT_EQ(WaitForSingleObject(child.hProcess, 10000), WAIT_OBJECT_0);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  const std::vector<DWORD> after = ChildProcesses();
+  EXPECT_EQ(std::find(after.begin(), after.end(), child.dwProcessId), after.end());
 }
 
 }  // namespace
