@@ -172,9 +172,11 @@ TEST_F(SendingTest, aPluginThatCallsProgressAfterBeingAskedToStopGetsTheSameAnsw
 // The row under the decision buttons: absent until Send Report, then the figures the plug-in
 // reports, a bar that moves, and Cancel.
 TEST_F(SendingTest, aRowShowsTheBytesSentAndTheBarMoves) {
+  // Four seconds of sending: time for a loaded machine's loop to see the bar move several times
+  // while the dialog is still there.
   ScopedEnv totalBytes("QRVSYS_PROGRESS_TOTAL", "48000000");
   ScopedEnv steps("QRVSYS_PROGRESS_STEPS", "40");
-  ScopedEnv stepMs("QRVSYS_PROGRESS_STEP_MS", "25");
+  ScopedEnv stepMs("QRVSYS_PROGRESS_STEP_MS", "100");
   SendReportRecord record =
       RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kProgressPlugin).Build();
   Open(&record);
@@ -194,7 +196,7 @@ TEST_F(SendingTest, aRowShowsTheBytesSentAndTheBarMoves) {
         }
         return seen.size() >= 4 || Destroyed();
       },
-      3000));
+      10000));
   EXPECT_GE(seen.size(), 4u) << "the bar moves while the plug-in reports";
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   const ZINScript::WidgetInfo bar = ZINScript::Inspect("SendProgress");
