@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -121,9 +122,7 @@ std::u16string ToUtf16(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-std::string QRVSysRedactUrlUtf8(std::string_view address) {
+std::string RedactOnce(std::string_view address) {
   if (address.empty()) {
     return std::string();
   }
@@ -170,6 +169,23 @@ std::string QRVSysRedactUrlUtf8(std::string_view address) {
     return std::string(kQRVSysUnparsableAddress);
   }
   return std::string(shown);
+}
+
+}  // namespace
+
+std::string QRVSysRedactUrlUtf8(std::string_view address) {
+  // libcurl's normal form of an address can normalise once more when it is read again
+  // ("http://%30/..." first gives a host "0", which then reads as 0.0.0.0): the redaction is
+  // repeated until it stands, so that what is shown is what it would show of itself.
+  std::string shown = RedactOnce(address);
+  for (int round = 0; round < 4 && !shown.empty() && shown != kQRVSysUnparsableAddress; ++round) {
+    std::string again = RedactOnce(shown);
+    if (again == shown) {
+      break;
+    }
+    shown = std::move(again);
+  }
+  return shown;
 }
 
 std::u16string QRVSysRedactUrlUtf16(std::u16string_view address) {

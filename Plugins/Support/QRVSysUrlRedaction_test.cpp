@@ -24,6 +24,7 @@ constexpr const char* kSecrets[] = {"s3cret", "alice", "T0ken", "frag", "NTLM", 
 TEST_P(UrlRedactionTest, showsWhatLibcurlWouldSendWithoutItsSecrets) {
   const std::string shown = QRVSysRedactUrlUtf8(GetParam().address);
   EXPECT_EQ(shown, GetParam().shown);
+  EXPECT_EQ(QRVSysRedactUrlUtf8(shown), shown) << "what is shown stands when redacted again";
   for (const char* secret : kSecrets) {
     EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
   }
@@ -33,6 +34,9 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, UrlRedactionTest,
     testing::Values(
         RedactionCase{"plain", "http://127.0.0.1:8080/upload", "http://127.0.0.1:8080/upload"},
+        // libcurl normalises this host twice: "%30", then "0".
+        RedactionCase{"host_normalised_twice", "http://%30/..lice:p$40s3@h/",
+                      "http://0.0.0.0/..lice:p$40s3@h/"},
         RedactionCase{"user_only", "https://alice@reports.example/up",
                       "https://***@reports.example/up"},
         RedactionCase{"user_and_password", "https://alice:s3cret@reports.example/up",
