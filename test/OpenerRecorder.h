@@ -14,6 +14,7 @@
 #include "FolderOpener.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
+#include "ToolkitEvents.h"
 #include "ZINFramework/ZINScripting.h"
 #include "ZINFramework/ZINString.h"
 
@@ -79,7 +80,7 @@ class OpenerRecorder {
     return calls;
   }
 
-  bool WaitForCalls(std::size_t count, int timeoutMs = 10000) const {
+  bool WaitForCalls(std::size_t count, int timeoutMs = kEventWaitMs) const {
     return ZINScript::RunUntil([&] { return Calls().size() >= count; }, timeoutMs);
   }
 
@@ -136,6 +137,6 @@ inline std::vector<std::pair<pid_t, char>> ChildProcesses() {
   return children;
 }
 
-inline bool NoChildProcesses(int timeoutMs = 10000) {
+inline bool NoChildProcesses(int timeoutMs = kEventWaitMs) {
   return ZINScript::RunUntil([] { return ChildProcesses().empty(); }, timeoutMs);
 }

@@ -7,6 +7,11 @@
 
 #include "ZINFramework/ZINScripting.h"
 
+// How long a test waits for something that must happen (a dialog gone, a call made, a button
+// active again). Long: a passing test never waits it out, and a loaded machine, or Wine, can take
+// seconds to deliver what takes milliseconds alone.
+inline constexpr int kEventWaitMs = 30000;
+
 inline int CountEvents(const std::vector<ZINScript::Event>& events, ZINScript::EventKind kind,
                        const std::string& name) {
   int n = 0;

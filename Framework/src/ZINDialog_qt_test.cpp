@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "ScopedTempDir.h"
+#include "ToolkitEvents.h"
 #include "ToolkitTestFixture_qt.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgEditor.h"
@@ -458,7 +459,7 @@ class ToolkitDestructionQtTest : public ToolkitTest {
   }
 
   bool WaitDestroyed() {
-    return ZINScript::RunUntil([this] { return destructions_ > 0; }, 3000);
+    return ZINScript::RunUntil([this] { return destructions_ > 0; }, kEventWaitMs);
   }
 
   int destructions_ = 0;
@@ -492,7 +493,7 @@ TEST_F(ToolkitDestructionQtTest, deletedAfterTheHandlerThatAskedOnceForTwoReques
 TEST_F(ToolkitDestructionQtTest, aWidgetAskedToGoLeavesItsDialogWhole) {
   dialog_->whileHandling = [&](const HandlerCall&) { button_->RequestDelayedDestruction(); };
   ASSERT_TRUE(ZINScript::Press("Button"));
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return Destroyed("Button"); }, 3000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return Destroyed("Button"); }, kEventWaitMs));
   EXPECT_EQ(destructions_, 0);
   EXPECT_EQ(ZINScript::Find("Button"), nullptr);
   EXPECT_EQ(QtChild<QPushButton>(kDialog, "Button"), nullptr);

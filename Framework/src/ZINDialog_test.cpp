@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "ToolkitEvents.h"
 #include "ToolkitTestFixture.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgEditor.h"
@@ -143,7 +144,7 @@ class ToolkitDestructionTest : public ToolkitTest {
   }
 
   bool WaitDestroyed() {
-    return ZINScript::RunUntil([this] { return destructions_ > 0; }, 3000);
+    return ZINScript::RunUntil([this] { return destructions_ > 0; }, kEventWaitMs);
   }
 
   int destructions_ = 0;
@@ -195,7 +196,7 @@ TEST_P(ToolkitNestedDestructionTest, waitsWhileACallbackUpTheStackRunsANestedLoo
       notice->DisplayBlocked(ZINUnicodeString("text"), ZINUnicodeString("title"));
       notice->RequestDelayedDestruction();
     } else {
-      ZINScript::RunUntil([&] { return innerRan; }, 3000);
+      ZINScript::RunUntil([&] { return innerRan; }, kEventWaitMs);
       ZINScript::RunFor(150);
       destructionsSeenInsideLoop = destructions_;
     }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "ToolkitEvents.h"
 #include "ToolkitTestFixture.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgNotify.h"
@@ -104,7 +105,7 @@ TEST_F(ToolkitActTest, actPressesTogglesAndClosesTheNewestDialog) {
 TEST(ToolkitLoopTest, runUntilSeesAConditionMadeTrueByAnotherThread) {
   std::atomic<bool> flag{false};
   std::thread other([&] { flag = true; });
-  EXPECT_TRUE(ZINScript::RunUntil([&] { return flag.load(); }, 3000));
+  EXPECT_TRUE(ZINScript::RunUntil([&] { return flag.load(); }, kEventWaitMs));
   other.join();
   EXPECT_FALSE(ZINScript::RunUntil([] { return false; }, 30));
 }

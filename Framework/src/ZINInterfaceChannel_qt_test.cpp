@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ToolkitEvents.h"
 #include "ToolkitTestFixture_qt.h"
 #include "ZINFramework/ZINDlgPushButton.h"
 
@@ -37,8 +38,8 @@ TEST_F(ToolkitTitleThreadQtTest, titlesSetFromAnotherThreadArriveInOrderOnTheInt
   // Not applied on the other thread: nothing has changed before the loop runs.
   EXPECT_EQ(button->GetTitle().units(), u"Do Not Send");
   EXPECT_EQ(QtChild<QPushButton>(kDialog, "Counting")->text(), "Do Not Send");
-  ASSERT_TRUE(
-      ZINScript::RunUntil([&] { return Titles("Counting").size() == expected.size(); }, 3000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return Titles("Counting").size() == expected.size(); },
+                                  kEventWaitMs));
   EXPECT_EQ(Titles("Counting"), expected);
   EXPECT_EQ(button->GetTitle().units(), expected.back());
   EXPECT_EQ(QtChild<QPushButton>(kDialog, "Counting")->text(),

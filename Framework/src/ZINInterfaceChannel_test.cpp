@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "ToolkitEvents.h"
 #include "ToolkitTestFixture.h"
 #include "ZINFramework/ZINDlgPushButton.h"
 
@@ -37,8 +38,8 @@ TEST_F(ToolkitTitleThreadTest, titlesSetFromAnotherThreadArriveInOrderOnTheInter
   counter.join();
   // Not applied on the other thread: nothing has changed before the loop runs.
   EXPECT_EQ(button->GetTitle().units(), u"Do Not Send");
-  ASSERT_TRUE(
-      ZINScript::RunUntil([&] { return Titles("Counting").size() == expected.size(); }, 3000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return Titles("Counting").size() == expected.size(); },
+                                  kEventWaitMs));
   EXPECT_EQ(Titles("Counting"), expected);
   EXPECT_EQ(button->GetTitle().units(), expected.back());
   delete dialog;
@@ -53,7 +54,7 @@ TEST_F(ToolkitTitleThreadTest, titlesFromAThreadLandBeforeADeletionRequestedAfte
   });
   counter.join();
   dialog->RequestDelayedDestruction();
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return Destroyed(kDialog); }, 3000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return Destroyed(kDialog); }, kEventWaitMs));
   EXPECT_EQ(Titles("Counting"), (std::vector<std::u16string>{u"(01)", u"plain"}));
   std::size_t lastTitle = 0, destroyed = 0;
   for (std::size_t i = 0; i < events_.size(); ++i) {

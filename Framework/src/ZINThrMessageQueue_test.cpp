@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ToolkitEvents.h"
 #include "ToolkitTestFixture.h"
 #include "ZINFramework/ZINThrMessageQueue.h"
 
@@ -92,7 +93,7 @@ TEST_F(ToolkitQueueTest, eachMessageFromAThreadBecomesOneNotificationOnTheInterf
   };
   const std::vector<int> results = PostFromThread(kMessages);
   EXPECT_EQ(results, std::vector<int>(kMessages, 0));
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == kMessages; }, 3000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == kMessages; }, kEventWaitMs));
   ZINScript::RunFor(20);
   EXPECT_EQ(received, posted_) << "one notification per message, in posting order";
   EXPECT_EQ(onInterfaceThread, std::vector<bool>(kMessages, true));
@@ -142,7 +143,7 @@ TEST_P(ToolkitQueueStopTest, nothingOnItsWayIsDeliveredAfterwards) {
   Connect();
   EXPECT_EQ(PostFromThread(kMessages), std::vector<int>(kMessages, 0));
   GetParam().stop(this, queue_, dialog_);
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == kMessages; }, 3000))
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == kMessages; }, kEventWaitMs))
       << "every message is freed all the same";
   ZINScript::RunFor(20);
   if (destructions_ == 0) {
@@ -174,12 +175,12 @@ TEST_F(ToolkitQueueTest, aMessageHandlerRunningANestedLoopStillReceivesTheNextMe
         queue_->Post(ZINThrMessage_var(new CountedMessage(&freed_)));
       });
       poster.join();
-      ZINScript::RunUntil([&] { return dialog_->calls.size() == 3; }, 3000);
+      ZINScript::RunUntil([&] { return dialog_->calls.size() == 3; }, kEventWaitMs);
     }
     --depth;
   };
   PostFromThread(1);
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == 3; }, 3000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == 3; }, kEventWaitMs));
   EXPECT_EQ(dialog_->calls.size(), 3u);
   EXPECT_EQ(deepest, 2) << "delivered inside the first handler's loop";
 }
@@ -190,7 +191,7 @@ TEST_F(ToolkitQueueTest, reactivationDoesNotBringBackWhatWasPostedBefore) {
   main_->Deactivate();
   main_->Activate();
   PostFromThread(2);
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == 5; }, 3000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == 5; }, kEventWaitMs));
   EXPECT_EQ(dialog_->calls.size(), 2u);
 }
 

@@ -4,7 +4,8 @@
 
 #include "RecordingLog.h"
 
-// Waits QRVSYS_RECORDING_ANALYSIS_DELAY_MS after recording the call, as a long analysis would.
+// Waits QRVSYS_RECORDING_ANALYSIS_DELAY_MS after recording the call, as a long analysis would,
+// then at the gate.
 QRVSYS_PLUGIN_EXPORT int32_t QRVSysIRSendReportItfPluginW(const QRVSysChar16* uuid,
                                                           const QRVSysChar16* reportPath,
                                                           const QRVSysChar16* serverUrl,
@@ -13,5 +14,6 @@ QRVSYS_PLUGIN_EXPORT int32_t QRVSysIRSendReportItfPluginW(const QRVSysChar16* uu
   if (const char* delay = std::getenv("QRVSYS_RECORDING_ANALYSIS_DELAY_MS")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
   }
+  WaitAtGate(1);
   return 0;
 }

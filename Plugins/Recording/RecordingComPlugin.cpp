@@ -5,5 +5,6 @@ QRVSYS_PLUGIN_EXPORT int32_t QRVSysIRSendReportComPluginW(const QRVSysChar16* se
                                                           const QRVSysChar16* reportPath,
                                                           int32_t* flags) {
   AppendRecording("com", serverUrl, uuid, reportPath, flags);
+  WaitAtGate(1);
   return RecordingResult();
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A JSON string of the UTF-16 text exactly as given: every unit outside printable ASCII as a \u
@@ -34,7 +36,37 @@ std::FILE* OpenForAppending() {
 #endif
 }
 
+// The gate file's size, or -1 without a gate.
+long long GateBytes() {
+#ifdef _WIN32
+  const wchar_t* gate = _wgetenv(L"QRVSYS_RECORDING_GATE");
+  struct _stat64 info;
+  if (gate == nullptr) {
+    return -1;
+  }
+  return _wstat64(gate, &info) == 0 ? info.st_size : 0;
+#else
+  const char* gate = std::getenv("QRVSYS_RECORDING_GATE");
+  struct stat info;
+  if (gate == nullptr) {
+    return -1;
+  }
+  return ::stat(gate, &info) == 0 ? info.st_size : 0;
+#endif
+}
+
 }  // namespace
+
+void WaitAtGate(std::uint64_t passes) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (long long bytes = GateBytes(); bytes >= 0 && static_cast<std::uint64_t>(bytes) < passes;
+       bytes = GateBytes()) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 void AppendRecording(const char* entry, const QRVSysChar16* first, const QRVSysChar16* second,
                      const QRVSysChar16* third, const int32_t* number) {

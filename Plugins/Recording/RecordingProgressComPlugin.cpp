@@ -1,7 +1,8 @@
 // A communication plug-in with the progress entry point: it "sends" QRVSYS_PROGRESS_TOTAL bytes
 // (default 1000000) in QRVSYS_PROGRESS_STEPS steps (default 20) of QRVSYS_PROGRESS_STEP_MS
 // (default 50), reporting each, and stops at the first answer that asks it to, as the header
-// says. With QRVSYS_PROGRESS_IGNORE_STOP=N it behaves badly instead: it goes on calling progress N
+// says. With a gate (RecordingLog.h) each step after the first waits for one more pass. With
+// QRVSYS_PROGRESS_IGNORE_STOP=N it behaves badly instead: it goes on calling progress N
 // more times after being asked to stop, then ends as if nothing had been asked.
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +39,7 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
   int stop = QRVSYS_PROGRESS_GO_ON;
   std::uint64_t callsAfterStop = 0;
   for (std::uint64_t i = 1; i <= steps; ++i) {
+    WaitAtGate(i - 1);
     std::this_thread::sleep_for(step);
     const int answer = progress(context, total * i / steps, total);
     if (stop != QRVSYS_PROGRESS_GO_ON) {

@@ -287,7 +287,8 @@ TEST_F(AccessibilityTest, theDialogIsOperableByTheKeyboardAlone) {
   ASSERT_NE(dialog, nullptr);
   // The user brings the window to the front (the window manager's part, not a key of ours).
   dialog->activateWindow();
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return QApplication::activeWindow() == dialog; }, 2000));
+  ASSERT_TRUE(
+      ZINScript::RunUntil([&] { return QApplication::activeWindow() == dialog; }, kEventWaitMs));
 
   // Tab from the first control goes round the grid and back.
   std::vector<std::string> visited{FocusName()};
@@ -317,14 +318,16 @@ TEST_F(AccessibilityTest, theDialogIsOperableByTheKeyboardAlone) {
   });
   Type(Qt::Key_Space);  // returns once the notice is gone
   EXPECT_TRUE(noticeHadTheKeyboard);
-  ZINScript::RunUntil([] { return ZINScript::Find("DoPrivacyPolicyMessage") == nullptr; }, 2000);
+  ZINScript::RunUntil([] { return ZINScript::Find("DoPrivacyPolicyMessage") == nullptr; },
+                      kEventWaitMs);
   EXPECT_EQ(ZINScript::Find("DoPrivacyPolicyMessage"), nullptr) << "the notice is gone";
   ASSERT_TRUE(ZINScript::Find(kDialogName) != nullptr);
   // A window manager gives the keyboard back to the dialog once its notice is gone; the offscreen
   // platform leaves no window active, so the test does that part.
   if (QApplication::activeWindow() != dialog) {
     dialog->activateWindow();
-    ASSERT_TRUE(ZINScript::RunUntil([&] { return QApplication::activeWindow() == dialog; }, 2000));
+    ASSERT_TRUE(
+        ZINScript::RunUntil([&] { return QApplication::activeWindow() == dialog; }, kEventWaitMs));
   }
   EXPECT_EQ(FocusName(), "PrivacyPolicy") << "the focus stays where the user left it";
 
@@ -343,7 +346,8 @@ TEST_F(AccessibilityTest, escapeFromTheKeyboardDeclines) {
   QDialog* dialog = QtDialog();
   ASSERT_NE(dialog, nullptr);
   dialog->activateWindow();
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return QApplication::activeWindow() == dialog; }, 2000));
+  ASSERT_TRUE(
+      ZINScript::RunUntil([&] { return QApplication::activeWindow() == dialog; }, kEventWaitMs));
   Type(Qt::Key_Tab);
   Type(Qt::Key_Escape);
   ASSERT_TRUE(WaitDestroyed());

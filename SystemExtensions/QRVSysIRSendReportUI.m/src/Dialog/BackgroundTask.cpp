@@ -11,6 +11,8 @@ constexpr int kThreadPriority = -1;
 constexpr int kThreadStackSize = 0;
 constexpr int kThreadFlags = 0;
 
+std::atomic<BackgroundProgressHook> progressHook{nullptr};
+
 class BackgroundTaskMessage : public ZINThrMessage {
  public:
   enum class Kind { kProgress, kEnd };
@@ -104,11 +106,18 @@ void BackgroundTask::RequestStop(StopRequest request) {
   stop_.compare_exchange_strong(none, static_cast<int>(request));
 }
 
+void SetBackgroundProgressHook(BackgroundProgressHook hook) {
+  progressHook.store(hook);
+}
+
 StopRequest BackgroundTask::ReportProgress(std::uint64_t done, std::uint64_t total) {
   done_.store(done);
   total_.store(total);
   if (!progressPending_.exchange(true)) {
     relay_->Post(BackgroundTaskMessage::Kind::kProgress, 0);
+  }
+  if (const BackgroundProgressHook hook = progressHook.load()) {
+    hook(done, total);
   }
   return StopRequested();
 }

@@ -19,6 +19,11 @@ enum class StopRequest : int {
   kKeep = 2,  // stop and keep the report for a later attempt
 };
 
+// Tests: called on the worker after each progress report is on its way and before the stop request
+// is read, so that a test can hold the work at a known point. None by default.
+using BackgroundProgressHook = void (*)(std::uint64_t done, std::uint64_t total);
+void SetBackgroundProgressHook(BackgroundProgressHook hook);
+
 // Made, started, asked to stop and deleted on the interface thread; the work runs on the worker.
 class BackgroundTask {
  public:

@@ -39,7 +39,7 @@ TEST_F(DialogTest, countRunsFromItsStartDownToMinusOneThenDeclines) {
     }
     SendReportRecord record = RecordBuilder().Detailed(c.detailed).Build();
     Open(&record);
-    ASSERT_TRUE(WaitDestroyed(10000));
+    ASSERT_TRUE(WaitDestroyed());
     std::vector<std::u16string> expected = {u"(Default) Do Not Send"};
     for (const auto& l : Numbered(u"(Default) Do Not Send", c.start, -1))
       expected.push_back(l);
@@ -55,7 +55,8 @@ TEST_F(DialogTest, decisionDuringTheCountRestoresThePlainLabelWithoutWaiting) {
   SetCountdownStep(std::chrono::milliseconds(400));
   SendReportRecord record = RecordBuilder().Detailed(true).Build();
   Open(&record);
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return Titles("SendReportNO").size() >= 3; }, 5000));
+  ASSERT_TRUE(
+      ZINScript::RunUntil([&] { return Titles("SendReportNO").size() >= 3; }, kEventWaitMs));
   ZINScript::RunFor(150);  // well inside the next step's wait, as a user's press would be
   const auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(ZINScript::Press("SendReportNO"));
@@ -98,7 +99,7 @@ TEST_F(DialogTest, rememberedSendIsTakenByTheCountdown) {
       RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kRecordingPlugin).Build();
   Open(&record);
   EXPECT_TRUE(ZINScript::Inspect("SendReportYES").isDefault);
-  ASSERT_TRUE(WaitDestroyed(10000));
+  ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(CallsOf("com").size(), 1u);
   const auto titles = Titles("SendReportYES");
   ASSERT_FALSE(titles.empty());

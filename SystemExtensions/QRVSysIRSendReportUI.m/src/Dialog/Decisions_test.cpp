@@ -296,7 +296,7 @@ namespace {
 // The analysis runs on a worker: the row says so, the window waits for it, and Finish's last
 // steps follow once it has returned.
 TEST_F(DialogTest, theAnalysisRunsWhileTheRowSaysSoAndTheWindowWaitsForIt) {
-  ScopedEnv delay("QRVSYS_RECORDING_ANALYSIS_DELAY_MS", "400");
+  PluginGate gate(tmp_);
   const std::string archive = tmp_.Join("report.zip");
   ASSERT_TRUE(WriteFile(archive, "data"));
   SendReportRecord record = RecordBuilder()
@@ -307,7 +307,7 @@ TEST_F(DialogTest, theAnalysisRunsWhileTheRowSaysSoAndTheWindowWaitsForIt) {
                                 .Build();
   Open(&record);
   ASSERT_TRUE(ZINScript::Press("SendReportNO"));
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return CallsOf("analysis").size() == 1u; }, 2000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return CallsOf("analysis").size() == 1u; }, kEventWaitMs));
   EXPECT_EQ(ZINScript::Inspect("SendStatus").title, u"Preparing the full report...");
   EXPECT_TRUE(ZINScript::Inspect("SendProgress").visible);
   EXPECT_EQ(ZINScript::Inspect("SendProgress").progressTotal, 0u);
@@ -318,6 +318,7 @@ TEST_F(DialogTest, theAnalysisRunsWhileTheRowSaysSoAndTheWindowWaitsForIt) {
   ZINScript::RunFor(50);
   EXPECT_EQ(DestructionRequests(), 0);
   EXPECT_FALSE(Destroyed());
+  gate.Pass();
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(CallsOf("analysis").size(), 1u);
   EXPECT_TRUE(CallsOf("com").empty());

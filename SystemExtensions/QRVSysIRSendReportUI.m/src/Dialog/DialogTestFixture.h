@@ -33,6 +33,31 @@ using ZINScript::kSpace;
 using ZINScript::kTab;
 }  // namespace Key
 
+// The recording plug-ins' gate (QRVSYS_RECORDING_GATE): a plug-in waits at it until the test lets
+// it pass, so that the test acts while the plug-in is surely still at work. All passes are given
+// when the gate goes, so that no plug-in is left waiting after its test.
+class PluginGate {
+ public:
+  explicit PluginGate(const ScopedTempDir& tmp)
+      : path_(tmp.Join("gate")), env_("QRVSYS_RECORDING_GATE", path_) {
+    EXPECT_TRUE(WriteFile(path_, ""));
+  }
+  ~PluginGate() { Pass(1 << 16); }
+  PluginGate(const PluginGate&) = delete;
+  PluginGate& operator=(const PluginGate&) = delete;
+
+  // Lets the plug-in through `count` more waits.
+  void Pass(std::size_t count = 1) {
+    passes_ += count;
+    EXPECT_TRUE(WriteFile(path_, std::string(passes_, '.')));
+  }
+
+ private:
+  std::string path_;
+  ScopedEnv env_;
+  std::size_t passes_ = 0;
+};
+
 class DialogTest : public testing::Test {
  protected:
   DialogTest()
@@ -70,7 +95,7 @@ class DialogTest : public testing::Test {
     return dialog;
   }
 
-  bool WaitDestroyed(int timeoutMs = 5000) {
+  bool WaitDestroyed(int timeoutMs = kEventWaitMs) {
     return ZINScript::RunUntil([this] { return Destroyed(); }, timeoutMs);
   }
 

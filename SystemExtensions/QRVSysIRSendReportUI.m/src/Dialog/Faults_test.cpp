@@ -46,8 +46,8 @@ TEST_F(DialogTest, temporaryDirectoryRemovedWhileTheDialogIsUp) {
   ASSERT_TRUE(ZINScript::Toggle("DoNotAskAgain"));
   ASSERT_TRUE(ZINScript::Press("PreviewContent"));  // no workspace can be made: nothing opens
   // An unpacking runs on a worker: the button is active again once it has ended.
-  EXPECT_TRUE(
-      ZINScript::RunUntil([] { return ZINScript::Inspect("PreviewContent").sensitive; }, 5000));
+  EXPECT_TRUE(ZINScript::RunUntil([] { return ZINScript::Inspect("PreviewContent").sensitive; },
+                                  kEventWaitMs));
   ASSERT_TRUE(ZINScript::Press("SendReportNO"));  // the choice cannot be saved: silently skipped
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(record.status, 4u);

@@ -219,7 +219,7 @@ class DialogLanguageTest : public DialogTest, public testing::WithParamInterface
       return !titles.empty() && titles.back().size() > 4 &&
              titles.back().substr(titles.back().size() - 4) == u"(05)";
     };
-    EXPECT_TRUE(ZINScript::RunUntil(counting, 5000));
+    EXPECT_TRUE(ZINScript::RunUntil(counting, kEventWaitMs));
     ZINScript::RunFor(20);  // the grid takes the longer label
     return QtDialog();
   }

@@ -15,6 +15,7 @@
 #include "FolderOpener.h"
 #include "FolderOpener_win.h"
 #include "ScopedTempDir.h"
+#include "ToolkitEvents.h"
 #include "ZINFramework/ZINScripting.h"
 #include "ZINFramework/ZINString.h"
 
@@ -34,7 +35,7 @@ class OpenerRecorder {
     return Recorded();
   }
 
-  bool WaitForCalls(std::size_t count, int timeoutMs = 10000) const {
+  bool WaitForCalls(std::size_t count, int timeoutMs = kEventWaitMs) const {
     return ZINScript::RunUntil([&] { return Calls().size() >= count; }, timeoutMs);
   }
 
@@ -125,6 +126,6 @@ inline std::vector<DWORD> ChildProcesses() {
   return children;
 }
 
-inline bool NoChildProcesses(int timeoutMs = 10000) {
+inline bool NoChildProcesses(int timeoutMs = kEventWaitMs) {
   return ZINScript::RunUntil([] { return ChildProcesses().empty(); }, timeoutMs);
 }

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "BackgroundTask.h"
 #include "DialogTestFixture.h"
 #include "ExtractArchive.h"
 #include "HostileArchives.h"
@@ -230,6 +234,32 @@ TEST_F(PreviewDialogTest, AReportPathReachesTheOpenerAsOnePlainArgument) {
 namespace {
 
 // Unpacking on a worker: a report big enough that its extraction spans many blocks.
+// Holds the unpacking worker at each progress report until released (a minute at most), so that
+// what the test does next surely happens while the unpacking is under way.
+class UnpackingHold {
+ public:
+  UnpackingHold() {
+    released_.store(false);
+    SetBackgroundProgressHook(&Wait);
+  }
+  ~UnpackingHold() {
+    Release();
+    SetBackgroundProgressHook(nullptr);
+  }
+  UnpackingHold(const UnpackingHold&) = delete;
+  UnpackingHold& operator=(const UnpackingHold&) = delete;
+  void Release() { released_.store(true); }
+
+ private:
+  static void Wait(std::uint64_t /*done*/, std::uint64_t /*total*/) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!released_.load() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  static inline std::atomic<bool> released_{false};
+};
+
 class PreviewWorkTest : public PreviewDialogTest {
  protected:
   static constexpr int kParts = 8;
@@ -249,8 +279,8 @@ TEST_F(PreviewWorkTest, theRowShowsTheShareUnpackedUntilTheFolderOpens) {
   EXPECT_FALSE(ZINScript::Inspect(kPreviewButton).sensitive) << "greyed until unpacked";
   EXPECT_TRUE(ZINScript::Inspect("SendProgress").visible);
   EXPECT_TRUE(ZINScript::Inspect("SendCancel").visible);
-  ASSERT_TRUE(
-      ZINScript::RunUntil([] { return ZINScript::Inspect(kPreviewButton).sensitive; }, 10000));
+  ASSERT_TRUE(ZINScript::RunUntil([] { return ZINScript::Inspect(kPreviewButton).sensitive; },
+                                  kEventWaitMs));
   ASSERT_TRUE(recorder_.WaitForCalls(1));
   const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
   ASSERT_EQ(dirs.size(), 1u);
@@ -278,12 +308,14 @@ TEST_F(PreviewWorkTest, theRowShowsTheShareUnpackedUntilTheFolderOpens) {
 // Cancel stops the unpacking: the preview is then Stuck, as after any failed extraction, and what
 // was written goes at teardown.
 TEST_F(PreviewWorkTest, cancelStopsTheUnpackingAndLeavesThePreviewStuck) {
+  UnpackingHold hold;  // the worker waits at its first report until the Cancel is in
   StartWithBigReport();
   ASSERT_TRUE(ZINScript::Press(kPreviewButton));
   ASSERT_TRUE(ZINScript::Press("SendCancel"));
   EXPECT_FALSE(ZINScript::Inspect("SendCancel").sensitive);
-  ASSERT_TRUE(
-      ZINScript::RunUntil([] { return ZINScript::Inspect(kPreviewButton).sensitive; }, 10000));
+  hold.Release();
+  ASSERT_TRUE(ZINScript::RunUntil([] { return ZINScript::Inspect(kPreviewButton).sensitive; },
+                                  kEventWaitMs));
   const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
   ASSERT_EQ(dirs.size(), 1u);
   EXPECT_LT(CountEntries(dirs[0]), static_cast<std::size_t>(kParts)) << "stopped part way";

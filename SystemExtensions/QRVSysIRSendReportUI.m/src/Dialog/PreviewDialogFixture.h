@@ -34,8 +34,8 @@ class PreviewDialogTest : public DialogTest {
   void PressPreview() {
     ASSERT_TRUE(ZINScript::Press(kPreviewButton));
     // The unpacking runs on a worker: the button is active again once it has ended.
-    EXPECT_TRUE(
-        ZINScript::RunUntil([] { return ZINScript::Inspect(kPreviewButton).sensitive; }, 5000));
+    EXPECT_TRUE(ZINScript::RunUntil([] { return ZINScript::Inspect(kPreviewButton).sensitive; },
+                                    kEventWaitMs));
   }
 
   void End() {

@@ -185,7 +185,7 @@ TEST_F(RememberedChoiceTest, plantedSendReportBehindALinkIsNeverTakenByTheCountd
   ASSERT_EQ(symlink(tmp_.Join("victim").c_str(), AskPath().c_str()), 0);
   SendReportRecord record = Record(false, false, true);
   Open(&record);
-  ASSERT_TRUE(WaitDestroyed(10000));  // the count runs out
+  ASSERT_TRUE(WaitDestroyed());  // the count runs out
   EXPECT_TRUE(CallsOf("com").empty());
   EXPECT_EQ(record.status, 4u);
 }

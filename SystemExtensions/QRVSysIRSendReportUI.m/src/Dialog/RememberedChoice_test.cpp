@@ -237,7 +237,7 @@ TEST_F(RememberedChoiceTest, rememberedSendIsSentByTheCountdownAndWrittenAgain) 
   EXPECT_TRUE(IsTicked(kRemember));
   EXPECT_TRUE(ZINScript::Inspect(kYesButton).isDefault);
   // Nobody presses anything: the short countdown step runs the count out.
-  ASSERT_TRUE(WaitDestroyed(10000));
+  ASSERT_TRUE(WaitDestroyed());
   ASSERT_EQ(CallsOf("com").size(), 1u);
   // The count ran on Send Report.
   const auto titles = Titles(kYesButton);

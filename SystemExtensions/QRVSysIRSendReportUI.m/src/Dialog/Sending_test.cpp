@@ -27,7 +27,7 @@ class SendingTest : public DialogTest {
 };
 
 TEST_F(SendingTest, theInterfaceThreadRunsWhileASlowPluginSends) {
-  ScopedEnv delay("QRVSYS_RECORDING_DELAY_MS", "800");
+  PluginGate gate(tmp_);
   const std::string archive = tmp_.Join("report.zip");
   ASSERT_TRUE(WriteFile(archive, "PK"));
   SendReportRecord record =
@@ -37,8 +37,8 @@ TEST_F(SendingTest, theInterfaceThreadRunsWhileASlowPluginSends) {
   // The press has returned while the plug-in is still at work.
   std::atomic<bool> ticked{false};
   ZINScript::Post(50, [&ticked] { ticked = true; });
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return ticked.load(); }, 700));
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return CallsOf("com").size() == 1u; }, 700));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return ticked.load(); }, kEventWaitMs));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return CallsOf("com").size() == 1u; }, kEventWaitMs));
   EXPECT_FALSE(Destroyed());
   EXPECT_FALSE(ZINScript::Inspect("SendReportNO").sensitive);
   EXPECT_FALSE(ZINScript::Inspect("SendReportYES").sensitive);
@@ -46,6 +46,7 @@ TEST_F(SendingTest, theInterfaceThreadRunsWhileASlowPluginSends) {
   EXPECT_TRUE(FileLines().empty());
   EXPECT_EQ(DestructionRequests(), 0);
 
+  gate.Pass();
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(FileLines(), (std::vector<std::string>{
                              "File '" + archive + "' successfully sent (URL:'" + kServer + "')",
@@ -78,7 +79,7 @@ TEST_F(SendingTest, aTimeoutDuringTheSendTakesNoSecondDecision) {
 // A plug-in without the progress entry point cannot be stopped: a close waits for it, then the
 // dialog finishes as after any send.
 TEST_F(SendingTest, aCloseDuringASendWaitsForThePluginThenFinishes) {
-  ScopedEnv delay("QRVSYS_RECORDING_DELAY_MS", "400");
+  PluginGate gate(tmp_);
   const std::string archive = tmp_.Join("report.zip");
   ASSERT_TRUE(WriteFile(archive, "PK"));
   SendReportRecord record =
@@ -89,6 +90,7 @@ TEST_F(SendingTest, aCloseDuringASendWaitsForThePluginThenFinishes) {
   ZINScript::RunFor(100);
   EXPECT_FALSE(Destroyed());
   EXPECT_EQ(DestructionRequests(), 0);
+  gate.Pass();
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(CallsOf("com").size(), 1u);
   EXPECT_FALSE(PathExists(archive));
@@ -135,13 +137,15 @@ TEST_F(SendingTest, theProgressEntryPointIsUsedWhenThePluginHasIt) {
 // The user did agree to send: a close asks the plug-in to keep the report for later, and the
 // dialog then finishes as after a failed send.
 TEST_F(SendingTest, aCloseDuringASendAsksThePluginToKeepTheReportThenFinishesAsFailed) {
+  PluginGate gate(tmp_);  // the plug-in waits after its first step
   const std::string archive = tmp_.Join("report.zip");
   ASSERT_TRUE(WriteFile(archive, "PK"));
   SendReportRecord record = RecordBuilder().ReportPath(archive).CommPlugin(kProgressPlugin).Build();
   Open(&record);
   ASSERT_TRUE(ZINScript::Press("SendReportYES"));
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return !CallsOf("com-progress").empty(); }, 2000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return !CallsOf("com-progress").empty(); }, kEventWaitMs));
   ASSERT_TRUE(ZINScript::Close(kDialogName));
+  gate.Pass(20);
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(Answers(CallsOf("progress-stop")), std::vector<int>{2});
   EXPECT_TRUE(FileLines().empty());
@@ -153,6 +157,7 @@ TEST_F(SendingTest, aCloseDuringASendAsksThePluginToKeepTheReportThenFinishesAsF
 // A plug-in that goes on after being asked to stop gets the same answer each time, and the dialog
 // finishes once it returns.
 TEST_F(SendingTest, aPluginThatCallsProgressAfterBeingAskedToStopGetsTheSameAnswer) {
+  PluginGate gate(tmp_);
   ScopedEnv ignore("QRVSYS_PROGRESS_IGNORE_STOP", "4");
   ScopedEnv result("QRVSYS_RECORDING_RESULT", "7");
   const std::string archive = tmp_.Join("report.zip");
@@ -160,8 +165,9 @@ TEST_F(SendingTest, aPluginThatCallsProgressAfterBeingAskedToStopGetsTheSameAnsw
   SendReportRecord record = RecordBuilder().ReportPath(archive).CommPlugin(kProgressPlugin).Build();
   Open(&record);
   ASSERT_TRUE(ZINScript::Press("SendReportYES"));
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return !CallsOf("com-progress").empty(); }, 2000));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return !CallsOf("com-progress").empty(); }, kEventWaitMs));
   ASSERT_TRUE(ZINScript::Close(kDialogName));
+  gate.Pass(20);
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(Answers(CallsOf("progress-stop")), std::vector<int>{2});
   EXPECT_EQ(Answers(CallsOf("progress-after-stop")), (std::vector<int>{2, 2, 2, 2}));
@@ -172,11 +178,11 @@ TEST_F(SendingTest, aPluginThatCallsProgressAfterBeingAskedToStopGetsTheSameAnsw
 // The row under the decision buttons: absent until Send Report, then the figures the plug-in
 // reports, a bar that moves, and Cancel.
 TEST_F(SendingTest, aRowShowsTheBytesSentAndTheBarMoves) {
-  // Four seconds of sending: time for a loaded machine's loop to see the bar move several times
-  // while the dialog is still there.
+  // The plug-in takes its next step only once the test has seen the bar show the last one.
+  PluginGate gate(tmp_);
   ScopedEnv totalBytes("QRVSYS_PROGRESS_TOTAL", "48000000");
   ScopedEnv steps("QRVSYS_PROGRESS_STEPS", "40");
-  ScopedEnv stepMs("QRVSYS_PROGRESS_STEP_MS", "100");
+  ScopedEnv stepMs("QRVSYS_PROGRESS_STEP_MS", "0");
   SendReportRecord record =
       RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kProgressPlugin).Build();
   Open(&record);
@@ -193,10 +199,13 @@ TEST_F(SendingTest, aRowShowsTheBytesSentAndTheBarMoves) {
         const std::uint64_t done = ZINScript::Inspect("SendProgress").progressDone;
         if (seen.empty() || seen.back() != done) {
           seen.push_back(done);
+          if (done != 0) {
+            gate.Pass();
+          }
         }
         return seen.size() >= 4 || Destroyed();
       },
-      10000));
+      kEventWaitMs));
   EXPECT_GE(seen.size(), 4u) << "the bar moves while the plug-in reports";
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   const ZINScript::WidgetInfo bar = ZINScript::Inspect("SendProgress");
@@ -211,12 +220,13 @@ TEST_F(SendingTest, aRowShowsTheBytesSentAndTheBarMoves) {
   // Below the decision buttons.
   EXPECT_GT(ZINScript::Inspect("SendStatus").row, ZINScript::Inspect("SendReportYES").row);
   EXPECT_GT(bar.row, ZINScript::Inspect("SendStatus").row);
+  gate.Pass(40);
   ASSERT_TRUE(WaitDestroyed());
 }
 
 // Without the progress entry point the row only says that the report is on its way.
 TEST_F(SendingTest, aPluginWithoutProgressGetsABusyBarAndNoCancel) {
-  ScopedEnv delay("QRVSYS_RECORDING_DELAY_MS", "300");
+  PluginGate gate(tmp_);
   SendReportRecord record =
       RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kRecordingPlugin).Build();
   Open(&record);
@@ -226,23 +236,24 @@ TEST_F(SendingTest, aPluginWithoutProgressGetsABusyBarAndNoCancel) {
   EXPECT_TRUE(ZINScript::Inspect("SendProgress").visible);
   EXPECT_EQ(ZINScript::Inspect("SendProgress").progressTotal, 0u);
   EXPECT_FALSE(ZINScript::Inspect("SendCancel").exists);
+  gate.Pass();
   ASSERT_TRUE(WaitDestroyed());
 }
 
 // Cancel stops the transfer, and the dialog finishes as after a failed send: the archive stays,
 // no "sent" line, the choice is remembered as a send.
 TEST_F(SendingTest, cancelStopsTheSendAndTheDialogFinishesAsAFailedSend) {
-  ScopedEnv steps("QRVSYS_PROGRESS_STEPS", "400");
-  ScopedEnv stepMs("QRVSYS_PROGRESS_STEP_MS", "10");
+  PluginGate gate(tmp_);  // the plug-in waits after its first step
   const std::string archive = tmp_.Join("report.zip");
   ASSERT_TRUE(WriteFile(archive, "PK"));
   SendReportRecord record = RecordBuilder().ReportPath(archive).CommPlugin(kProgressPlugin).Build();
   Open(&record);
   ASSERT_TRUE(ZINScript::Press("SendReportYES"));
   ASSERT_TRUE(ZINScript::RunUntil(
-      [&] { return ZINScript::Inspect("SendProgress").progressTotal != 0; }, 2000));
+      [&] { return ZINScript::Inspect("SendProgress").progressTotal != 0; }, kEventWaitMs));
   ASSERT_TRUE(ZINScript::Press("SendCancel"));
   EXPECT_FALSE(ZINScript::Inspect("SendCancel").sensitive);
+  gate.Pass(20);
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(Answers(CallsOf("progress-stop")), std::vector<int>{1});
   EXPECT_TRUE(FileLines().empty());

@@ -42,7 +42,7 @@ class SoakTest : public DialogTest {
         ZINScript::Press("SendReportNO");
         break;
     }
-    return WaitDestroyed(10000) && record.status == 4;
+    return WaitDestroyed() && record.status == 4;
   }
 };
 

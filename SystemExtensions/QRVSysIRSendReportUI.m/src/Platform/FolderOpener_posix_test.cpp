@@ -10,6 +10,7 @@
 #include "OpenerRecorder.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
+#include "ToolkitEvents.h"
 #include "ZINFramework/ZINScripting.h"
 #include "ZINFramework/ZINString.h"
 
@@ -100,7 +101,7 @@ TEST_F(FolderOpenerTest, NotWaitedForAndReapedOnceItEnds) {
 
   ASSERT_TRUE(WriteFile(recorder.gate(), ""));
   ASSERT_TRUE(recorder.WaitForCalls(1));
-  EXPECT_TRUE(ZINScript::RunUntil([&] { return !IsChild(pid); }, 10000));
+  EXPECT_TRUE(ZINScript::RunUntil([&] { return !IsChild(pid); }, kEventWaitMs));
 }
 
 TEST_F(FolderOpenerTest, NothingToOpenOrNoProgramIsAFailure) {
