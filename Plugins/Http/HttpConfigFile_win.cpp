@@ -2,42 +2,14 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "HttpConfigFile.h"
-#include "ZINFramework/ZINString.h"
+#include "QRVSysPluginSystem_win.h"
 
 namespace {
 
 constexpr LONGLONG kLargestConfig = 1 << 20;
-
-std::wstring Wide(const std::string& utf8) {
-  const std::u16string units = ZINUtf8ToUtf16(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
-// The system's words for `error`, in UTF-8, without the line break it ends with.
-std::string Describe(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::u16string units(text, text + length);
-  LocalFree(text);
-  while (!units.empty() &&
-         (units.back() == u'\n' || units.back() == u'\r' || units.back() == u'.')) {
-    units.pop_back();
-  }
-  return units.empty() ? "error " + std::to_string(error) : ZINUtf16ToUtf8(units);
-}
-
-struct Handle {
-  HANDLE handle;
-  ~Handle() {
-    if (handle != INVALID_HANDLE_VALUE) {
-      CloseHandle(handle);
-    }
-  }
-};
 
 }  // namespace
 
@@ -47,8 +19,7 @@ bool ConfigFileFromEnvironment(std::string& file) {
   if (named == nullptr) {
     return true;
   }
-  const std::u16string units(named, named + wcslen(named));
-  return ZINUtf16ToUtf8Exact(units.data(), units.size(), file);
+  return NarrowExact(named, file);
 }
 
 std::string PluginFolder() {
@@ -75,28 +46,27 @@ std::string PluginFolder() {
     return {};
   }
   std::string folder;
-  const std::u16string units(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(slash));
-  return ZINUtf16ToUtf8Exact(units.data(), units.size(), folder) ? folder : std::string();
+  return NarrowExact(std::wstring_view(name).substr(0, slash), folder) ? folder : std::string();
 }
 
 ConfigReadResult ReadConfigFile(const std::string& path, std::string& text, std::string& why) {
-  const std::wstring name = Wide(path);
+  const std::wstring name = WideText(path);
   // Opened for reading with every kind of sharing, so that a vendor's editor holding the file
   // open never blocks the report; a folder, device or pipe at the name is not a configuration.
-  const Handle file{CreateFileW(
+  const OwnedHandle file(CreateFileW(
       name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE) {
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       return ConfigReadResult::kMissing;
     }
-    why = Describe(error);
+    why = DescribeError(error);
     return ConfigReadResult::kFailed;
   }
   BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileType(file.handle) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file.handle, &information) ||
+  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.get(), &information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     why = "not a regular file";
     return ConfigReadResult::kFailed;
@@ -111,8 +81,8 @@ ConfigReadResult ReadConfigFile(const std::string& path, std::string& text, std:
   char buffer[8192];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file.handle, buffer, sizeof buffer, &got, nullptr)) {
-      why = Describe(GetLastError());
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+      why = DescribeError(GetLastError());
       return ConfigReadResult::kFailed;
     }
     if (got == 0) {

@@ -10,80 +10,12 @@
 
 #include "PluginFiles.h"
 #include "PluginFiles_win.h"
-#include "ZINFramework/ZINString.h"
 
 namespace {
-
-bool IsSeparator(wchar_t c) {
-  return c == L'\\' || c == L'/';
-}
-
-// True when a component of `path` after its first three units ("C:\") is "." or "..".
-bool HasDotComponent(const std::wstring& path) {
-  std::size_t start = 3;
-  while (start <= path.size()) {
-    std::size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) {
-      ++end;
-    }
-    const std::wstring part = path.substr(start, end - start);
-    if (part == L"." || part == L"..") {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
 
 constexpr DWORD kLargestWrite = 1u << 30;
 
 }  // namespace
-
-std::wstring WideText(const std::string& text) {
-  const std::u16string units = ZINUtf8ToUtf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
-std::wstring WideName(const std::string& path) {
-  const std::wstring wide = WideText(path);
-  const bool drivePath =
-      wide.size() >= 3 &&
-      ((wide[0] >= L'A' && wide[0] <= L'Z') || (wide[0] >= L'a' && wide[0] <= L'z')) &&
-      wide[1] == L':' && IsSeparator(wide[2]);
-  if (!drivePath || HasDotComponent(wide)) {
-    return wide;
-  }
-  // The \\?\ form is taken literally: '/' would be part of a name, and doubled separators would
-  // name empty components.
-  std::wstring extended = L"\\\\?\\";
-  extended.reserve(wide.size() + 4);
-  for (const wchar_t c : wide) {
-    const wchar_t unit = c == L'/' ? L'\\' : c;
-    if (unit == L'\\' && extended.size() > 4 && extended.back() == L'\\') {
-      continue;
-    }
-    extended.push_back(unit);
-  }
-  return extended;
-}
-
-bool NarrowExact(const std::wstring& wide, std::string& utf8) {
-  return ZINUtf16ToUtf8Exact(reinterpret_cast<const char16_t*>(wide.data()), wide.size(), utf8);
-}
-
-std::string DescribeError(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::u16string units(text, text + length);
-  LocalFree(text);
-  while (!units.empty() &&
-         (units.back() == u'\n' || units.back() == u'\r' || units.back() == u'.')) {
-    units.pop_back();
-  }
-  return units.empty() ? "error " + std::to_string(error) : ZINUtf16ToUtf8(units);
-}
 
 HANDLE HandleOf(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -102,21 +34,15 @@ int OpenRegularFileForRead(const std::string& path, long long& size) {
   if (path.empty()) {
     return -1;
   }
-  // Every kind of sharing: a report the watchdog still holds open must not block the upload. A
-  // folder is not opened at all without FILE_FLAG_BACKUP_SEMANTICS; a device or pipe is refused
-  // by its type before anything is read.
-  OwnedHandle file(CreateFileW(WideName(path).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) {
+  // Every kind of sharing: a report the watchdog still holds open must not block the upload.
+  std::uint64_t bytes = 0;
+  OwnedHandle file =
+      OpenDiskFileForRead(WideName(path), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          LinkPolicy::kFollow, bytes);
+  if (!file.valid()) {
     return -1;
   }
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(file.get(), &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return -1;
-  }
-  size = (static_cast<long long>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  size = static_cast<long long>(bytes);
   return DescriptorOf(file.release(), true);
 }
 
