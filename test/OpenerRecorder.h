@@ -11,20 +11,20 @@
 #include <utility>
 #include <vector>
 
-#include "FolderOpener.h"
+#include "OpenerCallLog.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "ToolkitEvents.h"
 #include "ZINFramework/ZINScripting.h"
-#include "ZINFramework/ZINString.h"
 
 // An opener script for QRVSYS_OPEN_COMMAND. Each run writes its arguments (argc on the first
 // line, then every argument followed by a NUL) to a file of its own, renamed into place so that a
 // reader never sees half of it. With a gate file named, it first waits until the gate exists.
-class OpenerRecorder {
+class OpenerRecorder : public OpenerCallLog {
  public:
   explicit OpenerRecorder(const ScopedTempDir& dir, const std::string& scriptName = "opener.sh")
-      : script_(dir.Join(scriptName)),
+      : OpenerCallLog("/control-call"),
+        script_(dir.Join(scriptName)),
         calls_(dir.Join("opener-calls")),
         gate_(dir.Join("opener-gate")),
         commandEnv_("QRVSYS_OPEN_COMMAND", script_),
@@ -51,8 +51,8 @@ class OpenerRecorder {
   const std::string& gate() const { return gate_; }
 
   // Every finished run's arguments, in no particular order.
-  std::vector<std::vector<std::string>> Calls() const {
-    std::vector<std::vector<std::string>> calls;
+  OpenerCalls Calls() const override {
+    OpenerCalls calls;
     DIR* dir = ::opendir(calls_.c_str());
     if (dir == nullptr) {
       return calls;
@@ -78,30 +78,6 @@ class OpenerRecorder {
     }
     ::closedir(dir);
     return calls;
-  }
-
-  bool WaitForCalls(std::size_t count, int timeoutMs = kEventWaitMs) const {
-    return ZINScript::RunUntil([&] { return Calls().size() >= count; }, timeoutMs);
-  }
-
-  // The opener runs on its own: to show that an act started none, start one more directly and
-  // wait for it. A run started before it has had the same time to finish. Gives the calls other
-  // than that one.
-  std::vector<std::vector<std::string>> CallsBeforeControl() const {
-    const std::size_t before = Calls().size();
-    static const std::string kControl = "/control-call";
-    if (OpenFolder(ZINUtf8ToUtf16(kControl).c_str()) != kOpenFolderOk ||
-        !WaitForCalls(before + 1)) {
-      return {{"<control call did not arrive>"}};
-    }
-    ZINScript::RunFor(100);
-    std::vector<std::vector<std::string>> others;
-    for (auto& call : Calls()) {
-      if (!(call.size() == 1 && call[0] == kControl)) {
-        others.push_back(call);
-      }
-    }
-    return others;
   }
 
  private:

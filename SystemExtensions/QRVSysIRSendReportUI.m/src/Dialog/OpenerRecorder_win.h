@@ -12,50 +12,26 @@
 #include <string>
 #include <vector>
 
-#include "FolderOpener.h"
 #include "FolderOpener_win.h"
+#include "OpenerCallLog.h"
 #include "ScopedTempDir.h"
 #include "ToolkitEvents.h"
 #include "ZINFramework/ZINScripting.h"
 #include "ZINFramework/ZINString.h"
 
-class OpenerRecorder {
+class OpenerRecorder : public OpenerCallLog {
  public:
-  explicit OpenerRecorder(const ScopedTempDir&) : previous_(SetShellLauncherForTesting(&Record)) {
+  explicit OpenerRecorder(const ScopedTempDir&)
+      : OpenerCallLog("C:\\control-call"), previous_(SetShellLauncherForTesting(&Record)) {
     const std::lock_guard<std::mutex> lock(Mutex());
     Recorded().clear();
   }
-  ~OpenerRecorder() { SetShellLauncherForTesting(previous_); }
-  OpenerRecorder(const OpenerRecorder&) = delete;
-  OpenerRecorder& operator=(const OpenerRecorder&) = delete;
+  ~OpenerRecorder() override { SetShellLauncherForTesting(previous_); }
 
   // Every hand-over's folder, in order, each as the one argument of a call.
-  std::vector<std::vector<std::string>> Calls() const {
+  OpenerCalls Calls() const override {
     const std::lock_guard<std::mutex> lock(Mutex());
     return Recorded();
-  }
-
-  bool WaitForCalls(std::size_t count, int timeoutMs = kEventWaitMs) const {
-    return ZINScript::RunUntil([&] { return Calls().size() >= count; }, timeoutMs);
-  }
-
-  // The hand-over may happen on a worker: to show that an act made none, make one more directly
-  // and wait for it. Gives the calls other than that one.
-  std::vector<std::vector<std::string>> CallsBeforeControl() const {
-    const std::size_t before = Calls().size();
-    static const std::string kControl = "C:\\control-call";
-    if (OpenFolder(ZINUtf8ToUtf16(kControl).c_str()) != kOpenFolderOk ||
-        !WaitForCalls(before + 1)) {
-      return {{"<control call did not arrive>"}};
-    }
-    ZINScript::RunFor(100);
-    std::vector<std::vector<std::string>> others;
-    for (auto& call : Calls()) {
-      if (!(call.size() == 1 && call[0] == kControl)) {
-        others.push_back(call);
-      }
-    }
-    return others;
   }
 
  private:
@@ -63,8 +39,8 @@ class OpenerRecorder {
     static std::mutex mutex;
     return mutex;
   }
-  static std::vector<std::vector<std::string>>& Recorded() {
-    static std::vector<std::vector<std::string>> calls;
+  static OpenerCalls& Recorded() {
+    static OpenerCalls calls;
     return calls;
   }
   static BOOL WINAPI Record(SHELLEXECUTEINFOW* info) {

@@ -18,7 +18,6 @@
 #include "OpenerRecorder.h"
 #endif
 
-using OpenerCalls = std::vector<std::vector<std::string>>;
 inline constexpr const char* kPreviewButton = "PreviewContent";
 
 class PreviewDialogTest : public DialogTest {

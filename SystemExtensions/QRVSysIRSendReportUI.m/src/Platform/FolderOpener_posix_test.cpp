@@ -16,8 +16,6 @@
 
 namespace {
 
-using OpenerCalls = std::vector<std::vector<std::string>>;
-
 bool Running(pid_t pid) {
   for (const auto& [child, state] : ChildProcesses()) {
     if (child == pid) {
