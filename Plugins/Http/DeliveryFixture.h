@@ -2,8 +2,10 @@
 // Sentry-style configuration.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "FakeCollector.h"
 #include "HttpPluginFixture.h"
 #include "ScopedTempDir.h"
 #include "SmallMinidump.h"
@@ -21,5 +23,15 @@ class SentRecordTest : public HttpPluginFixture {
     return Call(url, uuid, archive_, 0x100);
   }
 
+  // A Sentry-style collector that takes the key `sentryKey`, with a store of its own.
+  FakeCollector& StartCollector(const std::string& sentryKey) {
+    FakeCollector::Options options;
+    options.protocol = "sentry";
+    options.sentryKey = sentryKey;
+    return collector_.emplace(store_.Join("collector"), options);
+  }
+
   std::string archive_ = dir_.Join("report.zip");
+  ScopedTempDir store_;
+  std::optional<FakeCollector> collector_;
 };

@@ -15,11 +15,7 @@
 namespace {
 
 TEST_F(SentRecordTest, anUnsafeSentFolderIsLeftAlone) {
-  ScopedTempDir store;
-  FakeCollector::Options options;
-  options.protocol = "sentry";
-  options.sentryKey = "k";
-  FakeCollector collector(store.Join("collector"), options);
+  const FakeCollector& collector = StartCollector("k");
   const std::string url = collector.Url("/api/1/minidump/?sentry_key=k");
   ASSERT_EQ(Send(url, "first"), QRVSYS_HTTP_SENT);
   // The sent folder replaced by a link to a victim folder: nothing is written there, the report

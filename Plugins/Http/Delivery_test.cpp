@@ -21,11 +21,7 @@
 namespace {
 
 TEST_F(SentRecordTest, anAcceptedReportIsRecordedWithItsServerIdAndNoSecret) {
-  ScopedTempDir store;
-  FakeCollector::Options options;
-  options.protocol = "sentry";
-  options.sentryKey = "5ecretKey";
-  FakeCollector collector(store.Join("collector"), options);
+  const FakeCollector& collector = StartCollector("5ecretKey");
   // Credentials and the key, as a vendor might configure them.
   const std::string url = "http://user:pa55word@127.0.0.1:" + std::to_string(collector.port()) +
                           "/api/42/minidump/?sentry_key=5ecretKey";
@@ -56,11 +52,7 @@ TEST_F(SentRecordTest, anAcceptedReportIsRecordedWithItsServerIdAndNoSecret) {
 }
 
 TEST_F(SentRecordTest, identifiersNeverLeaveTheSentFolder) {
-  ScopedTempDir store;
-  FakeCollector::Options options;
-  options.protocol = "sentry";
-  options.sentryKey = "k";
-  FakeCollector collector(store.Join("collector"), options);
+  const FakeCollector& collector = StartCollector("k");
   const std::string url = collector.Url("/api/1/minidump/?sentry_key=k");
   ASSERT_EQ(Send(url, "../escape"), QRVSYS_HTTP_SENT);
   EXPECT_TRUE(PathExists(sent_ + "/%2E.%2Fescape.json"));
