@@ -40,9 +40,7 @@ std::string DirectoryOfLength(const std::string& base, std::size_t length) {
 }
 
 TEST_F(PreviewWorkspaceTest, ReleaseRemovesLinksInsideButNeverWhatTheyPointTo) {
-  const std::string dir = tmp_.Join("made");
-  fs::create_directories(dir + "/logs/deep");
-  WriteFile(dir + "/logs/deep/a.log", "a");
+  const std::string dir = MakeFilledDirectory();
   // A link inside goes; what it points at stays.
   const std::string victim = tmp_.Join("victim.txt");
   WriteFile(victim, "unmodified");
@@ -50,9 +48,7 @@ TEST_F(PreviewWorkspaceTest, ReleaseRemovesLinksInsideButNeverWhatTheyPointTo) {
   fs::create_directory_symlink(tmp_.path(), dir + "/up");
 
   ASSERT_EQ(CreatePreviewWorkspace(&slot_, U(dir).c_str(), true), 0);
-  EXPECT_EQ(ReleasePreview(&slot_), 0);
-  EXPECT_EQ(slot_, nullptr);
-  EXPECT_FALSE(PathExists(dir));
+  ExpectReleaseRemoves(dir);
   EXPECT_EQ(ReadFile(victim), "unmodified");
 }
 
@@ -77,9 +73,7 @@ TEST_F(PreviewWorkspaceTest, ReleaseLeavesFreeingBigUnpackedFilesToTheWorker) {
 }
 
 TEST_F(PreviewWorkspaceTest, PrepareUnpacksIntoANewPrivateDirectory) {
-  const std::string archive = tmp_.Join("report.zip");
-  ASSERT_TRUE(
-      ZipBuilder().File("logs/app.log", "started\n").File("info.txt", "i").WriteTo(archive));
+  const std::string archive = WriteTwoFileReport();
 
   ASSERT_EQ(PreparePreview(&slot_, U(archive).c_str()), 0);
   ASSERT_NE(slot_, nullptr);
@@ -91,11 +85,9 @@ TEST_F(PreviewWorkspaceTest, PrepareUnpacksIntoANewPrivateDirectory) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, ::getuid());
-  EXPECT_EQ(ReadFile(dir + "/logs/app.log"), "started\n");
-  EXPECT_EQ(ReadFile(dir + "/info.txt"), "i");
+  ExpectTwoFileReportIn(dir);
 
-  EXPECT_EQ(ReleasePreview(&slot_), 0);
-  EXPECT_FALSE(PathExists(dir));
+  ExpectReleaseRemoves(dir);
   EXPECT_TRUE(PathExists(archive));
 }
 

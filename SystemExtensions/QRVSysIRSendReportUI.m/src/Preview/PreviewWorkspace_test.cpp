@@ -76,24 +76,18 @@ TEST_F(PreviewWorkspaceTest, GetPreviewPathGivesTheRecordsPath) {
 }
 
 TEST_F(PreviewWorkspaceTest, ReleaseRemovesADirectoryMadeForThePreviewWithAllItHolds) {
-  const std::string dir = tmp_.Join("made");
-  fs::create_directories(dir + "/logs/deep");
-  WriteFile(dir + "/logs/deep/a.log", "a");
+  const std::string dir = MakeFilledDirectory();
   WriteFile(dir + "/b.txt", "b");
   const std::string beside = tmp_.Join("beside.txt");
   WriteFile(beside, "unmodified");
 
   ASSERT_EQ(CreatePreviewWorkspace(&slot_, U(dir).c_str(), true), 0);
-  EXPECT_EQ(ReleasePreview(&slot_), 0);
-  EXPECT_EQ(slot_, nullptr);
-  EXPECT_FALSE(PathExists(dir));
+  ExpectReleaseRemoves(dir);
   EXPECT_EQ(ReadFile(beside), "unmodified");
 }
 
 TEST_F(PreviewWorkspaceTest, PrepareUnpacksIntoANewDirectoryOfTheTemporaryDirectory) {
-  const std::string archive = tmp_.Join("report.zip");
-  ASSERT_TRUE(
-      ZipBuilder().File("logs/app.log", "started\n").File("info.txt", "i").WriteTo(archive));
+  const std::string archive = WriteTwoFileReport();
 
   ASSERT_EQ(PreparePreview(&slot_, U(archive).c_str()), 0);
   ASSERT_NE(slot_, nullptr);
@@ -104,11 +98,9 @@ TEST_F(PreviewWorkspaceTest, PrepareUnpacksIntoANewDirectoryOfTheTemporaryDirect
   EXPECT_TRUE(std::regex_match(dir.substr(prefix.size()), std::regex("apprp_[A-Za-z0-9]{6}")))
       << dir;
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir)));
-  EXPECT_EQ(ReadFile(dir + "/logs/app.log"), "started\n");
-  EXPECT_EQ(ReadFile(dir + "/info.txt"), "i");
+  ExpectTwoFileReportIn(dir);
 
-  EXPECT_EQ(ReleasePreview(&slot_), 0);
-  EXPECT_FALSE(PathExists(dir));
+  ExpectReleaseRemoves(dir);
   EXPECT_TRUE(PathExists(archive));
 }
 

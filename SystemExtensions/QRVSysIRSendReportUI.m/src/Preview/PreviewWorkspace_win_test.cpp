@@ -54,8 +54,7 @@ TEST_F(PreviewWorkspaceTest, ReleaseRemovesAReparsePointInsideButNeverItsTarget)
                     "point); the release is checked where it does";
   }
   ASSERT_EQ(CreatePreviewWorkspace(&slot_, U(dir).c_str(), true), 0);
-  EXPECT_EQ(ReleasePreview(&slot_), 0);
-  EXPECT_FALSE(PathExists(dir));
+  ExpectReleaseRemoves(dir);
   EXPECT_EQ(ReadFile(outside + "\\kept.txt"), "unmodified");
 }
 
