@@ -2,8 +2,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#endif
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +28,24 @@ inline std::u16string U16(const std::string& utf8) {
   return ZINUtf8ToUtf16(utf8);
 }
 
+// Whether the C runtime's descriptor `fd` is open.
+inline bool IsOpenDescriptor(int fd) {
+#ifdef _WIN32
+  return _get_osfhandle(fd) != -1;
+#else
+  return fcntl(fd, F_GETFD) != -1;
+#endif
+}
+
+// The C runtime's descriptor under `stream`.
+inline int DescriptorOf(std::FILE* stream) {
+#ifdef _WIN32
+  return _fileno(stream);
+#else
+  return fileno(stream);
+#endif
+}
+
 class KeyedLineFileTest : public testing::Test {
  protected:
   std::u16string PathOf(const std::string& name) const { return U16(dir_.Join(name)); }
@@ -32,6 +56,14 @@ class KeyedLineFileTest : public testing::Test {
     KeyedLineReader* reader = nullptr;
     EXPECT_EQ(KeyedLineReader::Open(&reader, PathOf(name).c_str(), kDot, kDot), kKeyedLineOk);
     return reader;
+  }
+
+  // Checks that no reader opens on `path`, and that the handle keeps what it held.
+  static void ExpectNoReaderFor(const std::u16string& path) {
+    KeyedLineReader sentinel;
+    KeyedLineReader* reader = &sentinel;
+    EXPECT_EQ(KeyedLineReader::Open(&reader, path.c_str(), kDot, kDot), kKeyedLineFailed);
+    EXPECT_EQ(reader, &sentinel);
   }
 
   // The value of (group, key), or "<none>".

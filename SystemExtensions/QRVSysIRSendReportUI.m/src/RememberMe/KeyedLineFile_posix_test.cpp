@@ -1,4 +1,4 @@
-// The keyed line file on POSIX: FIFOs, /dev/full, descriptors and the standard streams.
+// The keyed line file on POSIX: FIFOs, /dev/full and descriptors.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,22 +24,11 @@ TEST_F(KeyedLineFileTest, writeOnAFullDiskFails) {
   EXPECT_EQ(writer, nullptr);
 }
 
+// What POSIX adds to the portable refusals (a missing file, a folder, null arguments).
 TEST_F(KeyedLineFileTest, openFailsOnAFifoAndLeavesTheHandle) {
-  ASSERT_EQ(mkdir(dir_.Join("sub").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo(dir_.Join("fifo").c_str(), 0600), 0);
-  for (const std::string name : {"missing.txt", "sub", "fifo"}) {
-    SCOPED_TRACE(name);
-    KeyedLineReader sentinel;
-    KeyedLineReader* reader = &sentinel;
-    // A FIFO without a writer must neither hang the open nor pass as a file.
-    EXPECT_EQ(KeyedLineReader::Open(&reader, PathOf(name).c_str(), kDot, kDot), kKeyedLineFailed);
-    EXPECT_EQ(reader, &sentinel);
-  }
-  EXPECT_EQ(KeyedLineReader::Open(nullptr, PathOf("missing.txt").c_str(), kDot, kDot),
-            kKeyedLineFailed);
-  KeyedLineReader* reader = nullptr;
-  EXPECT_EQ(KeyedLineReader::Open(&reader, nullptr, kDot, kDot), kKeyedLineFailed);
-  EXPECT_EQ(reader, nullptr);
+  // A FIFO without a writer must neither hang the open nor pass as a file.
+  ExpectNoReaderFor(PathOf("fifo"));
 }
 
 TEST_F(KeyedLineFileTest, closeReleasesTheReaderAndItsFile) {
@@ -51,19 +40,6 @@ TEST_F(KeyedLineFileTest, closeReleasesTheReaderAndItsFile) {
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // the descriptor is gone
   EXPECT_EQ(KeyedLineReader::Close(&reader), kKeyedLineFailed);
   EXPECT_EQ(KeyedLineReader::Close(nullptr), kKeyedLineFailed);
-}
-
-TEST_F(KeyedLineFileTest, closeStreamNeverClosesStandardOutputOrError) {
-  for (std::FILE* standard : {stdout, stderr}) {
-    KeyedLineReader reader;
-    reader.stream = standard;
-    EXPECT_EQ(reader.CloseStream(), kKeyedLineOk);
-    EXPECT_EQ(reader.stream, standard);
-    EXPECT_NE(fcntl(fileno(standard), F_GETFD), -1);
-    reader.stream = nullptr;
-  }
-  KeyedLineReader empty;
-  EXPECT_EQ(empty.CloseStream(), kKeyedLineOk);
 }
 
 TEST_F(KeyedLineFileTest, openDescriptorTakesTheDescriptorAlsoOnFailure) {

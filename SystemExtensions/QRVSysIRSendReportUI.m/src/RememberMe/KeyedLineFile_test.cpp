@@ -231,16 +231,26 @@ TEST_F(KeyedLineFileTest, openFailsWithoutAFileAndLeavesTheHandle) {
   ASSERT_TRUE(std::filesystem::create_directory(dir_.Join("sub")));
   for (const std::string name : {"missing.txt", "sub", "missing/f.txt"}) {
     SCOPED_TRACE(name);
-    KeyedLineReader sentinel;
-    KeyedLineReader* reader = &sentinel;
-    EXPECT_EQ(KeyedLineReader::Open(&reader, PathOf(name).c_str(), kDot, kDot), kKeyedLineFailed);
-    EXPECT_EQ(reader, &sentinel);
+    ExpectNoReaderFor(PathOf(name));
   }
   EXPECT_EQ(KeyedLineReader::Open(nullptr, PathOf("missing.txt").c_str(), kDot, kDot),
             kKeyedLineFailed);
   KeyedLineReader* reader = nullptr;
   EXPECT_EQ(KeyedLineReader::Open(&reader, nullptr, kDot, kDot), kKeyedLineFailed);
   EXPECT_EQ(reader, nullptr);
+}
+
+TEST_F(KeyedLineFileTest, closeStreamNeverClosesStandardOutputOrError) {
+  for (std::FILE* standard : {stdout, stderr}) {
+    KeyedLineReader reader;
+    reader.stream = standard;
+    EXPECT_EQ(reader.CloseStream(), kKeyedLineOk);
+    EXPECT_EQ(reader.stream, standard);
+    EXPECT_TRUE(IsOpenDescriptor(DescriptorOf(standard)));
+    reader.stream = nullptr;
+  }
+  KeyedLineReader empty;
+  EXPECT_EQ(empty.CloseStream(), kKeyedLineOk);
 }
 
 TEST_F(KeyedLineFileTest, pathBeyondItsOpenBufferFailsEvenWhenTheFileExists) {

@@ -15,10 +15,6 @@ namespace {
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-bool IsOpenDescriptor(int fd) {
-  return _get_osfhandle(fd) != -1;
-}
-
 TEST_F(KeyedLineFileTest, writerNamesAreTakenAsWritten) {
   for (const char* name : {"CON", "NUL.txt", "COM1", "LPT1.log", "trailing.", "trailing ",
                            "\xF0\x9F\x98\x80-\xE6\x97\xA5"}) {
@@ -54,10 +50,7 @@ TEST_F(KeyedLineFileTest, devicesPipesAndStreamsAreNoFileToRead) {
                                      std::u16string(u"CON"), std::u16string(u"\\\\.\\pipe\\none"),
                                      PathOf("f.txt") + u":stream", PathOf("f.txt") + u"::$DATA"}) {
     SCOPED_TRACE(ZINUtf16ToUtf8(path));
-    KeyedLineReader sentinel;
-    KeyedLineReader* reader = &sentinel;
-    EXPECT_EQ(KeyedLineReader::Open(&reader, path.c_str(), kDot, kDot), kKeyedLineFailed);
-    EXPECT_EQ(reader, &sentinel);
+    ExpectNoReaderFor(path);
   }
 }
 
@@ -70,17 +63,6 @@ TEST_F(KeyedLineFileTest, closeReleasesTheReaderAndItsDescriptor) {
   EXPECT_EQ(reader, nullptr);
   EXPECT_FALSE(IsOpenDescriptor(fd));
   EXPECT_TRUE(DeleteFileW(WideOf(dir_.Join("f.txt")).c_str()));  // no handle left on it
-}
-
-TEST_F(KeyedLineFileTest, closeStreamNeverClosesStandardOutputOrError) {
-  for (std::FILE* standard : {stdout, stderr}) {
-    KeyedLineReader reader;
-    reader.stream = standard;
-    EXPECT_EQ(reader.CloseStream(), kKeyedLineOk);
-    EXPECT_EQ(reader.stream, standard);
-    EXPECT_TRUE(IsOpenDescriptor(_fileno(standard)));
-    reader.stream = nullptr;
-  }
 }
 
 TEST_F(KeyedLineFileTest, openDescriptorTakesTheDescriptorAlsoOnFailure) {
