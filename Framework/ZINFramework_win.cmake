@@ -11,6 +11,8 @@ target_sources(ZINFramework PRIVATE
   src/QRVSysWide_win.h
   src/QRVSysZipBounds.cpp
   src/QRVSysZipBounds.h
+  src/QRVSysZipFile.cpp
+  src/QRVSysZipFilePrivate.h
   src/QRVSysZipFile_win.cpp
   src/ZINApplication.cpp
   src/ZINApplication_win.cpp

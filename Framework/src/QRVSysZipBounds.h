@@ -1,9 +1,14 @@
-// The bounds of one extraction, the same on every system: the byte budget that entries and data
-// spend, the depth of a name and the number of entries.
+// What every extraction obeys, the same on every system: the checks on entry names, the bounds of
+// one extraction (the byte budget that entries and data spend, the depth of a name, the number of
+// entries) and the rules an entry meets before anything of it is made.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace QRVSysZipRules {
 
@@ -26,5 +31,39 @@ struct Bounds {
   // extraction.
   std::int32_t Spend(std::uint64_t bytes);
 };
+
+// The byte budget of an extraction from an archive of `archiveSize` bytes: the number in
+// QRVSYS_EXTRACT_LIMIT when that is set, else max(1 GiB, 200 x the archive's size), never more
+// than the free space less 64 MiB. `freeSpace` is asked only when no limit is set; it gives false
+// when the system cannot tell.
+std::uint64_t Budget(std::uint64_t archiveSize,
+                     const std::function<bool(std::uint64_t& free)>& freeSpace);
+
+// How a system reads an entry name: the characters that separate its components, and what else
+// it refuses in a component (null when nothing else).
+struct NameRules {
+  std::string_view separators;
+  bool (*refused)(std::string_view component) = nullptr;
+};
+
+// Splits an entry name into the components to create, or fails it as unsafe: empty, over-long,
+// absolute, holding a control character, a ".." or an over-long component, or a component the
+// system refuses. Empty and "." components (a trailing separator, "a//b", "./a") carry no meaning
+// and are dropped.
+bool SafeComponents(std::string_view name, const NameRules& rules,
+                    std::vector<std::string>& components);
+
+// What an entry is: a file, a folder, or anything else (a link, a device, a FIFO, a socket),
+// which is never made.
+enum class EntryKind { kFile, kDirectory, kOther };
+
+// The rules an entry meets once its name (`nameSize` bytes) is split into `components`, in this
+// order: the depth bound, what it spends (whatever it is, and whether or not it is made), its
+// kind, encryption (no passphrase is ever asked for), a name with nothing to make, and flattening
+// when folders are not kept. Gives a negative status that stops the extraction, or 0 with `make`
+// telling whether there is anything to make: then `components` holds its folders and, for a
+// file, its name last.
+std::int32_t AdmitEntry(Bounds& bounds, std::vector<std::string>& components, std::size_t nameSize,
+                        EntryKind kind, bool encrypted, bool keepFolders, bool& make);
 
 }  // namespace QRVSysZipRules

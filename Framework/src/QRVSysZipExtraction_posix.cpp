@@ -28,8 +28,7 @@ namespace QRVSysZip {
 namespace {
 
 using QRVSysZipRules::Bounds;
-using QRVSysZipRules::kEntryCost;
-using QRVSysZipRules::kMaxDepth;
+using QRVSysZipRules::EntryKind;
 using QRVSysZipRules::kMaxEntries;
 using QRVSysZipRules::WriteFailure;
 
@@ -57,8 +56,7 @@ bool IsEncrypted(const CentralRecord& record) {
 // The type of an entry as the archive service has always read it: the Unix mode of the external
 // attributes when the entry was made on Unix (none otherwise), a FIFO taken for a plain file (an
 // old Info-ZIP habit), a name ending in '/' for a folder, no type for a plain file.
-enum class Kind { kFile, kDirectory, kOther };
-Kind KindOf(const CentralRecord& record, const std::string& name) {
+EntryKind KindOf(const CentralRecord& record, const std::string& name) {
   const std::uint32_t mode =
       (record.madeBy >> 8) == kUnixSystem ? record.externalAttributes >> 16 : 0;
   std::uint32_t type = mode & S_IFMT;
@@ -66,9 +64,9 @@ Kind KindOf(const CentralRecord& record, const std::string& name) {
     type = S_IFREG;
   }
   if (type == S_IFDIR || (!name.empty() && name.back() == '/')) {
-    return Kind::kDirectory;
+    return EntryKind::kDirectory;
   }
-  return type == S_IFREG ? Kind::kFile : Kind::kOther;
+  return type == S_IFREG ? EntryKind::kFile : EntryKind::kOther;
 }
 
 // A file of the archive, admitted and waiting for its data.
@@ -265,34 +263,17 @@ class Extraction {
         name.find('\\') != std::string::npos) {
       std::replace(name.begin(), name.end(), '\\', '/');
     }
-    if (!QRVSysZipRules::SafeComponents(name, components_)) {
+    if (!QRVSysZipRules::SafeComponents(name, QRVSysZipRules::kNames, components_)) {
       return QRVSysStatus::kUnsafeEntry;
     }
-    if (components_.size() > kMaxDepth) {
-      return QRVSysStatus::kBadArchive;
-    }
-    // Every entry spends, whatever it is and whether or not it is skipped below.
-    std::int32_t status = bounds_.Spend(kEntryCost + name.size());
-    if (status < 0) {
-      return status;
-    }
-    const Kind kind = KindOf(record, name);
-    const bool isDirectory = kind == Kind::kDirectory;
     // Links, devices and sockets are never created; their data is never read.
-    if (kind == Kind::kOther) {
-      return QRVSysStatus::kOk;
-    }
-    if (IsEncrypted(record)) {
-      return QRVSysStatus::kBadArchive;  // no passphrase is ever asked for
-    }
-    if (components_.empty()) {
-      return isDirectory ? QRVSysStatus::kOk : QRVSysStatus::kUnsafeEntry;  // "./" is the target
-    }
-    if (!request_.keepFolders) {
-      if (isDirectory) {
-        return QRVSysStatus::kOk;
-      }
-      components_.erase(components_.begin(), components_.end() - 1);
+    const EntryKind kind = KindOf(record, name);
+    const bool isDirectory = kind == EntryKind::kDirectory;
+    bool make = false;
+    std::int32_t status = QRVSysZipRules::AdmitEntry(
+        bounds_, components_, name.size(), kind, IsEncrypted(record), request_.keepFolders, make);
+    if (status < 0 || !make) {
+      return status;
     }
 
     const std::size_t folders = isDirectory ? components_.size() : components_.size() - 1;

@@ -1,34 +1,24 @@
-#include <archive.h>
-#include <archive_entry.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <new>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QRVSysWide_win.h"
 #include "QRVSysZipBounds.h"
+#include "QRVSysZipFilePrivate.h"
 #include "ZINFramework/QRVSysStatus.h"
-#include "ZINFramework/QRVSysZipFile.h"
 
 namespace {
 
 using QRVSysZipRules::kEntryCost;
-using QRVSysZipRules::kMaxComponent;
-using QRVSysZipRules::kMaxDepth;
-using QRVSysZipRules::kMaxName;
 
-constexpr int kReadMode = 3;
-constexpr int kKeepFolders = 1;
 // Big reads keep libarchive's copies and our WriteFile calls few.
 constexpr std::size_t kReadBlock = 1u << 20;
-constexpr std::uint64_t kMinBudget = 1ull << 30;
-constexpr std::uint64_t kBudgetRatio = 200;
-constexpr std::uint64_t kFreeSpaceReserve = 64ull << 20;
 
 // A handle closed on every path out.
 class Handle {
@@ -65,10 +55,6 @@ class Handle {
 std::int32_t WriteFailure(DWORD error) {
   return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? QRVSysStatus::kNoSpace
                                                                      : QRVSysStatus::kFailed;
-}
-
-bool IsControl(unsigned char c) {
-  return c < 0x20 || c == 0x7F;
 }
 
 char Upper(char c) {
@@ -108,39 +94,9 @@ bool IsWindowsUnsafe(std::string_view component) {
   return IsDeviceName(component);
 }
 
-// Splits an entry name into the components to create, or fails it as unsafe. Both '/' and '\'
-// separate: Windows takes either. Empty and "." components (a trailing '/', "a//b", "./a") carry
-// no meaning and are dropped.
-bool SafeComponents(std::string_view name, std::vector<std::string>& components) {
-  components.clear();
-  if (name.empty() || name.size() > kMaxName || name.front() == '/' || name.front() == '\\') {
-    return false;
-  }
-  for (char c : name) {
-    if (IsControl(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("/\\", start);
-    if (end == std::string_view::npos) {
-      end = name.size();
-    }
-    const std::string_view part = name.substr(start, end - start);
-    if (part == ".." || part.size() > kMaxComponent) {
-      return false;
-    }
-    if (!part.empty() && part != ".") {
-      if (IsWindowsUnsafe(part)) {
-        return false;
-      }
-      components.emplace_back(part);
-    }
-    start = end + 1;
-  }
-  return true;
-}
+// Entry names as Windows reads them: both '/' and '\' separate (Windows takes either), and a
+// component it would not create as written is refused.
+constexpr QRVSysZipRules::NameRules kNames{"/\\", IsWindowsUnsafe};
 
 // Opens `path` without following a final reparse point; the handle keeps the directory in place
 // (no FILE_SHARE_DELETE: it cannot be renamed or replaced while entries go below it).
@@ -201,22 +157,6 @@ std::int32_t OpenDirectory(QRVSysZipRules::Bounds& bounds, const std::wstring& p
   return QRVSysStatus::kExists;  // a file of an earlier entry
 }
 
-struct ArchiveReader {
-  ArchiveReader() = default;
-  ~ArchiveReader() { Free(); }
-  ArchiveReader(const ArchiveReader&) = delete;
-  ArchiveReader& operator=(const ArchiveReader&) = delete;
-  int Free() {
-    int rc = ARCHIVE_OK;
-    if (handle != nullptr) {
-      rc = archive_read_free(handle);
-      handle = nullptr;
-    }
-    return rc;
-  }
-  archive* handle = nullptr;
-};
-
 // libarchive reads the archive through these, over the handle that Open checked.
 struct ArchiveSource {
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -257,40 +197,63 @@ la_int64_t SkipArchive(archive* a, void* data, la_int64_t request) {
   return request;
 }
 
-}  // namespace
-
-class QRVSysZipFilePrivate {
+// A file's data through WriteFile, in chunks a DWORD can count.
+class HandleFile final : public QRVSysZipFilePrivate::EntryFile {
  public:
-  std::int32_t Open(const std::string& path);
-  std::int32_t Extract(const std::string& target, bool keepFolders);
-  std::int32_t Close();
-
-  std::uint64_t bytesWritten = 0;
-  QRVSysZipFile::Progress progress = nullptr;
-  void* progressContext = nullptr;
+  explicit HandleFile(HANDLE file) : file_(file) {}
+  bool Seek(std::uint64_t offset) override {
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(file_, distance, nullptr, FILE_BEGIN) != 0;
+  }
+  std::int32_t Write(const char* data, std::size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(file_, data + done, chunk, &written, nullptr)) {
+        return WriteFailure(GetLastError());
+      }
+      done += written;
+    }
+    return QRVSysStatus::kOk;
+  }
+  std::int32_t Extend(std::uint64_t length) override {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file_, &size) && static_cast<std::uint64_t>(size.QuadPart) < length) {
+      LARGE_INTEGER end{};
+      end.QuadPart = static_cast<LONGLONG>(length);
+      if (!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
+        return WriteFailure(GetLastError());
+      }
+    }
+    return QRVSysStatus::kOk;
+  }
 
  private:
-  // True when the caller asked to stop.
-  bool Stopped() const {
-    return progress != nullptr &&
-           progress(progressContext,
-                    static_cast<std::uint64_t>(archive_filter_bytes(reader_.handle, -1)),
-                    archiveSize_) != 0;
-  }
-  std::uint64_t Budget(const std::wstring& target) const;
+  HANDLE file_;
+};
+
+class WindowsZipFile final : public QRVSysZipFilePrivate {
+ public:
+  std::int32_t Open(const std::string& path) override;
+  std::int32_t Extract(const std::string& target, bool keepFolders) override;
+  std::int32_t Close() override;
+
+ private:
   std::int32_t ExtractEntry(archive_entry* entry, const std::wstring& target, bool keepFolders);
-  std::int32_t WriteData(HANDLE file);
 
   Handle archiveFile_;
   ArchiveSource source_;
-  ArchiveReader reader_;
-  std::uint64_t archiveSize_ = 0;
-  bool extracted_ = false;
-  std::vector<std::string> components_;
-  QRVSysZipRules::Bounds bounds_;
 };
 
-std::int32_t QRVSysZipFilePrivate::Open(const std::string& path) {
+}  // namespace
+
+QRVSysZipFilePrivate* QRVSysZipFilePrivate::Make() {
+  return new WindowsZipFile;
+}
+
+std::int32_t WindowsZipFile::Open(const std::string& path) {
   if (reader_.handle != nullptr) {
     return QRVSysStatus::kFailed;  // already open
   }
@@ -311,16 +274,10 @@ std::int32_t QRVSysZipFilePrivate::Open(const std::string& path) {
   if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
     return QRVSysStatus::kBadArchive;
   }
-  archive* a = archive_read_new();
-  if (a == nullptr) {
+  if (!NewReader()) {
     return QRVSysStatus::kFailed;
   }
-  reader_.handle = a;
-  if (archive_read_support_format_zip(a) != ARCHIVE_OK ||
-      archive_read_support_filter_none(a) != ARCHIVE_OK) {
-    reader_.Free();
-    return QRVSysStatus::kFailed;
-  }
+  archive* a = reader_.handle;
   source_.file = file.get();
   archive_read_set_read_callback(a, ReadArchive);
   archive_read_set_seek_callback(a, SeekArchive);
@@ -339,27 +296,7 @@ std::int32_t QRVSysZipFilePrivate::Open(const std::string& path) {
   return QRVSysStatus::kOk;
 }
 
-std::uint64_t QRVSysZipFilePrivate::Budget(const std::wstring& target) const {
-  if (const char* limit = std::getenv("QRVSYS_EXTRACT_LIMIT"); limit != nullptr && *limit != 0) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(limit, &end, 10);
-    if (errno == 0 && end != nullptr && *end == '\0' && limit[0] != '-') {
-      return value;
-    }
-  }
-  std::uint64_t budget =
-      std::max(kMinBudget,
-               archiveSize_ > UINT64_MAX / kBudgetRatio ? UINT64_MAX : archiveSize_ * kBudgetRatio);
-  ULARGE_INTEGER available{};
-  if (GetDiskFreeSpaceExW((target + L"\\").c_str(), &available, nullptr, nullptr)) {
-    const std::uint64_t free = available.QuadPart;
-    budget = std::min(budget, free > kFreeSpaceReserve ? free - kFreeSpaceReserve : 0);
-  }
-  return budget;
-}
-
-std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepFolders) {
+std::int32_t WindowsZipFile::Extract(const std::string& target, bool keepFolders) {
   if (reader_.handle == nullptr || extracted_) {
     return QRVSysStatus::kFailed;  // not open, or the stream was read already
   }
@@ -386,64 +323,32 @@ std::int32_t QRVSysZipFilePrivate::Extract(const std::string& target, bool keepF
       return QRVSysStatus::kNotFound;
   }
   bounds_ = QRVSysZipRules::Bounds{};
-  bounds_.budget = Budget(root);
-  for (;;) {
-    archive_entry* entry = nullptr;
-    const int rc = archive_read_next_header(reader_.handle, &entry);
-    if (rc == ARCHIVE_EOF) {
-      return QRVSysStatus::kOk;
+  bounds_.budget = QRVSysZipRules::Budget(archiveSize_, [&](std::uint64_t& free) {
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW((root + L"\\").c_str(), &available, nullptr, nullptr)) {
+      return false;
     }
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-      return QRVSysStatus::kBadArchive;  // also ARCHIVE_RETRY: the entry was not filled in
-    }
-    const std::int32_t status = ExtractEntry(entry, root, keepFolders);
-    if (status < 0) {
-      return status;
-    }
-    if (Stopped()) {
-      return QRVSysStatus::kCancelled;
-    }
-  }
+    free = available.QuadPart;
+    return true;
+  });
+  return ExtractEntries(
+      [&](archive_entry* entry) { return ExtractEntry(entry, root, keepFolders); });
 }
 
-std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, const std::wstring& target,
-                                                bool keepFolders) {
+std::int32_t WindowsZipFile::ExtractEntry(archive_entry* entry, const std::wstring& target,
+                                          bool keepFolders) {
   // Names as stored, in the wide form libarchive keeps on Windows (its narrow forms go through
   // the ANSI code page, or are not there at all); a name with no exact UTF-8 form is refused.
   const wchar_t* wide = archive_entry_pathname_w(entry);
   std::string utf8;
-  if (wide == nullptr || !QRVSysNarrowExact(wide, utf8) || !SafeComponents(utf8, components_)) {
+  if (wide == nullptr || !QRVSysNarrowExact(wide, utf8)) {
     return QRVSysStatus::kUnsafeEntry;
   }
-  // Refused before any folder of it is made.
-  if (components_.size() > kMaxDepth) {
-    return QRVSysStatus::kBadArchive;
-  }
-  // Every entry spends, whatever it is and whether or not it is skipped below.
-  const std::int32_t spent = bounds_.Spend(kEntryCost + utf8.size());
-  if (spent < 0) {
-    return spent;
-  }
-  const char* name = utf8.c_str();
-  const auto type = archive_entry_filetype(entry);
-  const std::string_view stored(name);
-  const bool isDirectory = type == AE_IFDIR || stored.back() == '/' || stored.back() == '\\';
-  // Links, devices, FIFOs and sockets are never created; their data is skipped with the entry.
-  if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr ||
-      (!isDirectory && type != AE_IFREG)) {
-    return QRVSysStatus::kOk;
-  }
-  if (archive_entry_is_encrypted(entry)) {
-    return QRVSysStatus::kBadArchive;  // no passphrase is ever asked for
-  }
-  if (components_.empty()) {
-    return isDirectory ? QRVSysStatus::kOk : QRVSysStatus::kUnsafeEntry;  // "./" is the target
-  }
-  if (!keepFolders) {
-    if (isDirectory) {
-      return QRVSysStatus::kOk;
-    }
-    components_.erase(components_.begin(), components_.end() - 1);
+  bool isDirectory = false;
+  bool make = false;
+  const std::int32_t admitted = Admit(entry, utf8, kNames, keepFolders, isDirectory, make);
+  if (admitted < 0 || !make) {
+    return admitted;
   }
 
   // Each folder on the way stays open, and so in place, until the entry is written.
@@ -469,9 +374,8 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, const std:
     return QRVSysStatus::kOk;
   }
 
-  if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
-      static_cast<std::uint64_t>(archive_entry_size(entry)) > bounds_.budget - bounds_.spent) {
-    return QRVSysStatus::kLimitExceeded;  // stopped before a byte of it is written
+  if (!Fits(entry)) {
+    return QRVSysStatus::kLimitExceeded;
   }
   path += L'\\';
   path += QRVSysWideText(components_.back());
@@ -485,72 +389,15 @@ std::int32_t QRVSysZipFilePrivate::ExtractEntry(archive_entry* entry, const std:
     }
     return WriteFailure(error);
   }
-  const std::int32_t status = WriteData(file.get());
+  HandleFile data(file.get());
+  const std::int32_t status = WriteData(data);
   if (status < 0) {
     return status;
   }
   return file.Close() ? QRVSysStatus::kOk : WriteFailure(GetLastError());
 }
 
-std::int32_t QRVSysZipFilePrivate::WriteData(HANDLE file) {
-  std::uint64_t position = 0;
-  for (;;) {
-    const void* block = nullptr;
-    std::size_t size = 0;
-    la_int64_t offset = 0;
-    const int rc = archive_read_data_block(reader_.handle, &block, &size, &offset);
-    if (rc == ARCHIVE_EOF) {
-      break;
-    }
-    // A warning here is a bad checksum: the data is not what was stored.
-    if (rc != ARCHIVE_OK || offset < 0) {
-      return QRVSysStatus::kBadArchive;
-    }
-    const auto start = static_cast<std::uint64_t>(offset);
-    if (start < position) {
-      return QRVSysStatus::kBadArchive;
-    }
-    const std::uint64_t grown = start - position + size;
-    if (grown > bounds_.budget - bounds_.spent) {
-      return QRVSysStatus::kLimitExceeded;
-    }
-    if (start > position) {
-      LARGE_INTEGER distance{};
-      distance.QuadPart = static_cast<LONGLONG>(start);
-      if (!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) {
-        return QRVSysStatus::kFailed;
-      }
-    }
-    const char* data = static_cast<const char*>(block);
-    std::size_t done = 0;
-    while (done < size) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-      DWORD written = 0;
-      if (!WriteFile(file, data + done, chunk, &written, nullptr)) {
-        return WriteFailure(GetLastError());
-      }
-      done += written;
-    }
-    bytesWritten += grown;
-    bounds_.spent += grown;
-    position = start + size;
-    if (Stopped()) {
-      return QRVSysStatus::kCancelled;
-    }
-  }
-  // A hole at the end still counts towards the file's length.
-  LARGE_INTEGER length{};
-  if (GetFileSizeEx(file, &length) && static_cast<std::uint64_t>(length.QuadPart) < position) {
-    LARGE_INTEGER end{};
-    end.QuadPart = static_cast<LONGLONG>(position);
-    if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
-      return WriteFailure(GetLastError());
-    }
-  }
-  return QRVSysStatus::kOk;
-}
-
-std::int32_t QRVSysZipFilePrivate::Close() {
+std::int32_t WindowsZipFile::Close() {
   if (reader_.handle == nullptr) {
     return QRVSysStatus::kFailed;
   }
@@ -559,51 +406,4 @@ std::int32_t QRVSysZipFilePrivate::Close() {
   source_.file = INVALID_HANDLE_VALUE;
   const bool closed = archiveFile_.Close();
   return rc == ARCHIVE_OK && closed ? QRVSysStatus::kOk : QRVSysStatus::kFailed;
-}
-
-// QRVSysZipFile
-
-QRVSysZipFile::QRVSysZipFile() : d_(new QRVSysZipFilePrivate) {}
-
-QRVSysZipFile::~QRVSysZipFile() {
-  delete d_;
-}
-
-std::int32_t QRVSysZipFile::Open(const QRVSysPath& archive, int mode, int /*flags*/) {
-  if (mode != kReadMode || archive.GetNative().empty()) {
-    return QRVSysStatus::kInvalidArgument;
-  }
-  return d_->Open(archive.GetNative());
-}
-
-std::int32_t QRVSysZipFile::Extract(const QRVSysPath& target, int options, int /*flags*/) {
-  if (target.GetNative().empty()) {
-    return QRVSysStatus::kInvalidArgument;
-  }
-  return d_->Extract(target.GetNative(), (options & kKeepFolders) != 0);
-}
-
-std::int32_t QRVSysZipFile::Close(int /*flags*/) {
-  return d_->Close();
-}
-
-std::int32_t QRVSysZipFile::Release(int flags) {
-  if (flags == 1) {
-    delete this;
-  }
-  return QRVSysStatus::kOk;
-}
-
-std::uint64_t QRVSysZipFile::GetBytesWritten() const {
-  return d_->bytesWritten;
-}
-
-void QRVSysZipFile::SetProgress(Progress progress, void* context) {
-  d_->progress = progress;
-  d_->progressContext = context;
-}
-
-std::int32_t QRVSysMakeZipFile(QRVSysZipFile*& zip) {
-  zip = new (std::nothrow) QRVSysZipFile;
-  return zip == nullptr ? QRVSysStatus::kFailed : QRVSysStatus::kOk;
 }

@@ -1,12 +1,10 @@
-// What every extraction of the archive service obeys, whichever reader gives it the entries: the
-// checks on names, the bounds (byte budget, depth, number of entries) and the safe making of
-// folders below the target.
+// What every extraction of the archive service obeys on POSIX, whichever reader gives it the
+// entries: the rules of every system (QRVSysZipBounds.h) with '/' alone separating components, and
+// the safe making of folders below the target.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "QRVSysZipBounds.h"
 #include "ZINFramework/QRVSysFileDescriptor.h"
@@ -15,9 +13,8 @@ namespace QRVSysZipRules {
 
 std::int32_t WriteFailure(int error);
 
-// Splits an entry name into the components to create, or fails it as unsafe. Empty and "."
-// components (a trailing '/', "a//b", "./a") carry no meaning and are dropped.
-bool SafeComponents(std::string_view name, std::vector<std::string>& components);
+// Entry names as POSIX reads them: '/' alone separates components.
+inline constexpr NameRules kNames{"/"};
 
 // Opens the existing directory `name` below `parent`, never through a link. Gives kNotFound when
 // there is nothing of that name, kUnsafeEntry for a link, kExists for anything else.

@@ -11,10 +11,6 @@
 namespace QRVSysZipRules {
 namespace {
 
-bool IsControl(unsigned char c) {
-  return c < 0x20 || c == 0x7F;
-}
-
 // Why an existing name could not be used as a directory: a link is an escape attempt, anything
 // else is a clash with an earlier entry.
 std::int32_t DirectoryClash(int parent, const std::string& name) {
@@ -29,37 +25,6 @@ std::int32_t DirectoryClash(int parent, const std::string& name) {
 
 std::int32_t WriteFailure(int error) {
   return error == ENOSPC || error == EDQUOT ? QRVSysStatus::kNoSpace : QRVSysStatus::kFailed;
-}
-
-bool SafeComponents(std::string_view name, std::vector<std::string>& components) {
-  components.clear();
-  if (name.empty() || name.size() > kMaxName || name.front() == '/') {
-    return false;
-  }
-  for (char c : name) {
-    if (IsControl(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string_view::npos) {
-      end = name.size();
-    }
-    const std::string_view part = name.substr(start, end - start);
-    if (part == "..") {
-      return false;
-    }
-    if (part.size() > kMaxComponent) {
-      return false;
-    }
-    if (!part.empty() && part != ".") {
-      components.emplace_back(part);
-    }
-    start = end + 1;
-  }
-  return true;
 }
 
 std::int32_t OpenExistingDirectory(int parent, const std::string& name, QRVSysFileDescriptor& out) {
