@@ -3,6 +3,7 @@
 // data and must agree with its central record; where it does not, the entry is damaged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ class CentralDirectory {
   std::vector<unsigned char> window_;
   std::size_t at_ = 0, filled_ = 0;
 };
+
+// Reads exactly `size` bytes of `fd` from offset `at` with pread, whatever the file position;
+// false on an error or at the end of the file.
+bool ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t at);
 
 // Reads the local header of `record` and gives in `data` where its data starts. False when the
 // header is missing or disagrees with the record (name, method, encryption, a recorded size or

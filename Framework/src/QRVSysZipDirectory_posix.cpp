@@ -37,23 +37,6 @@ std::uint64_t U64(const unsigned char* p) {
   return U32(p) | static_cast<std::uint64_t>(U32(p + 4)) << 32;
 }
 
-bool ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t at) {
-  auto* p = static_cast<unsigned char*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-    at += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
 // Calls `visit(id, data, size)` for each field of an extra block; false when a field runs past
 // the block.
 template <typename Visit>
@@ -92,6 +75,23 @@ bool ApplyZip64(const unsigned char* p, std::size_t size,
 }
 
 }  // namespace
+
+bool ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t at) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    at += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
 
 bool CentralDirectory::Open(int fd, std::uint64_t fileSize) {
   fd_ = fd;

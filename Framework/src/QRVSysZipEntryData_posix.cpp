@@ -11,10 +11,13 @@
 #include <system_error>
 #include <thread>
 
+#include "QRVSysZipRules.h"
 #include "ZINFramework/QRVSysStatus.h"
 
 namespace QRVSysZip {
 namespace {
+
+using QRVSysZipRules::WriteFailure;
 
 // Inflate input and output blocks: big enough that the system calls are few, small enough that
 // eight workers stay far below the memory goal.
@@ -22,10 +25,6 @@ constexpr std::size_t kInputBlock = 256u << 10;
 constexpr std::size_t kOutputBlock = 512u << 10;
 // Blocks in flight between the inflating thread and the writing one.
 constexpr std::size_t kRing = 4;
-
-std::int32_t WriteFailure(int error) {
-  return error == ENOSPC || error == EDQUOT ? QRVSysStatus::kNoSpace : QRVSysStatus::kFailed;
-}
 
 // 0, or the errno of the failed write.
 int WriteAll(int fd, const unsigned char* p, std::size_t size) {
@@ -44,22 +43,6 @@ int WriteAll(int fd, const unsigned char* p, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return 0;
-}
-
-bool ReadAt(int fd, unsigned char* p, std::size_t size, std::uint64_t at) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-    at += static_cast<std::uint64_t>(n);
-  }
-  return true;
 }
 
 // Where the output blocks go: written on this thread from one buffer, or handed to a writing
