@@ -113,30 +113,13 @@ if(QRVSYS_BUILD_TESTS)
   gtest_discover_tests(ZINFramework_test DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "${QRVSYS_WINE_ENVIRONMENT}" TIMEOUT 120)
 
-  # Libraries for the loader tests, laid out in folders so that the search order shows; each
-  # answers ServicesProbe() with its own number.
-  set(_svc_loader_dir ${PROJECT_BINARY_DIR}/services-loader)
-  function(zinfw_services_probe target folder file value)
-    add_library(${target} MODULE src/ZINThrLibraryManager_test_probe.cpp)
-    target_compile_definitions(${target} PRIVATE SERVICES_PROBE_VALUE=${value})
-    target_link_libraries(${target} PRIVATE QRVSysWarnings)
-    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${file} PREFIX ""
-                          LIBRARY_OUTPUT_DIRECTORY ${_svc_loader_dir}/${folder})
-    add_dependencies(ZINFramework_test ${target})
-  endfunction()
-  zinfw_services_probe(ServicesProbeFirst first libServicesProbe 1)
-  zinfw_services_probe(ServicesProbeSecond second libServicesProbe 2)
-  zinfw_services_probe(ServicesProbeSecondBare second ServicesProbe 3)
-  zinfw_services_probe(ServicesProbeThird third ServicesProbe 4)
+  include(${CMAKE_CURRENT_LIST_DIR}/ZINFrameworkLoaderTests.cmake)
+  # ServicesLoaderCaller.dll, and N.dll the first name tried: found beside the asking library,
+  # in first/ ahead of it, and in current/, which only the plug-in path may name.
+  set_target_properties(ServicesLoaderCaller PROPERTIES PREFIX "")
   zinfw_services_probe(ServicesProbeBeside caller ServicesBeside 7)
   zinfw_services_probe(ServicesProbeBesideShadow first ServicesBeside 8)
   zinfw_services_probe(ServicesProbeCurrentDir current ServicesCurrent 9)
-  # A library that asks the loader itself, beside ServicesBeside.dll.
-  add_library(ServicesLoaderCaller MODULE src/ZINThrLibraryManager_test_caller.cpp)
-  target_link_libraries(ServicesLoaderCaller PRIVATE ZINFramework QRVSysWarnings)
-  set_target_properties(ServicesLoaderCaller PROPERTIES PREFIX ""
-                        LIBRARY_OUTPUT_DIRECTORY ${_svc_loader_dir}/caller)
-  add_dependencies(ZINFramework_test ServicesLoaderCaller)
   # Built on Linux and run under Wine, the build tree is seen through drive Z:, Wine's view of /.
   if(CMAKE_HOST_UNIX)
     set(_svc_loader_dir_seen "Z:${_svc_loader_dir}")
