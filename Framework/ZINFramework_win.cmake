@@ -104,6 +104,7 @@ if(QRVSYS_BUILD_TESTS)
     src/QRVSysTrace_win_test.cpp
     src/QRVSysZipFile_win_test.cpp
     src/ZINThrLibraryManager_win_test.cpp
+    src/ZINThrLibraryManagerTestFixture.h
     src/ZINThreads_win_test.cpp)
   target_include_directories(ZINFramework_test PRIVATE src)
   target_link_libraries(ZINFramework_test PRIVATE ZINFramework QRVSysTestSupportWin

@@ -12,29 +12,9 @@
 
 #include "ScopedEnv.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
+#include "ZINThrLibraryManagerTestFixture.h"
 
 namespace {
-
-using Probe = int (*)();
-using CallLoader = void* (*)(const char*, const char*);
-
-const std::string kDir = SERVICES_LOADER_DIR;
-
-// The number the probe found answers with, or 0 when none was found.
-int ProbeValue(const char* library, const char* entry = "ServicesProbe") {
-  const ZINThrLibraryHandler found = ZINThrLibraryManager::GetFunctionAddress(library, entry);
-  if (found.functionAddress == nullptr) {
-    return 0;
-  }
-  EXPECT_NE(found.libraryHandle, nullptr);
-  return reinterpret_cast<Probe>(found.functionAddress)();
-}
-
-struct OrderCase {
-  const char* name;
-  std::string pluginPath;
-  int expected;
-};
 
 TEST(ServicesLoader, FoldersOfThePluginPathAreSearchedInOrder) {
   const std::vector<OrderCase> cases = {
@@ -47,11 +27,7 @@ TEST(ServicesLoader, FoldersOfThePluginPathAreSearchedInOrder) {
       {"nothing_there", kDir + "/none", 0},
       {"empty_path", "", 0},
   };
-  for (const OrderCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedEnv path("QRVSYS_PLUGIN_PATH", c.pluginPath);
-    EXPECT_EQ(ProbeValue("ServicesProbe"), c.expected);
-  }
+  ExpectSearchOrder(cases);
 }
 
 TEST(ServicesLoader, LibraryBesideTheAskingLibraryIsFound) {

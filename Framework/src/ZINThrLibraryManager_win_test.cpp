@@ -8,35 +8,11 @@
 #include <vector>
 
 #include "ScopedEnv.h"
-#include "ZINFramework/ZINString.h"
+#include "WindowsTestPaths.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
+#include "ZINThrLibraryManagerTestFixture.h"
 
 namespace {
-
-using Probe = int (*)();
-using CallLoader = void* (*)(const char*, const char*);
-
-const std::string kDir = SERVICES_LOADER_DIR;
-
-int ProbeValue(const char* library, const char* entry = "ServicesProbe") {
-  const ZINThrLibraryHandler found = ZINThrLibraryManager::GetFunctionAddress(library, entry);
-  if (found.functionAddress == nullptr) {
-    return 0;
-  }
-  EXPECT_NE(found.libraryHandle, nullptr);
-  return reinterpret_cast<Probe>(found.functionAddress)();
-}
-
-std::wstring Wide(const std::string& utf8) {
-  const std::u16string units = ZINUtf8ToUtf16(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
-struct OrderCase {
-  const char* name;
-  std::string pluginPath;
-  int expected;
-};
 
 TEST(WindowsLoader, FoldersOfThePluginPathAreSearchedInOrder) {
   // Windows answers a bare name with a library of that name already loaded: the cases that find
@@ -52,17 +28,13 @@ TEST(WindowsLoader, FoldersOfThePluginPathAreSearchedInOrder) {
       {"trailing_separator", kDir + "\\third\\", 4},
       {"missing_folders_skipped", kDir + "/none;" + kDir + "/first", 1},
   };
-  for (const OrderCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedEnv path("QRVSYS_PLUGIN_PATH", c.pluginPath);
-    EXPECT_EQ(ProbeValue("ServicesProbe"), c.expected);
-  }
+  ExpectSearchOrder(cases);
 }
 
 TEST(WindowsLoader, LibraryBesideTheAskingLibraryIsFound) {
   ScopedEnv path("QRVSYS_PLUGIN_PATH", std::nullopt);
   HMODULE caller =
-      LoadLibraryExW(Wide(kDir + "\\caller\\ServicesLoaderCaller.dll").c_str(), nullptr,
+      LoadLibraryExW(WideOf(kDir + "\\caller\\ServicesLoaderCaller.dll").c_str(), nullptr,
                      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   ASSERT_NE(caller, nullptr) << GetLastError();
   auto call = reinterpret_cast<CallLoader>(
@@ -85,7 +57,7 @@ TEST(WindowsLoader, TheCurrentDirectoryIsNeverSearched) {
   ScopedEnv path("QRVSYS_PLUGIN_PATH", std::nullopt);
   wchar_t saved[MAX_PATH];
   ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, saved), 0u);
-  ASSERT_TRUE(SetCurrentDirectoryW(Wide(kDir + "\\current").c_str()));
+  ASSERT_TRUE(SetCurrentDirectoryW(WideOf(kDir + "\\current").c_str()));
   const int value = ProbeValue("ServicesCurrent");
   ASSERT_TRUE(SetCurrentDirectoryW(saved));
   EXPECT_EQ(value, 0);
