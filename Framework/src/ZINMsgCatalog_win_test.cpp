@@ -8,47 +8,17 @@
 
 #include "ScopedEnv.h"
 #include "TraceCapture.h"
+#include "WindowsTestPaths.h"
 #include "ZINMsgCatalogTestFixture.h"
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  const std::u16string units = ZINUtf8ToUtf16(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
-std::string Narrow(const std::wstring& wide) {
-  return ZINUtf16ToUtf8(std::u16string(wide.begin(), wide.end()));
-}
-
-// `path` in the \\?\ form, so that it is taken as written and may be longer than MAX_PATH.
-std::wstring Literal(const std::string& path) {
-  std::wstring wide = L"\\\\?\\" + Wide(path);
-  for (wchar_t& c : wide) {
-    c = c == L'/' ? L'\\' : c;
-  }
-  return wide;
-}
-
-bool WriteLiteral(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(Literal(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  DWORD written = 0;
-  const bool ok =
-      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-      written == bytes.size();
-  return CloseHandle(file) && ok;
-}
 
 std::string FolderOfFramework() {
   HMODULE module = GetModuleHandleW(L"ZINFramework.dll");
   wchar_t file[MAX_PATH * 4];
   const DWORD n = GetModuleFileNameW(module, file, MAX_PATH * 4);
   std::wstring path(file, n);
-  return Narrow(path.substr(0, path.find_last_of(L"\\/")));
+  return NarrowOf(path.substr(0, path.find_last_of(L"\\/")));
 }
 
 TEST_F(ServicesCatalog, WithoutTheVariableTheCatalogsBesideTheLibrariesAreRead) {
@@ -71,7 +41,7 @@ TEST_F(ServicesCatalog, WithoutAVariableTheUsersDisplayLanguageIsUsed) {
   ASSERT_TRUE(GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size));
   std::wstring languages(size, L'\0');
   ASSERT_TRUE(GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, languages.data(), &size));
-  const std::string first = Narrow(languages.c_str());  // "en-US"
+  const std::string first = NarrowOf(languages.c_str());  // "en-US"
   const std::size_t dash = first.find('-');
   ASSERT_NE(dash, std::string::npos) << first;
   const std::string region = first.substr(0, dash) + "_" + first.substr(dash + 1);
@@ -128,14 +98,14 @@ TEST_F(ServicesCatalog, FoldersBeyondMaxPathAndOutsideTheBmpAreRead) {
   for (int i = 0; i < 5; ++i) {
     folder += "\\" + component;
   }
-  ASSERT_GT(Wide(folder).size(), static_cast<std::size_t>(MAX_PATH));
+  ASSERT_GT(WideOf(folder).size(), static_cast<std::size_t>(MAX_PATH));
   std::string made;
   for (std::size_t at = folder.find('\\', 3); at != std::string::npos;
        at = folder.find('\\', at + 1)) {
-    CreateDirectoryW(Literal(folder.substr(0, at)).c_str(), nullptr);
+    CreateDirectoryW(LiteralPath(folder.substr(0, at)).c_str(), nullptr);
   }
-  CreateDirectoryW(Literal(folder).c_str(), nullptr);
-  ASSERT_TRUE(CreateDirectoryW(Literal(folder + "\\en").c_str(), nullptr));
+  CreateDirectoryW(LiteralPath(folder).c_str(), nullptr);
+  ASSERT_TRUE(CreateDirectoryW(LiteralPath(folder + "\\en").c_str(), nullptr));
   ASSERT_TRUE(
       WriteLiteral(folder + "\\en\\" + kCatalog + ".json", "{\"K\":\"deep \xF0\x9F\x98\x80\"}"));
   ScopedEnv path("ZIN_MSGCATALOG_PATH", folder);
