@@ -29,10 +29,13 @@ target_sources(ZINFramework PRIVATE
   src/ZINDlgNotify_win.cpp
   src/ZINDlgProgressBar_win.cpp
   src/ZINDlgPushButton_win.cpp
+  src/ZINFolderList.h
   src/ZINFormat.cpp
   src/ZINFormatEngine.h
   src/ZINInterfaceChannel.h
   src/ZINInterfaceChannel_win.cpp
+  src/ZINModuleFolder_win.cpp
+  src/ZINModuleFolder_win.h
   src/ZINMsgCatalog.cpp
   src/ZINMsgCatalogSystem.h
   src/ZINMsgCatalog_win.cpp

@@ -7,27 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "ZINFolderList.h"
 #include "ZINFramework/QRVSysFileDescriptor.h"
 #include "ZINMsgCatalogSystem.h"
 
 namespace {
-
-std::vector<std::string> Split(const std::string& list) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t end = list.find(':', start);
-    const std::string item = list.substr(start, end == std::string::npos ? end : end - start);
-    if (!item.empty()) {
-      items.push_back(item);
-    }
-    if (end == std::string::npos) {
-      break;
-    }
-    start = end + 1;
-  }
-  return items;
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat st {};
@@ -53,7 +37,7 @@ namespace ZINMsgCatalogSystem {
 // share folder, or the source tree's resources/msg for a build that is not installed.
 std::vector<std::string> Folders() {
   if (const char* list = std::getenv("ZIN_MSGCATALOG_PATH"); list != nullptr) {
-    return Split(list);
+    return ZINSplitFolderList(std::string(list), ':');
   }
   const std::string libDir = DirectoryOfThisLibrary();
   if (!libDir.empty()) {

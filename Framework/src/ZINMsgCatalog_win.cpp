@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "QRVSysWide_win.h"
+#include "ZINFolderList.h"
+#include "ZINModuleFolder_win.h"
 #include "ZINMsgCatalogSystem.h"
 
 namespace {
@@ -25,47 +27,6 @@ bool Variable(const wchar_t* name, std::string& utf8) {
   }
   value.resize(length);
   return QRVSysNarrowExact(value, utf8);
-}
-
-// ';' separates folders, as in every Windows list of folders (':' belongs to drive letters).
-std::vector<std::string> Split(const std::string& list) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t end = list.find(';', start);
-    const std::string item = list.substr(start, end == std::string::npos ? end : end - start);
-    if (!item.empty()) {
-      items.push_back(item);
-    }
-    if (end == std::string::npos) {
-      break;
-    }
-    start = end + 1;
-  }
-  return items;
-}
-
-std::wstring FolderOfThisLibrary() {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(&FolderOfThisLibrary), &module)) {
-    return {};
-  }
-  std::wstring file(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(module, file.data(), static_cast<DWORD>(file.size()));
-    if (n == 0) {
-      return {};
-    }
-    if (n < file.size()) {
-      file.resize(n);
-      break;
-    }
-    file.resize(file.size() * 2);  // cut: try again with more room
-  }
-  const std::size_t slash = file.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : file.substr(0, slash);
 }
 
 // "fr-FR" as the folder name "fr_FR"; a script between language and region is left out
@@ -105,9 +66,10 @@ namespace ZINMsgCatalogSystem {
 std::vector<std::string> Folders() {
   std::string list;
   if (Variable(L"ZIN_MSGCATALOG_PATH", list)) {
-    return Split(list);
+    // ';' separates folders, as in every Windows list of folders (':' belongs to drive letters).
+    return ZINSplitFolderList(list, ';');
   }
-  const std::wstring libDir = FolderOfThisLibrary();
+  const std::wstring libDir = ZINFolderOfModule(reinterpret_cast<const void*>(&Folders));
   std::string folder;
   if (libDir.empty() || !QRVSysNarrowExact(libDir + L"\\" + kMsgFromLibrary, folder)) {
     return {};

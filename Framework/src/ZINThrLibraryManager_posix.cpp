@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ZINFolderList.h"
+
 namespace {
 
 std::recursive_mutex& LoaderMutex() {
@@ -16,25 +18,11 @@ std::recursive_mutex& LoaderMutex() {
 }
 
 std::vector<std::string> PluginFolders() {
-  std::vector<std::string> folders;
   const char* list = std::getenv("QRVSYS_PLUGIN_PATH");
   if (list == nullptr) {
-    return folders;
+    return {};
   }
-  const std::string text = list;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = text.find(':', start);
-    std::string item = text.substr(start, end == std::string::npos ? end : end - start);
-    if (!item.empty()) {
-      folders.push_back(std::move(item));
-    }
-    if (end == std::string::npos) {
-      break;
-    }
-    start = end + 1;
-  }
-  return folders;
+  return ZINSplitFolderList(std::string(list), ':');
 }
 
 std::string FolderOf(const void* address) {

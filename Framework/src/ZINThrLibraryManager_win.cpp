@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "QRVSysWide_win.h"
+#include "ZINFolderList.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
+#include "ZINModuleFolder_win.h"
 
 namespace {
 
@@ -37,45 +39,15 @@ std::vector<std::wstring> PluginFolders() {
   }
   std::wstring text(size, L'\0');
   text.resize(GetEnvironmentVariableW(name, text.data(), size));
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = text.find(L';', start);
-    std::wstring item = text.substr(start, end == std::wstring::npos ? end : end - start);
+  for (std::wstring& item : ZINSplitFolderList(text, L';')) {
     while (!item.empty() && (item.back() == L'\\' || item.back() == L'/')) {
       item.pop_back();
     }
     if (IsAbsolute(item + L"\\")) {
       folders.push_back(std::move(item));
     }
-    if (end == std::wstring::npos) {
-      break;
-    }
-    start = end + 1;
   }
   return folders;
-}
-
-std::wstring FolderOf(const void* address) {
-  HMODULE module = nullptr;
-  if (address == nullptr || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                                    GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                                static_cast<LPCWSTR>(address), &module)) {
-    return {};
-  }
-  std::wstring file(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(module, file.data(), static_cast<DWORD>(file.size()));
-    if (n == 0) {
-      return {};
-    }
-    if (n < file.size()) {
-      file.resize(n);
-      break;
-    }
-    file.resize(file.size() * 2);  // cut: try again with more room
-  }
-  const std::size_t slash = file.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : file.substr(0, slash);
 }
 
 struct Candidate {
@@ -120,7 +92,7 @@ __attribute__((noinline)) ZINThrLibraryHandler ZINThrLibraryManager::GetFunction
     candidates.push_back({folder + L"\\" + bare, kFolderSearch});
     candidates.push_back({folder + L"\\" + prefixed, kFolderSearch});
   }
-  const std::wstring beside = FolderOf(caller);
+  const std::wstring beside = ZINFolderOfModule(caller);
   if (!beside.empty()) {
     candidates.push_back({beside + L"\\" + bare, kFolderSearch});
     candidates.push_back({beside + L"\\" + prefixed, kFolderSearch});
