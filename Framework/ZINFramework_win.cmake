@@ -105,6 +105,7 @@ if(QRVSYS_BUILD_TESTS)
     src/ZINToolkit_win_test.cpp
     src/QRVSysPath_win_test.cpp
     src/QRVSysTrace_win_test.cpp
+    src/QRVSysZipBoundCases.h
     src/QRVSysZipFile_win_test.cpp
     src/ZINThrLibraryManager_win_test.cpp
     src/ZINThrLibraryManagerTestFixture.h

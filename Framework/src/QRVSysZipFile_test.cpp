@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DirectoryHeavyArchives.h"
+#include "QRVSysZipBoundCases.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/QRVSysStatus.h"
@@ -326,9 +327,6 @@ void NothingCreated(const std::string& target) {
 }
 
 const std::string kLongComponent(256, 'n');
-
-// What every entry, and every folder a longer name implies, spends besides its name and data.
-constexpr std::uint64_t kEntryCost = 4096;
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, ServicesZipHostile,
@@ -694,20 +692,6 @@ TEST_F(ServicesZip, DeepDirectoryFloodStopsBeforeAnyFolderIsMade) {
   ExpectVictimUntouched();
 }
 
-struct BoundCase {
-  const char* name;
-  std::function<void(ZipBuilder&)> build;
-  std::uint64_t limit;
-  std::int32_t status;
-  std::vector<std::string> present;  // below the target afterwards
-  std::vector<std::string> absent;
-  std::size_t topLevel = SIZE_MAX;  // entries directly in the target, when it matters
-};
-
-void PrintTo(const BoundCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class ServicesZipBounds : public ServicesZip, public testing::WithParamInterface<BoundCase> {};
 
 TEST_P(ServicesZipBounds, StopsExactlyAtTheBound) {
@@ -716,173 +700,117 @@ TEST_P(ServicesZipBounds, StopsExactlyAtTheBound) {
   ZipBuilder builder;
   c.build(builder);
   EXPECT_EQ(Extract(builder), c.status);
-  for (const std::string& path : c.present) {
-    EXPECT_TRUE(PathExists(target_ + "/" + path)) << path;
-  }
-  for (const std::string& path : c.absent) {
-    EXPECT_FALSE(PathExists(target_ + "/" + path)) << path;
-  }
-  if (c.topLevel != SIZE_MAX) {
-    EXPECT_EQ(CountEntries(target_), c.topLevel);
-  }
+  ExpectBoundOutcome(c, target_);
   ExpectVictimUntouched();
 }
 
 constexpr std::uint64_t kNoByteLimit = 1ull << 40;
 constexpr int kMaxEntries = 100000;
 
-// "a/b/f" holding "xyz": the entry with its name, the implied folders "a" and "a/b", the data.
-constexpr std::uint64_t kNestedFileCost =
-    (kEntryCost + 5) + (kEntryCost + 1) + (kEntryCost + 3) + 3;
+// The depth and entry bounds, then the budget's cases.
+std::vector<BoundCase> BoundTable() {
+  std::vector<BoundCase> cases = {
+      BoundCase{"file_64_components_deep_is_made",
+                [](ZipBuilder& b) { b.File(NestedName("d", 64), "deep"); },
+                kNoByteLimit,
+                QRVSysStatus::kOk,
+                {NestedName("d", 64)},
+                {}},
+      BoundCase{"file_65_components_deep_is_refused",
+                [](ZipBuilder& b) { b.File(NestedName("d", 65), "deep"); },
+                kNoByteLimit,
+                QRVSysStatus::kBadArchive,
+                {},
+                {"d"},
+                0},
+      BoundCase{"folder_64_components_deep_is_made",
+                [](ZipBuilder& b) { b.Directory(NestedName("d", 64) + "/"); },
+                kNoByteLimit,
+                QRVSysStatus::kOk,
+                {NestedName("d", 64)},
+                {}},
+      BoundCase{
+          "folder_65_components_deep_is_refused",
+          [](ZipBuilder& b) { b.File("before.txt", "x").Directory(NestedName("d", 65) + "/"); },
+          kNoByteLimit,
+          QRVSysStatus::kBadArchive,
+          {"before.txt"},
+          {"d"},
+          1},
+      // Empty and "." components make nothing, so they do not count.
+      BoundCase{"depth_counts_what_is_made",
+                [](ZipBuilder& b) {
+                  std::string name = "./d";
+                  for (int i = 1; i < 64; ++i) {
+                    name += "//./c" + std::to_string(i);
+                  }
+                  b.File(name, "deep");
+                },
+                kNoByteLimit,
+                QRVSysStatus::kOk,
+                {NestedName("d", 64)},
+                {}},
+      BoundCase{"entries_at_the_limit_are_made",
+                [](ZipBuilder& b) {
+                  Links(b, kMaxEntries - 1);
+                  b.File("last.txt", "x");
+                },
+                kNoByteLimit,
+                QRVSysStatus::kOk,
+                {"last.txt"},
+                {},
+                1},
+      BoundCase{"entry_over_the_limit_is_refused",
+                [](ZipBuilder& b) {
+                  Links(b, kMaxEntries);
+                  b.File("last.txt", "x");
+                },
+                kNoByteLimit,
+                QRVSysStatus::kBadArchive,
+                {},
+                {"last.txt"},
+                0},
+      // Nine implied folders and the file: the limit exactly.
+      BoundCase{"implied_folders_at_the_entry_limit",
+                [](ZipBuilder& b) {
+                  Links(b, kMaxEntries - 10);
+                  b.File(NestedName("d", 10), "x");
+                },
+                kNoByteLimit,
+                QRVSysStatus::kOk,
+                {NestedName("d", 10)},
+                {}},
+      // The tenth implied folder is one entry too many: it is not made, nor is the file.
+      BoundCase{"implied_folder_over_the_entry_limit",
+                [](ZipBuilder& b) {
+                  Links(b, kMaxEntries - 10);
+                  b.File(NestedName("d", 11), "x");
+                },
+                kNoByteLimit,
+                QRVSysStatus::kBadArchive,
+                {NestedName("d", 9)},
+                {NestedName("d", 10)}},
+      // A folder given as an entry and then used by a file is counted once.
+      BoundCase{"given_folder_is_not_implied_again",
+                [](ZipBuilder& b) {
+                  Links(b, kMaxEntries - 2);
+                  b.Directory("d/").File("d/f", "x");
+                },
+                kNoByteLimit,
+                QRVSysStatus::kOk,
+                {"d/f"},
+                {}},
+  };
+  for (BoundCase& c : BudgetCases()) {
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ServicesZipBounds,
-    testing::Values(
-        BoundCase{"file_64_components_deep_is_made",
-                  [](ZipBuilder& b) { b.File(NestedName("d", 64), "deep"); },
-                  kNoByteLimit,
-                  QRVSysStatus::kOk,
-                  {NestedName("d", 64)},
-                  {}},
-        BoundCase{"file_65_components_deep_is_refused",
-                  [](ZipBuilder& b) { b.File(NestedName("d", 65), "deep"); },
-                  kNoByteLimit,
-                  QRVSysStatus::kBadArchive,
-                  {},
-                  {"d"},
-                  0},
-        BoundCase{"folder_64_components_deep_is_made",
-                  [](ZipBuilder& b) { b.Directory(NestedName("d", 64) + "/"); },
-                  kNoByteLimit,
-                  QRVSysStatus::kOk,
-                  {NestedName("d", 64)},
-                  {}},
-        BoundCase{
-            "folder_65_components_deep_is_refused",
-            [](ZipBuilder& b) { b.File("before.txt", "x").Directory(NestedName("d", 65) + "/"); },
-            kNoByteLimit,
-            QRVSysStatus::kBadArchive,
-            {"before.txt"},
-            {"d"},
-            1},
-        // Empty and "." components make nothing, so they do not count.
-        BoundCase{"depth_counts_what_is_made",
-                  [](ZipBuilder& b) {
-                    std::string name = "./d";
-                    for (int i = 1; i < 64; ++i) {
-                      name += "//./c" + std::to_string(i);
-                    }
-                    b.File(name, "deep");
-                  },
-                  kNoByteLimit,
-                  QRVSysStatus::kOk,
-                  {NestedName("d", 64)},
-                  {}},
-        BoundCase{"entries_at_the_limit_are_made",
-                  [](ZipBuilder& b) {
-                    Links(b, kMaxEntries - 1);
-                    b.File("last.txt", "x");
-                  },
-                  kNoByteLimit,
-                  QRVSysStatus::kOk,
-                  {"last.txt"},
-                  {},
-                  1},
-        BoundCase{"entry_over_the_limit_is_refused",
-                  [](ZipBuilder& b) {
-                    Links(b, kMaxEntries);
-                    b.File("last.txt", "x");
-                  },
-                  kNoByteLimit,
-                  QRVSysStatus::kBadArchive,
-                  {},
-                  {"last.txt"},
-                  0},
-        // Nine implied folders and the file: the limit exactly.
-        BoundCase{"implied_folders_at_the_entry_limit",
-                  [](ZipBuilder& b) {
-                    Links(b, kMaxEntries - 10);
-                    b.File(NestedName("d", 10), "x");
-                  },
-                  kNoByteLimit,
-                  QRVSysStatus::kOk,
-                  {NestedName("d", 10)},
-                  {}},
-        // The tenth implied folder is one entry too many: it is not made, nor is the file.
-        BoundCase{"implied_folder_over_the_entry_limit",
-                  [](ZipBuilder& b) {
-                    Links(b, kMaxEntries - 10);
-                    b.File(NestedName("d", 11), "x");
-                  },
-                  kNoByteLimit,
-                  QRVSysStatus::kBadArchive,
-                  {NestedName("d", 9)},
-                  {NestedName("d", 10)}},
-        // A folder given as an entry and then used by a file is counted once.
-        BoundCase{"given_folder_is_not_implied_again",
-                  [](ZipBuilder& b) {
-                    Links(b, kMaxEntries - 2);
-                    b.Directory("d/").File("d/f", "x");
-                  },
-                  kNoByteLimit,
-                  QRVSysStatus::kOk,
-                  {"d/f"},
-                  {}},
-        BoundCase{"budget_exactly_for_names_folders_and_data",
-                  [](ZipBuilder& b) { b.File("a/b/f", "xyz"); },
-                  kNestedFileCost,
-                  QRVSysStatus::kOk,
-                  {"a/b/f"},
-                  {}},
-        BoundCase{"budget_a_byte_short_of_the_data",
-                  [](ZipBuilder& b) { b.File("a/b/f", "xyz"); },
-                  kNestedFileCost - 1,
-                  QRVSysStatus::kLimitExceeded,
-                  {"a/b"},
-                  {"a/b/f"}},
-        BoundCase{"budget_short_of_an_implied_folder",
-                  [](ZipBuilder& b) { b.File("a/b/f", "xyz"); },
-                  (kEntryCost + 5) + (kEntryCost + 1) + (kEntryCost + 3) - 1,
-                  QRVSysStatus::kLimitExceeded,
-                  {"a"},
-                  {"a/b"}},
-        BoundCase{"budget_short_of_the_entry_itself",
-                  [](ZipBuilder& b) { b.File("a/b/f", "xyz"); },
-                  kEntryCost + 4,
-                  QRVSysStatus::kLimitExceeded,
-                  {},
-                  {"a"},
-                  0},
-        BoundCase{"empty_folders_spend_the_budget",
-                  [](ZipBuilder& b) {
-                    for (int i = 10; i < 100; ++i) {
-                      b.Directory("d" + std::to_string(i) + "/");
-                    }
-                  },
-                  10 * (kEntryCost + 4),
-                  QRVSysStatus::kLimitExceeded,
-                  {"d19"},
-                  {"d20"},
-                  10},
-        BoundCase{"empty_files_spend_the_budget",
-                  [](ZipBuilder& b) {
-                    for (int i = 10; i < 100; ++i) {
-                      b.File("f" + std::to_string(i), "");
-                    }
-                  },
-                  10 * (kEntryCost + 3),
-                  QRVSysStatus::kLimitExceeded,
-                  {"f19"},
-                  {"f20"},
-                  10},
-        BoundCase{"skipped_links_spend_too",
-                  [](ZipBuilder& b) { b.Symlink("ln", "t").File("f", ""); },
-                  (kEntryCost + 2) + kEntryCost,
-                  QRVSysStatus::kLimitExceeded,
-                  {},
-                  {"f"},
-                  0}),
-    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ServicesZipBounds, testing::ValuesIn(BoundTable()),
+                         [](const testing::TestParamInfo<BoundCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Names as deep and as long as allowed, so that their full paths are longer than PATH_MAX: the
 // budget stops them, and removing the target takes away everything that was made.

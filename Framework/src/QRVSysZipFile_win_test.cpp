@@ -6,35 +6,31 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "QRVSysZipBoundCases.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
+#include "WindowsTestPaths.h"
 #include "ZINFramework/QRVSysStatus.h"
 #include "ZINFramework/QRVSysZipFile.h"
 #include "ZipBuilder.h"
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-  const std::u16string units = ZINUtf8ToUtf16(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
 class WindowsZip : public ::testing::Test {
  protected:
   void SetUp() override {
     target_ = sandbox_.Join("target");
     victim_ = sandbox_.Join("victim.txt");
-    ASSERT_TRUE(CreateDirectoryW(Wide(target_).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(WideOf(target_).c_str(), nullptr));
     ASSERT_TRUE(WriteFile(victim_, "unmodified"));
   }
 
   std::int32_t Extract(const ZipBuilder& zip, int options = 1) {
     const std::string archive = sandbox_.Join("a.zip");
-    DeleteFileW(Wide(archive).c_str());
+    DeleteFileW(WideOf(archive).c_str());
     EXPECT_TRUE(zip.WriteTo(archive));
     QRVSysPath archivePath;
     QRVSysPath targetPath;
@@ -113,12 +109,12 @@ TEST_F(WindowsZip, FoldersNamesOutsideTheBmpAndLongPathsAreWrittenAsStored) {
   const std::string folder = std::string(80, 'f') + "\xF0\x9F\x93\x81";
   const std::string deep = folder + "/" + folder + "/" + folder + "/" + folder;
   const std::string leaf = deep + "/r\xC3\xA9sum\xC3\xA9-\xF0\x9F\x98\x80.txt";
-  ASSERT_GT(Wide(target_ + "/" + leaf).size(), static_cast<std::size_t>(MAX_PATH));
+  ASSERT_GT(WideOf(target_ + "/" + leaf).size(), static_cast<std::size_t>(MAX_PATH));
   ZipBuilder zip;
   zip.Directory("empty/").File("top.txt", "top").File(leaf, std::string(100000, 'z'));
   ASSERT_EQ(Extract(zip), QRVSysStatus::kOk);
   EXPECT_EQ(ReadFile(target_ + "/top.txt"), "top");
-  const std::wstring longLeaf = L"\\\\?\\" + Wide(target_ + "\\" + leaf);
+  const std::wstring longLeaf = L"\\\\?\\" + WideOf(target_ + "\\" + leaf);
   std::wstring native = longLeaf;
   for (wchar_t& c : native) {
     c = c == L'/' ? L'\\' : c;
@@ -126,7 +122,7 @@ TEST_F(WindowsZip, FoldersNamesOutsideTheBmpAndLongPathsAreWrittenAsStored) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   ASSERT_TRUE(GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data));
   EXPECT_EQ(data.nFileSizeLow, 100000u);
-  EXPECT_NE(GetFileAttributesW(Wide(target_ + "\\empty").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW(WideOf(target_ + "\\empty").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(WindowsZip, AnExistingFileIsNeverOverwritten) {
@@ -138,9 +134,9 @@ TEST_F(WindowsZip, AnExistingFileIsNeverOverwritten) {
 TEST_F(WindowsZip, AJunctionOrLinkOnTheWayIsRefused) {
   const bool linked =
       CreateSymbolicLinkW(
-          Wide(target_ + "\\out").c_str(), Wide(sandbox_.path()).c_str(),
+          WideOf(target_ + "\\out").c_str(), WideOf(sandbox_.path()).c_str(),
           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
-  const DWORD attributes = GetFileAttributesW(Wide(target_ + "\\out").c_str());
+  const DWORD attributes = GetFileAttributesW(WideOf(target_ + "\\out").c_str());
   if (!linked || attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     GTEST_SKIP() << "this system makes no directory link that shows as a reparse point (Wine 8 "
@@ -150,81 +146,8 @@ TEST_F(WindowsZip, AJunctionOrLinkOnTheWayIsRefused) {
   EXPECT_EQ(ReadFile(victim_), "unmodified");
 }
 
-// Every entry costs 4096 bytes and its name, and so does each folder made because a longer
-// name implies it: a flood of empty entries is stopped like a bomb of bytes.
 TEST_F(WindowsZip, EntriesAndImpliedFoldersSpendTheByteBudget) {
-  constexpr std::uint64_t kEntryCost = 4096;
-  // "a/b/f" holding "xyz": the entry with its name, the implied folders "a" and "a/b", the data.
-  constexpr std::uint64_t kNestedFileCost =
-      (kEntryCost + 5) + (kEntryCost + 1) + (kEntryCost + 3) + 3;
-  struct Case {
-    const char* name;
-    std::function<void(ZipBuilder&)> build;
-    std::uint64_t limit;
-    std::int32_t status;
-    std::vector<std::string> present;  // below the target afterwards
-    std::vector<std::string> absent;
-  };
-  const auto nested = [](ZipBuilder& b) { b.File("a/b/f", "xyz"); };
-  const Case cases[] = {
-      {"budget_exactly_for_names_folders_and_data",
-       nested,
-       kNestedFileCost,
-       QRVSysStatus::kOk,
-       {"a/b/f"},
-       {}},
-      {"budget_a_byte_short_of_the_data",
-       nested,
-       kNestedFileCost - 1,
-       QRVSysStatus::kLimitExceeded,
-       {"a/b"},
-       {"a/b/f"}},
-      {"budget_short_of_an_implied_folder",
-       nested,
-       (kEntryCost + 5) + (kEntryCost + 1) + (kEntryCost + 3) - 1,
-       QRVSysStatus::kLimitExceeded,
-       {"a"},
-       {"a/b"}},
-      {"budget_short_of_the_entry_itself",
-       nested,
-       kEntryCost + 4,
-       QRVSysStatus::kLimitExceeded,
-       {},
-       {"a"}},
-      {"given_folder_is_not_implied_again",
-       [](ZipBuilder& b) { b.Directory("d/").File("d/f", "x"); },
-       (kEntryCost + 2) + (kEntryCost + 3) + 1,
-       QRVSysStatus::kOk,
-       {"d/f"},
-       {}},
-      {"empty_folders_spend_the_budget",
-       [](ZipBuilder& b) {
-         for (int i = 10; i < 100; ++i) {
-           b.Directory("d" + std::to_string(i) + "/");
-         }
-       },
-       10 * (kEntryCost + 4),
-       QRVSysStatus::kLimitExceeded,
-       {"d19"},
-       {"d20"}},
-      {"empty_files_spend_the_budget",
-       [](ZipBuilder& b) {
-         for (int i = 10; i < 100; ++i) {
-           b.File("f" + std::to_string(i), "");
-         }
-       },
-       10 * (kEntryCost + 3),
-       QRVSysStatus::kLimitExceeded,
-       {"f19"},
-       {"f20"}},
-      {"skipped_links_spend_too",
-       [](ZipBuilder& b) { b.Symlink("ln", "t").File("f", ""); },
-       (kEntryCost + 2) + kEntryCost,
-       QRVSysStatus::kLimitExceeded,
-       {},
-       {"ln", "f"}},
-  };
-  for (const Case& c : cases) {
+  for (const BoundCase& c : BudgetCases()) {
     SCOPED_TRACE(c.name);
     ScopedTempDir fresh;
     target_ = fresh.path();
@@ -232,14 +155,7 @@ TEST_F(WindowsZip, EntriesAndImpliedFoldersSpendTheByteBudget) {
     ZipBuilder zip;
     c.build(zip);
     EXPECT_EQ(Extract(zip), c.status);
-    for (const std::string& path : c.present) {
-      EXPECT_NE(GetFileAttributesW(Wide(fresh.Join(path)).c_str()), INVALID_FILE_ATTRIBUTES)
-          << path;
-    }
-    for (const std::string& path : c.absent) {
-      EXPECT_EQ(GetFileAttributesW(Wide(fresh.Join(path)).c_str()), INVALID_FILE_ATTRIBUTES)
-          << path;
-    }
+    ExpectBoundOutcome(c, fresh.path());
     EXPECT_EQ(ReadFile(victim_), "unmodified");
   }
 }
