@@ -16,6 +16,16 @@
 
 namespace {
 
+// The entry of caller/libServicesLoaderCaller.so, which asks the loader on its own behalf; null
+// when the library does not load.
+CallLoader LoaderCaller() {
+  const std::string caller = kDir + "/caller/libServicesLoaderCaller.so";
+  void* handle = dlopen(caller.c_str(), RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(handle, nullptr) << dlerror();
+  return handle == nullptr ? nullptr
+                           : reinterpret_cast<CallLoader>(dlsym(handle, "ServicesCallLoader"));
+}
+
 TEST(ServicesLoader, FoldersOfThePluginPathAreSearchedInOrder) {
   const std::vector<OrderCase> cases = {
       {"first_folder_wins", kDir + "/first:" + kDir + "/second", 1},
@@ -32,10 +42,7 @@ TEST(ServicesLoader, FoldersOfThePluginPathAreSearchedInOrder) {
 
 TEST(ServicesLoader, LibraryBesideTheAskingLibraryIsFound) {
   ScopedEnv path("QRVSYS_PLUGIN_PATH", std::nullopt);
-  const std::string caller = kDir + "/caller/libServicesLoaderCaller.so";
-  void* handle = dlopen(caller.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto call = reinterpret_cast<CallLoader>(dlsym(handle, "ServicesCallLoader"));
+  const CallLoader call = LoaderCaller();
   ASSERT_NE(call, nullptr);
   void* entry = call("ServicesBeside", "ServicesProbe");
   ASSERT_NE(entry, nullptr);
@@ -46,10 +53,7 @@ TEST(ServicesLoader, LibraryBesideTheAskingLibraryIsFound) {
 
 TEST(ServicesLoader, PluginPathComesBeforeTheFolderOfTheAskingLibrary) {
   ScopedEnv path("QRVSYS_PLUGIN_PATH", kDir + "/first");
-  const std::string caller = kDir + "/caller/libServicesLoaderCaller.so";
-  void* handle = dlopen(caller.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto call = reinterpret_cast<CallLoader>(dlsym(handle, "ServicesCallLoader"));
+  const CallLoader call = LoaderCaller();
   ASSERT_NE(call, nullptr);
   // Both first/ and caller/ hold a libServicesBeside.so: the plug-in path decides.
   void* entry = call("ServicesBeside", "ServicesProbe");
