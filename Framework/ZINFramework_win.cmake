@@ -23,10 +23,14 @@ target_sources(ZINFramework PRIVATE
   src/ZINDialogPrivate.cpp
   src/ZINDialogPrivate.h
   src/ZINDialogPrivate_win.cpp
+  src/ZINDlgCheckButton.cpp
   src/ZINDlgCheckButton_win.cpp
+  src/ZINDlgEditor.cpp
   src/ZINDlgEditor_win.cpp
   src/ZINDlgLabel.cpp
+  src/ZINDlgNotify.cpp
   src/ZINDlgNotify_win.cpp
+  src/ZINDlgProgressBar.cpp
   src/ZINDlgProgressBar_win.cpp
   src/ZINDlgPushButton_win.cpp
   src/ZINFolderList.h
@@ -43,6 +47,8 @@ target_sources(ZINFramework PRIVATE
   src/ZINScripting.cpp
   src/ZINScripting_win.cpp
   src/ZINString.cpp
+  src/ZINTaskQueue.cpp
+  src/ZINTaskQueue.h
   src/ZINThrLibraryManager_win.cpp
   src/ZINThrMessageQueue.cpp
   src/ZINThreadName.h

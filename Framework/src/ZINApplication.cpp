@@ -2,10 +2,27 @@
 
 #include "ZINDialogPrivate.h"
 #include "ZINFramework/ZINDialog.h"
+#include "ZINInterfaceChannel.h"
 
 namespace {
 
 ZINApplication* mainApplication = nullptr;
+
+void DeleteTopLevelObjects() {
+  // Top-level objects go, their children with them.
+  for (;;) {
+    ZINDialog* topLevel = nullptr;
+    for (ZINDialog* object : ZINToolkit::LiveObjects()) {
+      if (object->GetParentDialog() == nullptr) {
+        topLevel = object;
+      }
+    }
+    if (topLevel == nullptr) {
+      break;
+    }
+    delete topLevel;
+  }
+}
 
 }  // namespace
 
@@ -23,23 +40,15 @@ ZINApplication::~ZINApplication() {
 
 namespace ZINToolkit {
 
-void SetMainApplication(ZINApplication* application) {
+void BeginApplication(ZINApplication* application) {
+  OpenInterfaceChannel();
   mainApplication = application;
 }
 
-void DeleteTopLevelObjects() {
-  // Top-level objects go, their children with them.
-  for (;;) {
-    ZINDialog* topLevel = nullptr;
-    for (ZINDialog* object : LiveObjects()) {
-      if (object->GetParentDialog() == nullptr) {
-        topLevel = object;
-      }
-    }
-    if (topLevel == nullptr) {
-      break;
-    }
-    delete topLevel;
+void EndApplication(ZINApplication* application) {
+  DeleteTopLevelObjects();
+  if (mainApplication == application) {
+    mainApplication = nullptr;
   }
 }
 

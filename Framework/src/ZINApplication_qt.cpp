@@ -35,16 +35,11 @@ ZINInteractiveApplication::ZINInteractiveApplication(int& argc, char** argv) {
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     gui->setQuitOnLastWindowClosed(false);
   }
-  ZINToolkit::OpenInterfaceChannel();
-  ZINToolkit::SetMainApplication(this);
+  ZINToolkit::BeginApplication(this);
 }
 
 ZINInteractiveApplication::~ZINInteractiveApplication() {
-  // The toolkit owns what is left: top-level objects go (their children with them) before Qt.
-  ZINToolkit::DeleteTopLevelObjects();
-  if (ZINApplication::MainApplication() == this) {
-    ZINToolkit::SetMainApplication(nullptr);
-  }
+  ZINToolkit::EndApplication(this);  // before Qt
   ZINToolkit::CloseInterfaceChannel();
   if (ownsPlatformApplication_) {
     delete QCoreApplication::instance();

@@ -32,16 +32,11 @@ ZINInteractiveApplication::ZINInteractiveApplication(int& argc, char** argv) {
     ZINToolkit::MarkInterfaceThread(true);
     ownsPlatformApplication_ = true;
   }
-  ZINToolkit::OpenInterfaceChannel();
-  ZINToolkit::SetMainApplication(this);
+  ZINToolkit::BeginApplication(this);
 }
 
 ZINInteractiveApplication::~ZINInteractiveApplication() {
-  // The toolkit owns what is left: top-level objects go, their children with them.
-  ZINToolkit::DeleteTopLevelObjects();
-  if (ZINApplication::MainApplication() == this) {
-    ZINToolkit::SetMainApplication(nullptr);
-  }
+  ZINToolkit::EndApplication(this);
   if (ownsPlatformApplication_) {
     ZINToolkit::CloseInterfaceChannel();
     ZINToolkit::MarkInterfaceThread(false);

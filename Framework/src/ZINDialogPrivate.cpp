@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ZINFramework/ZINDialog.h"
+#include "ZINFramework/ZINString.h"
 #include "ZINInterfaceChannel.h"
 
 namespace {
@@ -21,6 +22,18 @@ std::uint64_t NextSequence() {
   return ++next;
 }
 
+// The notices' icons by their framework names.
+struct IconName {
+  const char* name;
+  ZINNoticeIcon icon;
+};
+constexpr IconName kIconNames[] = {
+    {"ZQPPopupInfo.png", ZINNoticeIcon::kInformation},
+    {"ZQPPopupWarning.png", ZINNoticeIcon::kWarning},
+    {"ZQPPopupError.png", ZINNoticeIcon::kError},
+    {"ZQPPopupQuestion.png", ZINNoticeIcon::kQuestion},
+};
+
 }  // namespace
 
 ZINDialogPrivate::ZINDialogPrivate(ZINWidgetKind kind, const char* className, ZINDialog* parent,
@@ -32,6 +45,16 @@ ZINDialogPrivate::ZINDialogPrivate(ZINWidgetKind kind, const char* className, ZI
 
 ZINDialogPrivate::~ZINDialogPrivate() {
   DestroyNative();
+}
+
+void ZINDialogPrivate::RecordCell(int row, int column, int columnsSpanned, int rowsSpanned,
+                                  std::uint32_t justification) {
+  placed = true;
+  this->row = row;
+  this->column = column;
+  this->columnsSpanned = columnsSpanned;
+  this->rowsSpanned = rowsSpanned;
+  this->justification = justification;
 }
 
 namespace ZINToolkit {
@@ -47,6 +70,26 @@ void Unregister(ZINDialog* object) {
 
 const std::vector<ZINDialog*>& LiveObjects() {
   return Registry();
+}
+
+std::optional<ZINNoticeIcon> NoticeIconNamed(const ZINString& name, const ZINString& name2,
+                                             const ZINString& name3, const ZINString& name4) {
+  const ZINString* chosen = nullptr;
+  for (const ZINString* candidate : {&name, &name2, &name3, &name4}) {
+    if (!candidate->IsEmpty()) {
+      chosen = candidate;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    return std::nullopt;
+  }
+  for (const IconName& known : kIconNames) {
+    if (chosen->str() == known.name) {
+      return known.icon;
+    }
+  }
+  return std::nullopt;
 }
 
 ZINDialog* CaptionOf(ZINDialog* window, const ZINDialogPrivate* field) {

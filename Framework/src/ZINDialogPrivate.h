@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 class ZINApplication;
 class ZINDialog;
+class ZINString;
 
 // The kinds of toolkit objects; each maps to one native widget class.
 enum class ZINWidgetKind {
@@ -25,6 +27,10 @@ enum class ZINWidgetKind {
   kNotify,
   kProgressBar
 };
+
+// The icons of the notices, which ZINDialog::SetIconName takes by their framework names; each
+// backend shows each as its platform's own.
+enum class ZINNoticeIcon { kInformation, kWarning, kError, kQuestion };
 
 #if defined(_WIN32)
 #include "ZINNativeWidget_win.h"
@@ -56,6 +62,16 @@ class ZINDialogPrivate : public ZINNativeWidget {
   void SetCloseRequest(std::function<void()> request);
   // Backend: runs `task` on the interface thread later, when the interface channel is closed.
   void QueueWithoutChannel(std::function<void()> task);
+  // Backend, notices: puts `text` in the notice, sized and set in the catalog's direction, ready
+  // to be shown.
+  void PrepareNotice(const std::u16string& text);
+  // Backend, notices: shows the notice modal over its owner and runs the interface thread's loop
+  // until it is dismissed; it is hidden again when this returns.
+  void RunNotice();
+
+  // Notes the cell of its parent's grid that the object now stands in.
+  void RecordCell(int row, int column, int columnsSpanned, int rowsSpanned,
+                  std::uint32_t justification);
 
   ZINWidgetKind kind;
   const char* className;  // a literal: "ZINDlgPushButton", ...
@@ -88,6 +104,11 @@ ZINDialog* FindOfKind(const char* name, ZINWidgetKind kind);
 // The most recent live top-level dialog.
 ZINDialog* TopLevelDialog();
 
+// The icon that the first non-empty name among `name`..`name4` names; none when that name is no
+// icon's or every name is empty.
+std::optional<ZINNoticeIcon> NoticeIconNamed(const ZINString& name, const ZINString& name2,
+                                             const ZINString& name3, const ZINString& name4);
+
 void Emit(ZINScript::EventKind kind, const std::string& name, const std::string& className,
           const std::u16string& title = {});
 
@@ -110,15 +131,22 @@ ZINDialog* CaptionOf(ZINDialog* window, const ZINDialogPrivate* field);
 // loop: deleting it then would pull it from under a running frame.
 bool BranchBusy(const ZINDialog* object);
 
-// The application ZINApplication::MainApplication() gives.
-void SetMainApplication(ZINApplication* application);
-// Deletes every live top-level object, and their children with them.
-void DeleteTopLevelObjects();
+// The host's application `application` is made, over the platform's: the interface channel
+// opens, and it is the one ZINApplication::MainApplication() gives.
+void BeginApplication(ZINApplication* application);
+// `application` goes, before the platform's: the toolkit owns what is left, so every live
+// top-level object goes (their children with them), and it is the main application no longer.
+void EndApplication(ZINApplication* application);
 
 // In a right-to-left text a count such as "(05)" or "(-1)" would be reordered around the digits
 // ("(1-)"), and its parentheses would cling to the neighbouring words: each parenthesised whole
 // number is set apart as a left-to-right island (LRI ... PDI), so it reads as written.
 std::u16string IsolateCounts(const std::u16string& text);
+
+// A progress bar shows its share in thousandths of the total: the native bars count in int.
+constexpr int kProgressSteps = 1000;
+// `done` of `total` (not 0) in those steps; done past the total is a full bar.
+int ProgressStep(std::uint64_t done, std::uint64_t total);
 
 // How long after a dialog appeared its decision keys are ignored (QRVSYS_KEY_GUARD_MS, else a
 // second).

@@ -37,14 +37,6 @@ constexpr int kDefaultLineCharacters = 20;
 constexpr int kDefaultTextCharacters = 40;
 constexpr int kDefaultTextLines = 4;
 
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
 const wchar_t* Wide(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
@@ -64,11 +56,6 @@ std::u16string ButtonText(const std::u16string& title) {
 // The text a control shows for `text` in its window's direction.
 std::u16string ShownText(const std::u16string& text, HWND control) {
   return ZINToolkit::DirectionStyles(control) != 0 ? ZINToolkit::IsolateCounts(text) : text;
-}
-
-UINT DpiOf(HWND window) {
-  const UINT dpi = window != nullptr ? GetDpiForWindow(window) : 0;
-  return dpi != 0 ? dpi : GetDpiForSystem();
 }
 
 // The system's message font at `dpi`, the font that Windows' own message boxes use.
@@ -198,8 +185,8 @@ HWND CreateDialogWindow(HWND owner, ZINDialogPrivate* d) {
   } dialogTemplate{};
   dialogTemplate.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   dialogTemplate.header.dwExtendedStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-  return CreateDialogIndirectParamW(ThisModule(), &dialogTemplate.header, owner, DialogProc,
-                                    reinterpret_cast<LPARAM>(d));
+  return CreateDialogIndirectParamW(ZINToolkit::ThisModule(), &dialogTemplate.header, owner,
+                                    DialogProc, reinterpret_cast<LPARAM>(d));
 }
 
 // A read-only several-line editor passes Tab, Enter and Escape on to the dialog: it has nothing
@@ -217,9 +204,10 @@ LRESULT CALLBACK ReadOnlyEditProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 HWND MakeControl(HWND host, const wchar_t* windowClass, DWORD style, DWORD exStyle, int id,
                  HFONT font) {
-  HWND control = CreateWindowExW(
-      exStyle | ZINToolkit::DirectionStyles(host), windowClass, L"", WS_CHILD | WS_VISIBLE | style,
-      0, 0, 0, 0, host, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
+  HWND control = CreateWindowExW(exStyle | ZINToolkit::DirectionStyles(host), windowClass, L"",
+                                 WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, host,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 ZINToolkit::ThisModule(), nullptr);
   if (control != nullptr && font != nullptr) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
@@ -358,7 +346,7 @@ void LayoutDialog(ZINDialog* dialog) {
   }
   HDC dc = GetDC(d->hwnd);
   const HGDIOBJ oldFont = d->font != nullptr ? SelectObject(dc, d->font) : nullptr;
-  Metrics m{dc, ZINToolkit::BaseUnits(d->hwnd, d->font), {}, DpiOf(d->hwnd)};
+  Metrics m{dc, ZINToolkit::BaseUnits(d->hwnd, d->font), {}, ZINToolkit::DpiOf(d->hwnd)};
   GetTextMetricsW(dc, &m.text);
 
   struct Item {
@@ -482,7 +470,7 @@ void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
       if (hwnd == nullptr) {
         return;
       }
-      if (HFONT made = MakeMessageFont(DpiOf(hwnd))) {
+      if (HFONT made = MakeMessageFont(ZINToolkit::DpiOf(hwnd))) {
         font = made;
         ownsFont = true;
       }
@@ -645,6 +633,19 @@ void ZINDialogPrivate::QueueWithoutChannel(std::function<void()> task) {
 }
 
 namespace ZINToolkit {
+
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+UINT DpiOf(HWND window) {
+  const UINT dpi = window != nullptr ? GetDpiForWindow(window) : 0;
+  return dpi != 0 ? dpi : GetDpiForSystem();
+}
 
 // What makes a window right to left: its own coordinates mirrored, and its text read from the
 // right.

@@ -10,6 +10,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "ZINDialogPrivate.h"
@@ -20,17 +21,20 @@ namespace {
 
 constexpr int kIconSize = 32;
 
-// The notices' icons by their framework names.
-struct IconName {
-  const char* name;
-  QStyle::StandardPixmap pixmap;
-};
-constexpr IconName kIcons[] = {
-    {"ZQPPopupInfo.png", QStyle::SP_MessageBoxInformation},
-    {"ZQPPopupWarning.png", QStyle::SP_MessageBoxWarning},
-    {"ZQPPopupError.png", QStyle::SP_MessageBoxCritical},
-    {"ZQPPopupQuestion.png", QStyle::SP_MessageBoxQuestion},
-};
+// The style's image of each of the notices' icons.
+QStyle::StandardPixmap PixmapOf(ZINNoticeIcon icon) {
+  switch (icon) {
+    case ZINNoticeIcon::kInformation:
+      return QStyle::SP_MessageBoxInformation;
+    case ZINNoticeIcon::kWarning:
+      return QStyle::SP_MessageBoxWarning;
+    case ZINNoticeIcon::kError:
+      return QStyle::SP_MessageBoxCritical;
+    case ZINNoticeIcon::kQuestion:
+      return QStyle::SP_MessageBoxQuestion;
+  }
+  return QStyle::SP_MessageBoxInformation;
+}
 
 // The information sign drawn at the device's resolution: a blue disc with an "i". For a style
 // without an image of its own at that resolution.
@@ -157,12 +161,7 @@ int ZINDialog::SetGridConstraints(std::int16_t row, std::int16_t column,
   }
   grid->addWidget(d_->widget.data(), row, column, rowsSpanned, columnsSpanned,
                   AlignmentOf(justification));
-  d_->placed = true;
-  d_->row = row;
-  d_->column = column;
-  d_->columnsSpanned = columnsSpanned;
-  d_->rowsSpanned = rowsSpanned;
-  d_->justification = justification;
+  d_->RecordCell(row, column, columnsSpanned, rowsSpanned, justification);
   ZINToolkit::UpdateTabOrder(parent_);
   ZINToolkit::NameFields(parent_);
   return 0;
@@ -171,26 +170,11 @@ int ZINDialog::SetGridConstraints(std::int16_t row, std::int16_t column,
 int ZINDialog::SetIconName(const ZINString& name, const ZINString& name2, const ZINString& name3,
                            const ZINString& name4, std::int16_t flags) {
   (void)flags;
-  const ZINString* chosen = nullptr;
-  for (const ZINString* candidate : {&name, &name2, &name3, &name4}) {
-    if (!candidate->IsEmpty()) {
-      chosen = candidate;
-      break;
-    }
-  }
-  if (chosen == nullptr || d_->widget.isNull()) {
+  const std::optional<ZINNoticeIcon> icon = ZINToolkit::NoticeIconNamed(name, name2, name3, name4);
+  if (!icon || d_->widget.isNull()) {
     return -1;
   }
-  const IconName* known = nullptr;
-  for (const IconName& icon : kIcons) {
-    if (chosen->str() == icon.name) {
-      known = &icon;
-    }
-  }
-  if (known == nullptr) {
-    return -1;
-  }
-  const QPixmap pixmap = IconPixmap(known->pixmap, d_->widget.data());
+  const QPixmap pixmap = IconPixmap(PixmapOf(*icon), d_->widget.data());
   switch (d_->kind) {
     case ZINWidgetKind::kLabel:
       static_cast<QLabel*>(d_->widget.data())->setPixmap(pixmap);

@@ -4,25 +4,26 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "ZINDialogPrivate.h"
 
 namespace {
 
-// The notices' icons by their framework names.
-struct IconName {
-  const char* name;
-  const wchar_t* system;
-};
-const IconName kIcons[] = {
-    {"ZQPPopupInfo.png", IDI_INFORMATION},
-    {"ZQPPopupWarning.png", IDI_WARNING},
-    {"ZQPPopupError.png", IDI_ERROR},
-    {"ZQPPopupQuestion.png", IDI_QUESTION},
-};
-
-UINT DpiOf(HWND window) {
-  const UINT dpi = GetDpiForWindow(window);
-  return dpi != 0 ? dpi : GetDpiForSystem();
+// The system's own icon for each of the notices' icons.
+const wchar_t* SystemIconOf(ZINNoticeIcon icon) {
+  switch (icon) {
+    case ZINNoticeIcon::kInformation:
+      return IDI_INFORMATION;
+    case ZINNoticeIcon::kWarning:
+      return IDI_WARNING;
+    case ZINNoticeIcon::kError:
+      return IDI_ERROR;
+    case ZINNoticeIcon::kQuestion:
+      return IDI_QUESTION;
+  }
+  return IDI_INFORMATION;
 }
 
 // Centres `window` on the work area of the screen it is on (the primary one at first).
@@ -108,12 +109,7 @@ int ZINDialog::SetGridConstraints(std::int16_t row, std::int16_t column,
       d_->hwnd == nullptr || parent_->d_->kind != ZINWidgetKind::kDialog) {
     return -1;
   }
-  d_->placed = true;
-  d_->row = row;
-  d_->column = column;
-  d_->columnsSpanned = columnsSpanned;
-  d_->rowsSpanned = rowsSpanned;
-  d_->justification = justification;
+  d_->RecordCell(row, column, columnsSpanned, rowsSpanned, justification);
   ZINToolkit::Relayout(this);
   ZINToolkit::UpdateTabOrder(parent_);
   return 0;
@@ -122,31 +118,18 @@ int ZINDialog::SetGridConstraints(std::int16_t row, std::int16_t column,
 int ZINDialog::SetIconName(const ZINString& name, const ZINString& name2, const ZINString& name3,
                            const ZINString& name4, std::int16_t flags) {
   (void)flags;
-  const ZINString* chosen = nullptr;
-  for (const ZINString* candidate : {&name, &name2, &name3, &name4}) {
-    if (!candidate->IsEmpty()) {
-      chosen = candidate;
-      break;
-    }
-  }
-  if (chosen == nullptr || d_->hwnd == nullptr) {
+  const std::optional<ZINNoticeIcon> chosen =
+      ZINToolkit::NoticeIconNamed(name, name2, name3, name4);
+  if (!chosen || d_->hwnd == nullptr) {
     return -1;
   }
-  const IconName* known = nullptr;
-  for (const IconName& icon : kIcons) {
-    if (chosen->str() == icon.name) {
-      known = &icon;
-    }
-  }
-  if (known == nullptr) {
-    return -1;
-  }
+  const wchar_t* const system = SystemIconOf(*chosen);
   const HWND window = d_->hwnd;
-  const UINT dpi = DpiOf(window);
+  const UINT dpi = ZINToolkit::DpiOf(window);
   HICON icon = nullptr;
   switch (d_->kind) {
     case ZINWidgetKind::kLabel: {
-      icon = ZINToolkit::LoadSystemIcon(known->system, GetSystemMetricsForDpi(SM_CXICON, dpi));
+      icon = ZINToolkit::LoadSystemIcon(system, GetSystemMetricsForDpi(SM_CXICON, dpi));
       if (icon == nullptr) {
         return -1;
       }
@@ -158,7 +141,7 @@ int ZINDialog::SetIconName(const ZINString& name, const ZINString& name2, const 
     }
     case ZINWidgetKind::kPushButton:
     case ZINWidgetKind::kCheckButton:
-      icon = ZINToolkit::LoadSystemIcon(known->system, GetSystemMetricsForDpi(SM_CXSMICON, dpi));
+      icon = ZINToolkit::LoadSystemIcon(system, GetSystemMetricsForDpi(SM_CXSMICON, dpi));
       if (icon == nullptr) {
         return -1;
       }
@@ -166,7 +149,7 @@ int ZINDialog::SetIconName(const ZINString& name, const ZINString& name2, const 
       break;
     case ZINWidgetKind::kDialog:
     case ZINWidgetKind::kNotify:
-      icon = ZINToolkit::LoadSystemIcon(known->system, GetSystemMetricsForDpi(SM_CXSMICON, dpi));
+      icon = ZINToolkit::LoadSystemIcon(system, GetSystemMetricsForDpi(SM_CXSMICON, dpi));
       if (icon == nullptr) {
         return -1;
       }

@@ -12,13 +12,6 @@ QCheckBox* CheckBoxOf(const ZINDialog* object) {
 
 }  // namespace
 
-ZINDlgCheckButton::ZINDlgCheckButton(ZINDialog* parent, const ZINString& name, std::uint64_t style)
-    : ZINDialog(parent, name,
-                new ZINDialogPrivate(ZINWidgetKind::kCheckButton, "ZINDlgCheckButton", parent,
-                                     name.str(), style)) {}
-
-ZINDlgCheckButton::~ZINDlgCheckButton() = default;
-
 std::uint32_t ZINDlgCheckButton::GetState() const {
   const QCheckBox* box = CheckBoxOf(this);
   return box != nullptr && box->isChecked() ? ZINDlg::kChecked : ZINDlg::kUnchecked;

@@ -4,13 +4,6 @@
 
 #include "ZINDialogPrivate.h"
 
-ZINDlgCheckButton::ZINDlgCheckButton(ZINDialog* parent, const ZINString& name, std::uint64_t style)
-    : ZINDialog(parent, name,
-                new ZINDialogPrivate(ZINWidgetKind::kCheckButton, "ZINDlgCheckButton", parent,
-                                     name.str(), style)) {}
-
-ZINDlgCheckButton::~ZINDlgCheckButton() = default;
-
 std::uint32_t ZINDlgCheckButton::GetState() const {
   const HWND box = GetPrivate()->hwnd;
   return box != nullptr && SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED ? ZINDlg::kChecked

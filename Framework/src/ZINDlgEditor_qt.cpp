@@ -26,14 +26,6 @@ int HorizontalChrome(const QWidget* widget) {
 
 }  // namespace
 
-ZINDlgEditor::ZINDlgEditor(ZINDialog* parent, const ZINString& name, std::uint64_t style)
-    : ZINDialog(
-          parent, name,
-          new ZINDialogPrivate(ZINWidgetKind::kEditor, "ZINDlgEditor", parent, name.str(), style)) {
-}
-
-ZINDlgEditor::~ZINDlgEditor() = default;
-
 int ZINDlgEditor::SetText(const ZINUnicodeString& text, int flags) {
   (void)flags;
   text_ = text;

@@ -1,5 +1,3 @@
-#include "ZINFramework/ZINDlgNotify.h"
-
 #include <windows.h>
 
 #include <algorithm>
@@ -18,7 +16,7 @@ constexpr int kButtonHeightDlu = 14;
 // OK button: the icon beside the text, the button under it on the far side.
 void LayoutNotice(ZINDialogPrivate* d, const std::u16string& text) {
   const HWND window = d->hwnd;
-  const UINT dpi = GetDpiForWindow(window) != 0 ? GetDpiForWindow(window) : GetDpiForSystem();
+  const UINT dpi = ZINToolkit::DpiOf(window);
   const SIZE base = ZINToolkit::BaseUnits(window, d->font);
   const auto x = [&base](int dlu) { return MulDiv(dlu, base.cx, 4); };
   const auto y = [&base](int dlu) { return MulDiv(dlu, base.cy, 8); };
@@ -68,49 +66,32 @@ void LayoutNotice(ZINDialogPrivate* d, const std::u16string& text) {
 
 }  // namespace
 
-ZINDlgNotify::ZINDlgNotify(ZINDialog* parent, const ZINString& name, std::uint64_t style)
-    : ZINDialog(
-          parent, name,
-          new ZINDialogPrivate(ZINWidgetKind::kNotify, "ZINDlgNotify", parent, name.str(), style)) {
+void ZINDialogPrivate::PrepareNotice(const std::u16string& text) {
+  ZINToolkit::ApplyCatalogDirection(this);  // the text is in the catalog's language
+  SetWindowTextW(noticeText, reinterpret_cast<const wchar_t*>(text.c_str()));
+  LayoutNotice(this, text);
+  dismissed = false;
+  displaying = true;
 }
 
-ZINDlgNotify::~ZINDlgNotify() = default;
-
-int ZINDlgNotify::DisplayBlocked(const ZINUnicodeString& text, const ZINUnicodeString& title) {
-  ZINDialogPrivate* d = GetPrivate();
-  if (d->hwnd == nullptr || d->modalDepth > 0) {
-    return -1;
-  }
-  SetTitle(title);
-  ZINToolkit::ApplyCatalogDirection(d);  // the text is in the catalog's language
-  SetWindowTextW(d->noticeText, reinterpret_cast<const wchar_t*>(text.units().c_str()));
-  LayoutNotice(d, text.units());
-  // The notice and its branch stay alive while its loop runs, whatever that loop delivers.
-  ++d->modalDepth;
-  d->dismissed = false;
-  d->displaying = true;
-  ZINToolkit::Emit(ZINScript::EventKind::kNoticeShown, d->name, d->className);
+void ZINDialogPrivate::RunNotice() {
   // Modal: its owner takes no input meanwhile. It comes up in front of its owner, and takes the
   // keyboard only from its owner, never from another application.
-  const HWND owner = GetWindow(d->hwnd, GW_OWNER);
+  const HWND owner = GetWindow(hwnd, GW_OWNER);
   const bool ownerEnabled = owner != nullptr && IsWindowEnabled(owner);
   const bool ownerActive = owner != nullptr && GetForegroundWindow() == owner;
   if (ownerEnabled) {
     EnableWindow(owner, FALSE);
   }
-  ShowWindow(d->hwnd, ownerActive ? SW_SHOW : SW_SHOWNOACTIVATE);
+  ShowWindow(hwnd, ownerActive ? SW_SHOW : SW_SHOWNOACTIVATE);
   if (ownerActive) {
-    SetFocus(d->noticeOk);
+    SetFocus(noticeOk);
   }
-  ZINToolkit::Pump(ZINToolkit::Clock::time_point::max(), nullptr, &d->dismissed);
+  ZINToolkit::Pump(ZINToolkit::Clock::time_point::max(), nullptr, &dismissed);
   // The owner is enabled before the notice goes, so that the activation returns to it.
   if (ownerEnabled) {
     EnableWindow(owner, TRUE);
   }
-  d->displaying = false;
-  ShowWindow(d->hwnd, SW_HIDE);
-  --d->modalDepth;
-  ZINToolkit::Emit(ZINScript::EventKind::kNoticeDismissed, d->name, d->className);
-  BecameIdle();
-  return 0;
+  displaying = false;
+  ShowWindow(hwnd, SW_HIDE);
 }

@@ -4,27 +4,14 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-
 #include "ZINDialogPrivate.h"
 
 namespace {
 
-// The bar counts in thousandths of the total, as the Qt one does.
-constexpr int kSteps = 1000;
 // How often a busy bar moves, in milliseconds.
 constexpr int kMarqueeStepMs = 30;
 
 }  // namespace
-
-ZINDlgProgressBar::ZINDlgProgressBar(ZINDialog* parent, const ZINString& name, std::uint64_t style)
-    : ZINDialog(parent, name,
-                new ZINDialogPrivate(ZINWidgetKind::kProgressBar, "ZINDlgProgressBar", parent,
-                                     name.str(), style)) {
-  SetProgress(0, 0);
-}
-
-ZINDlgProgressBar::~ZINDlgProgressBar() = default;
 
 int ZINDlgProgressBar::SetProgress(std::uint64_t done, std::uint64_t total) {
   done_ = done;
@@ -46,8 +33,7 @@ int ZINDlgProgressBar::SetProgress(std::uint64_t done, std::uint64_t total) {
     SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
     SetWindowLongPtrW(bar, GWL_STYLE, style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
   }
-  const long double share = static_cast<long double>(std::min(done, total)) / total;
-  SendMessageW(bar, PBM_SETRANGE32, 0, kSteps);
-  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(share * kSteps), 0);
+  SendMessageW(bar, PBM_SETRANGE32, 0, ZINToolkit::kProgressSteps);
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(ZINToolkit::ProgressStep(done, total)), 0);
   return 0;
 }

@@ -7,18 +7,18 @@
 #include <QSocketNotifier>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include "ZINTaskQueue.h"
 
 namespace {
 
 struct Channel {
   int wakeFd = -1;
   std::unique_ptr<QSocketNotifier> notifier;
-  std::mutex mutex;  // guards tasks
-  std::deque<std::function<void()>> tasks;
+  ZINTaskQueue tasks;
 
   ~Channel() {
     notifier.reset();
@@ -36,18 +36,7 @@ void Drain(const std::shared_ptr<Channel>& channel) {
   // Non-blocking: resets the counter; a task handed over from now on wakes the loop again, also
   // a nested loop that a task below runs.
   (void)read(channel->wakeFd, &wakes, sizeof wakes);
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard<std::mutex> lock(channel->mutex);
-      if (channel->tasks.empty()) {
-        return;
-      }
-      task = std::move(channel->tasks.front());
-      channel->tasks.pop_front();
-    }
-    task();
-  }
+  channel->tasks.RunAll();
 }
 
 }  // namespace
@@ -90,11 +79,7 @@ void CloseInterfaceChannel() {
   // The notifier and the tasks still queued go here, on the interface thread, whoever drops the
   // last reference to the channel.
   channel->notifier.reset();
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard<std::mutex> lock(channel->mutex);
-    dropped.swap(channel->tasks);
-  }
+  channel->tasks.DropAll();
 }
 
 bool RunOnInterfaceThread(std::function<void()> task) {
@@ -106,10 +91,7 @@ bool RunOnInterfaceThread(std::function<void()> task) {
   if (!channel || !task) {
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(channel->mutex);
-    channel->tasks.push_back(std::move(task));
-  }
+  channel->tasks.Push(std::move(task));
   const std::uint64_t one = 1;
   (void)write(channel->wakeFd, &one, sizeof one);
   return true;

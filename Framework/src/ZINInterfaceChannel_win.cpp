@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "ZINDialogPrivate.h"
+#include "ZINTaskQueue.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ constexpr wchar_t kChannelClass[] = L"ZINInterfaceChannel";
 
 struct Channel {
   HWND window = nullptr;
-  std::mutex mutex;  // guards tasks
-  std::deque<std::function<void()>> tasks;
+  ZINTaskQueue tasks;
   // Raised when a wake is on its way, so that a burst of tasks posts one message, never enough to
   // fill the thread's message queue.
   std::atomic<bool> wakePending{false};
@@ -39,30 +38,11 @@ std::map<std::pair<ZINToolkit::Clock::time_point, std::uint64_t>, std::function<
 }
 std::uint64_t nextTimerSequence = 0;
 
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
 void Drain(const std::shared_ptr<Channel>& channel) {
   // Cleared first: a task handed over from now on wakes the loop again, also a nested loop that a
   // task below runs.
   channel->wakePending.store(false);
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard<std::mutex> lock(channel->mutex);
-      if (channel->tasks.empty()) {
-        return;
-      }
-      task = std::move(channel->tasks.front());
-      channel->tasks.pop_front();
-    }
-    task();
-  }
+  channel->tasks.RunAll();
 }
 
 // The backstop for the timers while a loop that is not the toolkit's runs (a window being moved,
@@ -106,7 +86,7 @@ bool RegisterChannelClass() {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = ChannelProc;
-    windowClass.hInstance = ThisModule();
+    windowClass.hInstance = ZINToolkit::ThisModule();
     windowClass.lpszClassName = kChannelClass;
     return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   }();
@@ -155,11 +135,7 @@ void CloseInterfaceChannel() {
   }
   // The window and the tasks still queued go here, on the interface thread.
   DestroyWindow(channel->window);
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard<std::mutex> lock(channel->mutex);
-    dropped.swap(channel->tasks);
-  }
+  channel->tasks.DropAll();
   Timers().clear();
 }
 
@@ -172,10 +148,7 @@ bool RunOnInterfaceThread(std::function<void()> task) {
   if (!channel || !task) {
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(channel->mutex);
-    channel->tasks.push_back(std::move(task));
-  }
+  channel->tasks.Push(std::move(task));
   if (!channel->wakePending.exchange(true)) {
     PostMessageW(channel->window, kDrainMessage, 0, 0);
   }

@@ -43,6 +43,12 @@ namespace ZINToolkit {
 
 using Clock = std::chrono::steady_clock;
 
+// The framework's own module, which its window classes and dialogs belong to.
+HMODULE ThisModule();
+
+// The dots per inch of the screen `window` is on; the system's when it has none.
+UINT DpiOf(HWND window);
+
 // Makes the calling thread the interface thread (the application was made on it), or none.
 void MarkInterfaceThread(bool exists);
 

@@ -1,0 +1,28 @@
+#include "ZINFramework/ZINDlgNotify.h"
+
+#include "ZINDialogPrivate.h"
+
+ZINDlgNotify::ZINDlgNotify(ZINDialog* parent, const ZINString& name, std::uint64_t style)
+    : ZINDialog(
+          parent, name,
+          new ZINDialogPrivate(ZINWidgetKind::kNotify, "ZINDlgNotify", parent, name.str(), style)) {
+}
+
+ZINDlgNotify::~ZINDlgNotify() = default;
+
+int ZINDlgNotify::DisplayBlocked(const ZINUnicodeString& text, const ZINUnicodeString& title) {
+  ZINDialogPrivate* d = GetPrivate();
+  if (!d->HasNative() || d->modalDepth > 0) {
+    return -1;
+  }
+  SetTitle(title);
+  d->PrepareNotice(text.units());
+  // The notice and its branch stay alive while its loop runs, whatever that loop delivers.
+  ++d->modalDepth;
+  ZINToolkit::Emit(ZINScript::EventKind::kNoticeShown, d->name, d->className);
+  d->RunNotice();
+  --d->modalDepth;
+  ZINToolkit::Emit(ZINScript::EventKind::kNoticeDismissed, d->name, d->className);
+  BecameIdle();
+  return 0;
+}
