@@ -17,6 +17,7 @@ target_sources(ZINFramework PRIVATE
   src/ZINApplication.cpp
   src/ZINApplication_win.cpp
   src/ZINBaseUnknown.cpp
+  src/ZINChannelSlot.h
   src/ZINCommand.cpp
   src/ZINDialog.cpp
   src/ZINDialog_win.cpp

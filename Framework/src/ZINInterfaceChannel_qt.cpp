@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 
+#include "ZINChannelSlot.h"
 #include "ZINTaskQueue.h"
 
 namespace {
@@ -28,8 +28,7 @@ struct Channel {
   }
 };
 
-std::mutex channelMutex;  // guards theChannel
-std::shared_ptr<Channel> theChannel;
+ZINChannelSlot<Channel> theChannel;
 
 void Drain(const std::shared_ptr<Channel>& channel) {
   std::uint64_t wakes = 0;
@@ -48,31 +47,28 @@ bool ApplicationExists() {
 }
 
 void OpenInterfaceChannel() {
-  std::lock_guard<std::mutex> lock(channelMutex);
-  if (theChannel || QCoreApplication::instance() == nullptr) {
-    return;
-  }
-  auto channel = std::make_shared<Channel>();
-  channel->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (channel->wakeFd < 0) {
-    return;
-  }
-  channel->notifier = std::make_unique<QSocketNotifier>(channel->wakeFd, QSocketNotifier::Read);
-  QObject::connect(channel->notifier.get(), &QSocketNotifier::activated, channel->notifier.get(),
-                   [weak = std::weak_ptr<Channel>(channel)] {
-                     if (const std::shared_ptr<Channel> alive = weak.lock()) {
-                       Drain(alive);
-                     }
-                   });
-  theChannel = std::move(channel);
+  theChannel.OpenWith([]() -> std::shared_ptr<Channel> {
+    if (QCoreApplication::instance() == nullptr) {
+      return nullptr;
+    }
+    auto channel = std::make_shared<Channel>();
+    channel->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (channel->wakeFd < 0) {
+      return nullptr;
+    }
+    channel->notifier = std::make_unique<QSocketNotifier>(channel->wakeFd, QSocketNotifier::Read);
+    QObject::connect(channel->notifier.get(), &QSocketNotifier::activated, channel->notifier.get(),
+                     [weak = std::weak_ptr<Channel>(channel)] {
+                       if (const std::shared_ptr<Channel> alive = weak.lock()) {
+                         Drain(alive);
+                       }
+                     });
+    return channel;
+  });
 }
 
 void CloseInterfaceChannel() {
-  std::shared_ptr<Channel> channel;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    channel = std::move(theChannel);
-  }
+  const std::shared_ptr<Channel> channel = theChannel.Take();
   if (!channel) {
     return;
   }
@@ -83,11 +79,7 @@ void CloseInterfaceChannel() {
 }
 
 bool RunOnInterfaceThread(std::function<void()> task) {
-  std::shared_ptr<Channel> channel;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    channel = theChannel;
-  }
+  const std::shared_ptr<Channel> channel = theChannel.Get();
   if (!channel || !task) {
     return false;
   }

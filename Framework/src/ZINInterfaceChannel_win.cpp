@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
+#include "ZINChannelSlot.h"
 #include "ZINDialogPrivate.h"
 #include "ZINTaskQueue.h"
 
@@ -26,8 +26,7 @@ struct Channel {
   std::atomic<bool> wakePending{false};
 };
 
-std::mutex channelMutex;  // guards theChannel
-std::shared_ptr<Channel> theChannel;
+ZINChannelSlot<Channel> theChannel;
 std::atomic<DWORD> interfaceThread{0};
 
 // The timers, interface thread only. Keyed by due time, then by the order of adding.
@@ -64,11 +63,7 @@ void ArmSystemTimer() {
 
 LRESULT CALLBACK ChannelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kDrainMessage) {
-    std::shared_ptr<Channel> channel;
-    {
-      std::lock_guard<std::mutex> lock(channelMutex);
-      channel = theChannel;
-    }
+    const std::shared_ptr<Channel> channel = theChannel.Get();
     if (channel && channel->window == window) {
       Drain(channel);
     }
@@ -111,25 +106,22 @@ bool OnInterfaceThread() {
 }
 
 void OpenInterfaceChannel() {
-  std::lock_guard<std::mutex> lock(channelMutex);
-  if (theChannel || !ApplicationExists() || !RegisterChannelClass()) {
-    return;
-  }
-  auto channel = std::make_shared<Channel>();
-  channel->window = CreateWindowExW(0, kChannelClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    ThisModule(), nullptr);
-  if (channel->window == nullptr) {
-    return;
-  }
-  theChannel = std::move(channel);
+  theChannel.OpenWith([]() -> std::shared_ptr<Channel> {
+    if (!ApplicationExists() || !RegisterChannelClass()) {
+      return nullptr;
+    }
+    auto channel = std::make_shared<Channel>();
+    channel->window = CreateWindowExW(0, kChannelClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      ThisModule(), nullptr);
+    if (channel->window == nullptr) {
+      return nullptr;
+    }
+    return channel;
+  });
 }
 
 void CloseInterfaceChannel() {
-  std::shared_ptr<Channel> channel;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    channel = std::move(theChannel);
-  }
+  const std::shared_ptr<Channel> channel = theChannel.Take();
   if (!channel) {
     return;
   }
@@ -140,11 +132,7 @@ void CloseInterfaceChannel() {
 }
 
 bool RunOnInterfaceThread(std::function<void()> task) {
-  std::shared_ptr<Channel> channel;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    channel = theChannel;
-  }
+  const std::shared_ptr<Channel> channel = theChannel.Get();
   if (!channel || !task) {
     return false;
   }
@@ -156,8 +144,8 @@ bool RunOnInterfaceThread(std::function<void()> task) {
 }
 
 HWND ChannelWindow() {
-  std::lock_guard<std::mutex> lock(channelMutex);
-  return theChannel ? theChannel->window : nullptr;
+  const std::shared_ptr<Channel> channel = theChannel.Get();
+  return channel ? channel->window : nullptr;
 }
 
 void AddTimer(Clock::time_point due, std::function<void()> action) {
