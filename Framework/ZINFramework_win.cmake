@@ -100,11 +100,15 @@ if(QRVSYS_BUILD_TESTS)
     src/ToolkitTestFixture.h
     src/ZINBaseUnknown_test.cpp
     src/ZINCommand_test.cpp
+    src/ZINCommandTestFixture.h
     src/ZINDialog_test.cpp
+    src/ZINDialogTestFixture.h
     src/ZINDlgNotify_test.cpp
+    src/ZINDlgNotifyTestFixture.h
     src/ZINDlgProgressBar_test.cpp
     src/ZINFormat_test.cpp
     src/ZINInterfaceChannel_test.cpp
+    src/ZINInterfaceChannelTestFixture.h
     src/ZINMsgCatalog_test.cpp
     src/ZINMsgCatalog_win_test.cpp
     src/ZINString_test.cpp

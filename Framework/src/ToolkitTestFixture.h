@@ -1,10 +1,12 @@
 // Shared pieces of the toolkit's tests: a dialog whose handler records what reaches it, a fixture
-// that records the toolkit's events and makes sure no toolkit object outlives its test.
+// that records the toolkit's events and makes sure no toolkit object outlives its test, and one
+// that gives each test its dialog.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@
 #include "ZINFramework/ZINApplication.h"
 #include "ZINFramework/ZINDialog.h"
 #include "ZINFramework/ZINScripting.h"
+
+// The toolkit name of the dialog the tests put their widgets in.
+inline constexpr const char* kDialog = "ToolkitTestDialog";
 
 inline ZINInteractiveApplication* TheApplication() {
   return static_cast<ZINInteractiveApplication*>(ZINApplication::MainApplication());
@@ -27,7 +32,7 @@ struct HandlerCall {
 
 class RecordingDialog : public ZINDlgDialog {
  public:
-  explicit RecordingDialog(const char* name = "ToolkitTestDialog", int* destructions = nullptr)
+  explicit RecordingDialog(const char* name = kDialog, int* destructions = nullptr)
       : ZINDlgDialog(TheApplication(), name, 0x44001), destructions_(destructions) {}
   ~RecordingDialog() override {
     if (destructions_ != nullptr) {
@@ -88,4 +93,21 @@ class ToolkitTest : public testing::Test {
   std::vector<ZINScript::Event> events_;
   int observer_ = 0;
   int liveBefore_ = 0;
+};
+
+// A test whose dialog `dialog_` (named kDialog) is made before it; the dialog goes after it, and
+// its widgets with it.
+class ToolkitDialogTest : public ToolkitTest {
+ protected:
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    dialog_ = std::make_unique<RecordingDialog>(kDialog);
+    ASSERT_NE(dialog_, nullptr);
+  }
+  void TearDown() override {
+    dialog_.reset();
+    ToolkitTest::TearDown();
+  }
+
+  std::unique_ptr<RecordingDialog> dialog_;
 };

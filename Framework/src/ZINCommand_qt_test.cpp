@@ -5,41 +5,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <memory>
-
 #include "ToolkitTestFixture_qt.h"
+#include "ZINCommandTestFixture.h"
 #include "ZINFramework/ZINDlgEditor.h"
-#include "ZINFramework/ZINDlgLabel.h"
 #include "ZINFramework/ZINDlgPushButton.h"
-#include "ZINFramework/ZINThrMessageQueue.h"
 
 namespace {
 
-constexpr const char* kDialog = "ToolkitTestDialog";
-
-struct DialogDeleter {
-  void operator()(ZINDialog* dialog) const { delete dialog; }
-};
-
-class ToolkitNotificationsQtTest : public ToolkitTest {
- protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    dialog_.reset(new RecordingDialog(kDialog));
-    yes_ = new ZINDlgPushButton(dialog_.get(), "Yes", 0);
-    no_ = new ZINDlgPushButton(dialog_.get(), "No", 0);
-    yes_->SetGridConstraints(0, 1, 1, 1, 30);
-    no_->SetGridConstraints(0, 0, 1, 1, 30);
-  }
-  void TearDown() override {
-    dialog_.reset();
-    ToolkitTest::TearDown();
-  }
-
-  std::unique_ptr<RecordingDialog, DialogDeleter> dialog_;
-  ZINDlgPushButton* yes_ = nullptr;
-  ZINDlgPushButton* no_ = nullptr;
-};
+class ToolkitNotificationsQtTest : public ToolkitNotificationsTest {};
 
 TEST_F(ToolkitNotificationsQtTest, aClickReachesTheCallbackRegisteredForThatButton) {
   int data = 0;
@@ -80,34 +53,7 @@ TEST_F(ToolkitNotificationsQtTest, aGreyedButtonSendsNothing) {
   EXPECT_TRUE(dialog_->calls.empty());
 }
 
-// A widget with callbacks of its own, to see the order of the walk.
-class RecordingLabel : public ZINDlgLabel {
- public:
-  RecordingLabel(ZINDialog* parent, std::vector<std::string>* order)
-      : ZINDlgLabel(parent, "Label", 0), order_(order) {}
-  void OnProbe(ZINCommand*, ZINNotification*, void*) { order_->push_back("label"); }
-
- private:
-  std::vector<std::string>* order_;
-};
-
-class ToolkitKeyGuardQtTest : public ToolkitNotificationsQtTest {
- protected:
-  void Arm() {
-    dialog_->AddAnalyseNotificationCB(dialog_.get(), dialog_->GetWindCloseNotification(),
-                                      &RecordingDialog::OnFirst, nullptr);
-    dialog_->AddAnalyseNotificationCB(no_, no_->GetPushBActivateNotification(),
-                                      &RecordingDialog::OnSecond, nullptr);
-    no_->SetDefault(true);
-    dialog_->SetVisibility(ZINDlg::kShown);
-  }
-  void PressDecisionKeys() {
-    ZINScript::KeyPress(kDialog, ZINScript::kEscape);
-    ZINScript::KeyPress(kDialog, ZINScript::kReturn);
-    ZINScript::KeyPress("No", ZINScript::kSpace);
-    ZINScript::KeyPress("Yes", ZINScript::kEnter);
-  }
-};
+class ToolkitKeyGuardQtTest : public ToolkitKeyGuardTest {};
 
 TEST_F(ToolkitKeyGuardQtTest, otherKeysPassDuringTheGuard) {
   ScopedEnv guard("QRVSYS_KEY_GUARD_MS", "60000");

@@ -4,39 +4,13 @@
 
 #include <memory>
 
-#include "ToolkitTestFixture.h"
+#include "ZINCommandTestFixture.h"
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINDlgLabel.h"
 #include "ZINFramework/ZINDlgPushButton.h"
 #include "ZINFramework/ZINThrMessageQueue.h"
 
 namespace {
-
-constexpr const char* kDialog = "ToolkitTestDialog";
-
-struct DialogDeleter {
-  void operator()(ZINDialog* dialog) const { delete dialog; }
-};
-
-class ToolkitNotificationsTest : public ToolkitTest {
- protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    dialog_.reset(new RecordingDialog(kDialog));
-    yes_ = new ZINDlgPushButton(dialog_.get(), "Yes", 0);
-    no_ = new ZINDlgPushButton(dialog_.get(), "No", 0);
-    yes_->SetGridConstraints(0, 1, 1, 1, 30);
-    no_->SetGridConstraints(0, 0, 1, 1, 30);
-  }
-  void TearDown() override {
-    dialog_.reset();
-    ToolkitTest::TearDown();
-  }
-
-  std::unique_ptr<RecordingDialog, DialogDeleter> dialog_;
-  ZINDlgPushButton* yes_ = nullptr;
-  ZINDlgPushButton* no_ = nullptr;
-};
 
 TEST_F(ToolkitNotificationsTest, closingTheWindowNotifiesAndLeavesTheDecisionToTheDialog) {
   dialog_->AddAnalyseNotificationCB(dialog_.get(), dialog_->GetWindCloseNotification(),
@@ -199,24 +173,6 @@ TEST_F(ToolkitNotificationsTest, aCommandIsAnalysingOnlyWhileItsCallbackRuns) {
   EXPECT_FALSE(dialog_->IsAnalysing());
   EXPECT_FALSE(yes_->IsAnalysing()) << "the sender runs no callback of its own";
 }
-
-class ToolkitKeyGuardTest : public ToolkitNotificationsTest {
- protected:
-  void Arm() {
-    dialog_->AddAnalyseNotificationCB(dialog_.get(), dialog_->GetWindCloseNotification(),
-                                      &RecordingDialog::OnFirst, nullptr);
-    dialog_->AddAnalyseNotificationCB(no_, no_->GetPushBActivateNotification(),
-                                      &RecordingDialog::OnSecond, nullptr);
-    no_->SetDefault(true);
-    dialog_->SetVisibility(ZINDlg::kShown);
-  }
-  void PressDecisionKeys() {
-    ZINScript::KeyPress(kDialog, ZINScript::kEscape);
-    ZINScript::KeyPress(kDialog, ZINScript::kReturn);
-    ZINScript::KeyPress("No", ZINScript::kSpace);
-    ZINScript::KeyPress("Yes", ZINScript::kEnter);
-  }
-};
 
 TEST_F(ToolkitKeyGuardTest, decisionKeysRightAfterTheDialogAppearedDoNothingThenWork) {
   constexpr int kGuardMs = 300;

@@ -21,15 +21,15 @@
 #include <QStyle>
 #include <QTextBlock>
 
-#include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "ScopedTempDir.h"
 #include "ToolkitEvents.h"
 #include "ToolkitTestFixture_qt.h"
+#include "ZINDialogTestFixture.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINDlgLabel.h"
@@ -40,29 +40,9 @@
 
 namespace {
 
-constexpr const char* kDialog = "ToolkitTestDialog";
-
-// Deletes the dialog (and its widgets with it) at the end of a test.
-struct DialogDeleter {
-  void operator()(ZINDialog* dialog) const { delete dialog; }
-};
-using DialogPtr = std::unique_ptr<RecordingDialog, DialogDeleter>;
-
-class ToolkitWidgetsQtTest : public ToolkitTest {
+class ToolkitWidgetsQtTest : public ToolkitDialogTest {
  protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    dialog_.reset(new RecordingDialog(kDialog));
-    ASSERT_NE(dialog_, nullptr);
-  }
-  void TearDown() override {
-    dialog_.reset();
-    ToolkitTest::TearDown();
-  }
-
   QGridLayout* Grid() const { return qobject_cast<QGridLayout*>(QtDialogNamed(kDialog)->layout()); }
-
-  DialogPtr dialog_;
 };
 
 TEST_F(ToolkitWidgetsQtTest, dialogIsATopLevelQtDialogHiddenUntilShownAndNeverTakesFocus) {
@@ -91,37 +71,20 @@ TEST_F(ToolkitWidgetsQtTest, dialogIsATopLevelQtDialogHiddenUntilShownAndNeverTa
 
 TEST_F(ToolkitWidgetsQtTest, eachWidgetIsItsQtClassNamedByItsToolkitName) {
   struct Case {
-    const char* name;
-    ZINDialog* (*make)(ZINDialog* parent, const char* name);
+    const char* name;  // of a widget kind
     const char* qtClass;
   };
   const Case cases[] = {
-      {"Label", [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgLabel(p, n, 0); },
-       "QLabel"},
-      {"MultiLineEditor",
-       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgEditor(p, n, 0xc080000); },
-       "QPlainTextEdit"},
-      {"SingleLineEditor",
-       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgEditor(p, n, 0x4000000); },
-       "QLineEdit"},
-      {"Check",
-       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgCheckButton(p, n, 0); },
-       "QCheckBox"},
-      {"Button",
-       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgPushButton(p, n, 0); },
-       "QPushButton"},
-      {"Bar",
-       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgProgressBar(p, n, 0); },
-       "QProgressBar"},
+      {"Label", "QLabel"},
+      {"MultiLineEditor", "QPlainTextEdit"},
+      {"SingleLineEditor", "QLineEdit"},
+      {"Check", "QCheckBox"},
+      {"Button", "QPushButton"},
+      {"Bar", "QProgressBar"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ZINDialog* widget = c.make(dialog_.get(), c.name);
-    ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->GetParentDialog(), dialog_.get());
-    EXPECT_EQ(widget->GetFatherCommand(), dialog_.get());
-    EXPECT_STREQ(widget->GetName(), c.name);
-    EXPECT_EQ(ZINScript::Find(c.name), widget);
+    ASSERT_NE(MakeWidget(dialog_.get(), c.name), nullptr);
     QWidget* qt = QtChild<QWidget>(kDialog, c.name);
     ASSERT_NE(qt, nullptr) << "a child of the dialog's window, found by its object name";
     EXPECT_STREQ(qt->metaObject()->className(), c.qtClass);
@@ -360,18 +323,9 @@ QWidget* NextTabStop(QWidget* from) {
 }
 
 TEST_F(ToolkitWidgetsQtTest, tabOrderFollowsTheGridRowThenColumnNotCreation) {
-  struct Place {
-    const char* name;
-    int row, column;
-  };
-  // Created out of grid order on purpose.
-  const Place places[] = {{"C", 1, 1}, {"A", 0, 0}, {"D", 2, 0}, {"B", 1, 0}, {"Top2", 0, 3}};
-  for (const Place& p : places) {
-    auto* button = new ZINDlgPushButton(dialog_.get(), p.name, 0);
-    ASSERT_EQ(button->SetGridConstraints(p.row, p.column, 1, 1, 30), 0);
-  }
-  const char* expected[] = {"A", "Top2", "B", "C", "D"};
-  for (int i = 0; i + 1 < 5; ++i) {
+  PlaceButtonsOutOfGridOrder(dialog_.get());
+  const auto& expected = kButtonsInGridOrder;
+  for (std::size_t i = 0; i + 1 < std::size(expected); ++i) {
     SCOPED_TRACE(expected[i]);
     QWidget* from = QtChild<QWidget>(kDialog, expected[i]);
     EXPECT_EQ(NextTabStop(from)->objectName(), QString(expected[i + 1]));
@@ -427,45 +381,15 @@ TEST_F(ToolkitWidgetsQtTest, describeTreeListsTheDialogAndEveryWidgetInCreationO
 }
 
 TEST_F(ToolkitWidgetsQtTest, grabWritesThePngOfTheDialog) {
-  auto* label = new ZINDlgLabel(dialog_.get(), "Label", 0);
-  label->SetTitle(ZINUnicodeString("Something to see"));
-  label->SetGridConstraints(0, 0, 1, 1, 30);
-  dialog_->SetVisibility(ZINDlg::kShown);
   ScopedTempDir dir;
   const std::string file = dir.Join("shot.png");
-  ASSERT_TRUE(ZINScript::GrabPng(kDialog, file.c_str()));
+  ASSERT_TRUE(GrabShownDialog(dialog_.get(), file));
   QImage image;
   ASSERT_TRUE(image.load(QString::fromStdString(file), "PNG"));
   EXPECT_EQ(image.size() / image.devicePixelRatio(), QtDialogNamed(kDialog)->size());
-  EXPECT_FALSE(ZINScript::GrabPng("NoSuchDialog", dir.Join("none.png").c_str()));
-  EXPECT_FALSE(PathExists(dir.Join("none.png")));
-  EXPECT_FALSE(ZINScript::GrabPng(kDialog, dir.Join("missing/dir/shot.png").c_str()));
 }
 
-class ToolkitDestructionQtTest : public ToolkitTest {
- protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    dialog_ = new RecordingDialog(kDialog, &destructions_);
-    button_ = new ZINDlgPushButton(dialog_, "Button", 0);
-    dialog_->AddAnalyseNotificationCB(button_, button_->GetPushBActivateNotification(),
-                                      &RecordingDialog::OnFirst, nullptr);
-  }
-  void TearDown() override {
-    if (destructions_ == 0) {
-      delete dialog_;
-    }
-    ToolkitTest::TearDown();
-  }
-
-  bool WaitDestroyed() {
-    return ZINScript::RunUntil([this] { return destructions_ > 0; }, kEventWaitMs);
-  }
-
-  int destructions_ = 0;
-  RecordingDialog* dialog_ = nullptr;
-  ZINDlgPushButton* button_ = nullptr;
-};
+class ToolkitDestructionQtTest : public ToolkitDestructionTest {};
 
 TEST_F(ToolkitDestructionQtTest, deletedAfterTheHandlerThatAskedOnceForTwoRequests) {
   bool usableAfterRequest = false;

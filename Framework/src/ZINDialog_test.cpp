@@ -1,6 +1,7 @@
-// The dialog and its widgets as every backend shows them to scripting: visibility and finding by
-// name; and delayed destruction: after the handler that asked, once, and not while a callback
-// further up the stack still runs a nested loop; widgets go with their dialog.
+// The dialog and its widgets as every backend shows them to scripting: parents, visibility,
+// finding by name and the grab's refusals; and delayed destruction: after the handler that asked,
+// once, and not while a callback further up the stack still runs a nested loop; widgets go with
+// their dialog.
 
 #include <atomic>
 #include <cstdlib>
@@ -8,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "ScopedTempDir.h"
 #include "ToolkitEvents.h"
 #include "ToolkitTestFixture.h"
+#include "ZINDialogTestFixture.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINDlgLabel.h"
@@ -20,28 +23,19 @@
 
 namespace {
 
-constexpr const char* kDialog = "ToolkitTestDialog";
+class ToolkitWidgetsTest : public ToolkitDialogTest {};
 
-// Deletes the dialog (and its widgets with it) at the end of a test.
-struct DialogDeleter {
-  void operator()(ZINDialog* dialog) const { delete dialog; }
-};
-using DialogPtr = std::unique_ptr<RecordingDialog, DialogDeleter>;
-
-class ToolkitWidgetsTest : public ToolkitTest {
- protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    dialog_.reset(new RecordingDialog(kDialog));
-    ASSERT_NE(dialog_, nullptr);
+TEST_F(ToolkitWidgetsTest, eachWidgetBelongsToItsDialogAndIsFoundByItsName) {
+  for (const WidgetKind& kind : kWidgetKinds) {
+    SCOPED_TRACE(kind.name);
+    ZINDialog* widget = kind.make(dialog_.get(), kind.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->GetParentDialog(), dialog_.get());
+    EXPECT_EQ(widget->GetFatherCommand(), dialog_.get());
+    EXPECT_STREQ(widget->GetName(), kind.name);
+    EXPECT_EQ(ZINScript::Find(kind.name), widget);
   }
-  void TearDown() override {
-    dialog_.reset();
-    ToolkitTest::TearDown();
-  }
-
-  DialogPtr dialog_;
-};
+}
 
 TEST_F(ToolkitWidgetsTest, widgetVisibilityFollowsItsOwnStateAndItsDialog) {
   auto* label = new ZINDlgLabel(dialog_.get(), "Label", 0);
@@ -116,6 +110,15 @@ TEST_F(ToolkitWidgetsTest, describeTreeOfADialogWithoutWidgetsHasAnEmptyList) {
   EXPECT_EQ(ZINScript::DescribeTree("NoSuchDialog"), "{}");
 }
 
+TEST_F(ToolkitWidgetsTest, grabRefusesAnUnknownDialogAndAMissingFolder) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(GrabShownDialog(dialog_.get(), dir.Join("shot.png")));
+  EXPECT_TRUE(PathExists(dir.Join("shot.png")));
+  EXPECT_FALSE(ZINScript::GrabPng("NoSuchDialog", dir.Join("none.png").c_str()));
+  EXPECT_FALSE(PathExists(dir.Join("none.png")));
+  EXPECT_FALSE(ZINScript::GrabPng(kDialog, dir.Join("missing/dir/shot.png").c_str()));
+}
+
 TEST_F(ToolkitWidgetsTest, findGivesTheNewestLiveObjectOfAName) {
   auto* first = new ZINDlgLabel(dialog_.get(), "Same", 0);
   auto* second = new ZINDlgLabel(dialog_.get(), "Same", 0);
@@ -126,31 +129,6 @@ TEST_F(ToolkitWidgetsTest, findGivesTheNewestLiveObjectOfAName) {
   EXPECT_EQ(ZINScript::Find(nullptr), nullptr);
   EXPECT_FALSE(ZINScript::Inspect("Nothing").exists);
 }
-
-class ToolkitDestructionTest : public ToolkitTest {
- protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    dialog_ = new RecordingDialog(kDialog, &destructions_);
-    button_ = new ZINDlgPushButton(dialog_, "Button", 0);
-    dialog_->AddAnalyseNotificationCB(button_, button_->GetPushBActivateNotification(),
-                                      &RecordingDialog::OnFirst, nullptr);
-  }
-  void TearDown() override {
-    if (destructions_ == 0) {
-      delete dialog_;
-    }
-    ToolkitTest::TearDown();
-  }
-
-  bool WaitDestroyed() {
-    return ZINScript::RunUntil([this] { return destructions_ > 0; }, kEventWaitMs);
-  }
-
-  int destructions_ = 0;
-  RecordingDialog* dialog_ = nullptr;
-  ZINDlgPushButton* button_ = nullptr;
-};
 
 TEST_F(ToolkitDestructionTest, aRequestOutsideAnyHandlerDeletesOnTheNextTurnOfTheLoop) {
   dialog_->RequestDelayedDestruction();

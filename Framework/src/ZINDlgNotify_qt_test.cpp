@@ -1,41 +1,18 @@
-// The modal notice, the scripted acts, the event loop helpers and the application object.
+// The modal notice as a Qt message box, and the application object over Qt's.
 #include <QApplication>
 #include <QMessageBox>
 
-#include <atomic>
 #include <chrono>
-#include <memory>
-#include <thread>
-#include <vector>
 
 #include "ToolkitTestFixture_qt.h"
-#include "ZINFramework/ZINDlgCheckButton.h"
+#include "ZINDlgNotifyTestFixture.h"
 #include "ZINFramework/ZINDlgNotify.h"
-#include "ZINFramework/ZINDlgPushButton.h"
 
 namespace {
 
-constexpr const char* kDialog = "ToolkitTestDialog";
-constexpr const char* kNotice = "DoPrivacyPolicyMessage";
-
-class ToolkitNoticeQtTest : public ToolkitTest {
+class ToolkitNoticeQtTest : public ToolkitNoticeTest {
  protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    dialog_ = new RecordingDialog(kDialog);
-    dialog_->SetVisibility(ZINDlg::kShown);
-    notice_ = new ZINDlgNotify(dialog_, kNotice, 0x100200);
-    ASSERT_NE(notice_, nullptr);
-  }
-  void TearDown() override {
-    delete dialog_;
-    ToolkitTest::TearDown();
-  }
-
   QMessageBox* Box() const { return QtDialogNamed(kDialog)->findChild<QMessageBox*>(kNotice); }
-
-  RecordingDialog* dialog_ = nullptr;
-  ZINDlgNotify* notice_ = nullptr;
 };
 
 TEST_F(ToolkitNoticeQtTest, displayBlockedShowsAModalNoticeAndReturnsWhenDismissed) {
@@ -75,12 +52,6 @@ TEST_F(ToolkitNoticeQtTest, displayBlockedShowsAModalNoticeAndReturnsWhenDismiss
   EXPECT_LT(shown, dismissed);
 }
 
-class ToolkitActQtTest : public ToolkitTest {};
-
-// Long waits are kept as precisely as short ones. Qt's default single shot turns coarse from 2 s
-// and then lands on a whole second when one is within 5 %, early or late, which moves a scripted
-// step across a countdown's boundary; twenty waits a twentieth of a second apart always put some
-// near a whole second, whatever the clock's phase.
 TEST(ToolkitApplicationQtTest, mainApplicationIsTheHostsObjectAndDestroyEndsRun) {
   ZINApplication* application = ZINApplication::MainApplication();
   ASSERT_NE(application, nullptr);

@@ -8,32 +8,12 @@
 
 #include "ToolkitEvents.h"
 #include "ToolkitTestFixture.h"
+#include "ZINDlgNotifyTestFixture.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgNotify.h"
 #include "ZINFramework/ZINDlgPushButton.h"
 
 namespace {
-
-constexpr const char* kDialog = "ToolkitTestDialog";
-constexpr const char* kNotice = "DoPrivacyPolicyMessage";
-
-class ToolkitNoticeTest : public ToolkitTest {
- protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    dialog_ = new RecordingDialog(kDialog);
-    dialog_->SetVisibility(ZINDlg::kShown);
-    notice_ = new ZINDlgNotify(dialog_, kNotice, 0x100200);
-    ASSERT_NE(notice_, nullptr);
-  }
-  void TearDown() override {
-    delete dialog_;
-    ToolkitTest::TearDown();
-  }
-
-  RecordingDialog* dialog_ = nullptr;
-  ZINDlgNotify* notice_ = nullptr;
-};
 
 TEST_F(ToolkitNoticeTest, theNoticeComesBackForEachDisplayAndAnyWayOfDismissingEndsIt) {
   struct Case {

@@ -1,12 +1,7 @@
-// The progress bar as Qt shows it: its share in thousandths, the busy bar without a total, and the
-// figures as inspection and the tree description give them.
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+// The progress bar as Qt shows it: its share in thousandths, and the busy bar without a total.
 #include <QProgressBar>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "ToolkitTestFixture_qt.h"
@@ -14,20 +9,7 @@
 
 namespace {
 
-constexpr const char* kDialog = "ToolkitTestDialog";
-
-class ProgressBarQtTest : public ToolkitTest {
- protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    dialog_ = std::make_unique<RecordingDialog>(kDialog);
-  }
-  void TearDown() override {
-    dialog_.reset();
-    ToolkitTest::TearDown();
-  }
-  std::unique_ptr<RecordingDialog> dialog_;
-};
+class ProgressBarQtTest : public ToolkitDialogTest {};
 
 TEST_F(ProgressBarQtTest, progressBarShowsItsShareOrIsBusyWithoutATotal) {
   auto* bar = new ZINDlgProgressBar(dialog_.get(), "Bar", 0);
@@ -55,18 +37,7 @@ TEST_F(ProgressBarQtTest, progressBarShowsItsShareOrIsBusyWithoutATotal) {
     if (c.value >= 0) {
       EXPECT_EQ(qt->value(), c.value);
     }
-    const ZINScript::WidgetInfo info = ZINScript::Inspect("Bar");
-    EXPECT_EQ(info.className, "ZINDlgProgressBar");
-    EXPECT_EQ(info.progressDone, c.done);
-    EXPECT_EQ(info.progressTotal, c.total);
   }
-  bar->SetProgress(1, 2);
-  const QJsonObject tree =
-      QJsonDocument::fromJson(QByteArray::fromStdString(ZINScript::DescribeTree(kDialog))).object();
-  const QJsonObject described = tree["widgets"].toArray().last().toObject();
-  EXPECT_EQ(described["name"].toString(), "Bar");
-  EXPECT_EQ(described["progress"].toObject()["done"].toInt(), 1);
-  EXPECT_EQ(described["progress"].toObject()["total"].toInt(), 2);
 }
 
 }  // namespace

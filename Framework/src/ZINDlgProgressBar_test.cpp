@@ -1,7 +1,6 @@
 // The progress bar as scripting sees it: SetProgress's figures, a busy bar without a total, and
 // the figures in the tree description.
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "ToolkitTestFixture.h"
@@ -9,20 +8,7 @@
 
 namespace {
 
-constexpr const char* kDialog = "ToolkitTestDialog";
-
-class ProgressBarTest : public ToolkitTest {
- protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    dialog_ = std::make_unique<RecordingDialog>(kDialog);
-  }
-  void TearDown() override {
-    dialog_.reset();
-    ToolkitTest::TearDown();
-  }
-  std::unique_ptr<RecordingDialog> dialog_;
-};
+class ProgressBarTest : public ToolkitDialogTest {};
 
 TEST_F(ProgressBarTest, inspectionGivesTheFiguresAndTheTreeDescribesThem) {
   auto* bar = new ZINDlgProgressBar(dialog_.get(), "Bar", 0);

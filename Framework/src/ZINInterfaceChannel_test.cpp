@@ -10,38 +10,21 @@
 #include "ToolkitEvents.h"
 #include "ToolkitTestFixture.h"
 #include "ZINFramework/ZINDlgPushButton.h"
+#include "ZINInterfaceChannelTestFixture.h"
 
 namespace {
-
-constexpr const char* kDialog = "ToolkitTestDialog";
 
 class ToolkitTitleThreadTest : public ToolkitTest {};
 
-}  // namespace
-
-namespace {
-
 TEST_F(ToolkitTitleThreadTest, titlesSetFromAnotherThreadArriveInOrderOnTheInterfaceThread) {
-  constexpr int kTitles = 100;
   auto* dialog = new RecordingDialog(kDialog);
-  auto* button = new ZINDlgPushButton(dialog, "Counting", 0);
-  button->SetTitle(ZINUnicodeString("Do Not Send"));
-  std::vector<std::u16string> expected{u"Do Not Send"};
-  for (int i = kTitles; i > 0; --i) {
-    expected.push_back(u"Do Not Send (" + ZINUtf8ToUtf16(std::to_string(i)) + u")");
-  }
-  std::thread counter([&] {
-    for (std::size_t i = 1; i < expected.size(); ++i) {
-      EXPECT_EQ(button->SetTitle(ZINUnicodeString(expected[i])), 0);
-    }
-  });
-  counter.join();
+  const TitleCountdown countdown = CountDownFromAnotherThread(dialog);
   // Not applied on the other thread: nothing has changed before the loop runs.
-  EXPECT_EQ(button->GetTitle().units(), u"Do Not Send");
-  ASSERT_TRUE(ZINScript::RunUntil([&] { return Titles("Counting").size() == expected.size(); },
-                                  kEventWaitMs));
-  EXPECT_EQ(Titles("Counting"), expected);
-  EXPECT_EQ(button->GetTitle().units(), expected.back());
+  EXPECT_EQ(countdown.button->GetTitle().units(), u"Do Not Send");
+  ASSERT_TRUE(ZINScript::RunUntil(
+      [&] { return Titles("Counting").size() == countdown.titles.size(); }, kEventWaitMs));
+  EXPECT_EQ(Titles("Counting"), countdown.titles);
+  EXPECT_EQ(countdown.button->GetTitle().units(), countdown.titles.back());
   delete dialog;
 }
 

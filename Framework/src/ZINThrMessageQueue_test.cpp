@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char* kDialog = "ToolkitTestDialog";
-
 // A message that counts its own destruction, to see that every message is freed.
 class CountedMessage : public ZINThrMessage {
  public:

@@ -19,6 +19,7 @@
 #include "ScopedTempDir.h"
 #include "ToolkitTestFixture.h"
 #include "ZINDialogPrivate.h"
+#include "ZINDialogTestFixture.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINDlgLabel.h"
@@ -29,8 +30,6 @@
 #include "ZINFramework/ZINThrMessageQueue.h"
 
 namespace {
-
-constexpr const char* kDialog = "ToolkitTestDialog";
 
 HWND WindowOf(const char* name) {
   ZINDialog* object = ZINScript::Find(name);
@@ -56,44 +55,21 @@ RECT ClientRectIn(HWND child) {
   return rect;
 }
 
-class Win32ToolkitTest : public ToolkitTest {
- protected:
-  void SetUp() override {
-    ToolkitTest::SetUp();
-    dialog_ = std::make_unique<RecordingDialog>(kDialog);
-  }
-  void TearDown() override {
-    dialog_.reset();
-    ToolkitTest::TearDown();
-  }
-  std::unique_ptr<RecordingDialog> dialog_;
-};
+class Win32ToolkitTest : public ToolkitDialogTest {};
 
 TEST_F(Win32ToolkitTest, eachObjectIsItsWindowsControlWithItsStyles) {
   struct Case {
-    const char* name;
-    ZINDialog* (*make)(ZINDialog* parent, const char* name);
+    const char* name;  // of a widget kind
     const wchar_t* windowClass;
     DWORD styleSet;  // bits that must be set
   };
   const Case cases[] = {
-      {"Label", [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgLabel(p, n, 0); },
-       L"Static", SS_NOPREFIX},
-      {"MultiLineEditor",
-       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgEditor(p, n, 0xc080000); },
-       L"Edit", ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP},
-      {"SingleLineEditor",
-       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgEditor(p, n, 0x4000000); },
-       L"Edit", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP},
-      {"Check",
-       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgCheckButton(p, n, 0); },
-       L"Button", BS_AUTOCHECKBOX | WS_TABSTOP},
-      {"Button",
-       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgPushButton(p, n, 0); },
-       L"Button", WS_TABSTOP},
-      {"Bar",
-       [](ZINDialog* p, const char* n) -> ZINDialog* { return new ZINDlgProgressBar(p, n, 0); },
-       PROGRESS_CLASSW, PBS_MARQUEE},
+      {"Label", L"Static", SS_NOPREFIX},
+      {"MultiLineEditor", L"Edit", ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP},
+      {"SingleLineEditor", L"Edit", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP},
+      {"Check", L"Button", BS_AUTOCHECKBOX | WS_TABSTOP},
+      {"Button", L"Button", WS_TABSTOP},
+      {"Bar", PROGRESS_CLASSW, PBS_MARQUEE},
   };
   const HWND dialog = WindowOf(kDialog);
   ASSERT_NE(dialog, nullptr);
@@ -101,7 +77,7 @@ TEST_F(Win32ToolkitTest, eachObjectIsItsWindowsControlWithItsStyles) {
   EXPECT_EQ(GetParent(dialog), nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_NE(c.make(dialog_.get(), c.name), nullptr);
+    ASSERT_NE(MakeWidget(dialog_.get(), c.name), nullptr);
     const HWND control = WindowOf(c.name);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(GetParent(control), dialog);
@@ -279,24 +255,18 @@ TEST_F(Win32ToolkitTest, theDefaultButtonIsTheDialogManagersDefault) {
 }
 
 TEST_F(Win32ToolkitTest, tabGoesThroughTheGridRowThenColumnAsTheDialogManagerSeesIt) {
-  struct Place {
-    const char* name;
-    int row, column;
-  };
-  // Made out of grid order on purpose; the label goes just before the editor it captions.
-  const Place places[] = {{"C", 1, 1}, {"A", 0, 0}, {"D", 2, 0}, {"B", 1, 0}, {"Top2", 0, 3}};
-  for (const Place& p : places) {
-    auto* button = new ZINDlgPushButton(dialog_.get(), p.name, 0);
-    ASSERT_EQ(button->SetGridConstraints(p.row, p.column, 1, 1, ZINDlg::kFill), 0);
-  }
+  PlaceButtonsOutOfGridOrder(dialog_.get());
+  // The label goes just before the editor it captions.
   auto* editor = new ZINDlgEditor(dialog_.get(), "Editor", 0x4000000);
   editor->SetGridConstraints(3, 1, 1, 1, ZINDlg::kFill);
   auto* caption = new ZINDlgLabel(dialog_.get(), "Caption", 0);
   caption->SetTitle(ZINUnicodeString("Identifier:"));
   caption->SetGridConstraints(3, 0, 1, 1, ZINDlg::kStickLeft);
   const HWND dialog = WindowOf(kDialog);
-  const char* expected[] = {"A", "Top2", "B", "C", "D", "Editor", "A"};
-  for (int i = 0; i + 1 < 7; ++i) {
+  std::vector<const char*> expected(std::begin(kButtonsInGridOrder), std::end(kButtonsInGridOrder));
+  expected.push_back("Editor");
+  expected.push_back("A");  // round again
+  for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
     SCOPED_TRACE(expected[i]);
     EXPECT_EQ(GetNextDlgTabItem(dialog, WindowOf(expected[i]), FALSE), WindowOf(expected[i + 1]));
   }
@@ -325,13 +295,9 @@ TEST_F(Win32ToolkitTest, otherKeysReachTheControlsThroughTheDialogManagerDuringT
 }
 
 TEST_F(Win32ToolkitTest, theGrabIsThePngOfTheWholeWindow) {
-  auto* label = new ZINDlgLabel(dialog_.get(), "Label", 0);
-  label->SetTitle(ZINUnicodeString("Something to see"));
-  label->SetGridConstraints(0, 0, 1, 1, ZINDlg::kFill);
-  dialog_->SetVisibility(ZINDlg::kShown);
   ScopedTempDir dir;
   const std::string file = dir.Join("shot.png");
-  ASSERT_TRUE(ZINScript::GrabPng(kDialog, file.c_str()));
+  ASSERT_TRUE(GrabShownDialog(dialog_.get(), file));
   const std::string png = ReadFile(file);
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
@@ -345,9 +311,6 @@ TEST_F(Win32ToolkitTest, theGrabIsThePngOfTheWholeWindow) {
   GetWindowRect(WindowOf(kDialog), &frame);
   EXPECT_EQ(be32(16), static_cast<std::uint32_t>(frame.right - frame.left));
   EXPECT_EQ(be32(20), static_cast<std::uint32_t>(frame.bottom - frame.top));
-  EXPECT_FALSE(ZINScript::GrabPng("NoSuchDialog", dir.Join("none.png").c_str()));
-  EXPECT_FALSE(PathExists(dir.Join("none.png")));
-  EXPECT_FALSE(ZINScript::GrabPng(kDialog, dir.Join("missing/dir/shot.png").c_str()));
 }
 
 TEST_F(Win32ToolkitTest, aShownDialogTakesNeitherTheForegroundNorTheFocus) {
