@@ -1,3 +1,4 @@
+// The notice's Qt side: a QMessageBox, run by its own modal loop.
 #include <QMessageBox>
 
 #include "ZINDialogPrivate.h"

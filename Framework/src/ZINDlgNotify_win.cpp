@@ -1,3 +1,5 @@
+// The notice's Win32 side: a dialog window of its own with an icon, the text and an OK button,
+// run by the toolkit's loop.
 #include <windows.h>
 
 #include <algorithm>
@@ -70,6 +72,7 @@ void ZINDialogPrivate::PrepareNotice(const std::u16string& text) {
   ZINToolkit::ApplyCatalogDirection(this);  // the text is in the catalog's language
   SetWindowTextW(noticeText, reinterpret_cast<const wchar_t*>(text.c_str()));
   LayoutNotice(this, text);
+  // A display begins: a dismissal from now on ends it.
   dismissed = false;
   displaying = true;
 }
