@@ -1,5 +1,7 @@
 #include "QRVSysWide_win.h"
 
+#include "ZINFramework/QRVSysLongPath.h"
+
 #include <string_view>
 
 namespace {
@@ -33,21 +35,22 @@ std::wstring QRVSysWideText(const std::string& utf8) {
 }
 
 std::wstring QRVSysWide(const std::string& utf8) {
-  std::wstring wide = QRVSysWideText(utf8);
+  return QRVSysLongPath(QRVSysWideText(utf8));
+}
+
+std::wstring QRVSysLongPath(std::wstring path) {
   const bool drivePath =
-      wide.size() >= 3 &&
-      ((wide[0] >= L'A' && wide[0] <= L'Z') || (wide[0] >= L'a' && wide[0] <= L'z')) &&
-      wide[1] == L':' && IsSeparator(wide[2]);
-  if (!drivePath || HasDotComponent(wide)) {
-    return wide;
+      path.size() >= 3 &&
+      ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+      path[1] == L':' && IsSeparator(path[2]);
+  if (!drivePath || HasDotComponent(path)) {
+    return path;
   }
-  // The \\?\ form is taken literally: '/' would be part of a name, and doubled separators would
-  // name empty components.
   std::wstring extended = L"\\\\?\\";
-  extended.reserve(wide.size() + 4);
-  for (wchar_t c : wide) {
+  extended.reserve(path.size() + 4);
+  for (const wchar_t c : path) {
     const wchar_t unit = c == L'/' ? L'\\' : c;
-    if (unit == L'\\' && !extended.empty() && extended.back() == L'\\' && extended.size() > 4) {
+    if (unit == L'\\' && extended.size() > 4 && extended.back() == L'\\') {
       continue;
     }
     extended.push_back(unit);

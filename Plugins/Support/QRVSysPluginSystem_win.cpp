@@ -1,52 +1,10 @@
 #include "QRVSysPluginSystem_win.h"
 
+#include "ZINFramework/QRVSysLongPath.h"
 #include "ZINFramework/ZINString.h"
 
-namespace {
-
-bool IsSeparator(wchar_t c) {
-  return c == L'\\' || c == L'/';
-}
-
-// True when a component of `path` after its first three units ("C:\") is "." or "..".
-bool HasDotComponent(std::wstring_view path) {
-  for (std::size_t start = 3; start <= path.size();) {
-    std::size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) {
-      ++end;
-    }
-    const std::wstring_view part = path.substr(start, end - start);
-    if (part == L"." || part == L"..") {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::wstring WideName(std::u16string_view units) {
-  std::wstring wide(units.begin(), units.end());
-  const bool drivePath =
-      wide.size() >= 3 &&
-      ((wide[0] >= L'A' && wide[0] <= L'Z') || (wide[0] >= L'a' && wide[0] <= L'z')) &&
-      wide[1] == L':' && IsSeparator(wide[2]);
-  if (!drivePath || HasDotComponent(wide)) {
-    return wide;
-  }
-  // The \\?\ form is taken literally: '/' would be part of a name, and doubled separators would
-  // name empty components.
-  std::wstring extended = L"\\\\?\\";
-  extended.reserve(wide.size() + 4);
-  for (const wchar_t c : wide) {
-    const wchar_t unit = c == L'/' ? L'\\' : c;
-    if (unit == L'\\' && extended.size() > 4 && extended.back() == L'\\') {
-      continue;
-    }
-    extended.push_back(unit);
-  }
-  return extended;
+  return QRVSysLongPath(std::wstring(units.begin(), units.end()));
 }
 
 std::wstring WideName(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZINFramework/QRVSysLongPath.h"
 #include "ZINFramework/ZINString.h"
 
 namespace {
@@ -18,22 +19,6 @@ bool IsDriveRoot(std::wstring_view path) {
   return path.size() >= 3 &&
          ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
          path[1] == L':' && IsSeparator(path[2]);
-}
-
-bool HasDotComponent(std::wstring_view path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) {
-      ++end;
-    }
-    const std::wstring_view part = path.substr(start, end - start);
-    if (part == L"." || part == L"..") {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
 }
 
 constexpr std::wstring_view kLiteralPrefix = L"\\\\?\\";
@@ -112,21 +97,7 @@ bool ToSystemPath(const char16_t* path, std::wstring* system) {
   if (colon != std::wstring_view::npos) {
     return false;
   }
-  if (literal || !IsDriveRoot(wide) || HasDotComponent(wide)) {
-    *system = std::move(wide);
-    return true;
-  }
-  std::wstring extended(kLiteralPrefix);
-  extended.reserve(wide.size() + kLiteralPrefix.size());
-  for (const wchar_t c : wide) {
-    const wchar_t unit = c == L'/' ? L'\\' : c;
-    // Doubled separators would name empty components in the \\?\ form.
-    if (unit == L'\\' && extended.back() == L'\\' && extended.size() > kLiteralPrefix.size()) {
-      continue;
-    }
-    extended.push_back(unit);
-  }
-  *system = std::move(extended);
+  *system = literal ? std::move(wide) : QRVSysLongPath(std::move(wide));
   return true;
 }
 
