@@ -2,7 +2,8 @@
  *
  * A plug-in is a shared library found by its bare name (libNAME.so or NAME.so; on Windows NAME.dll
  * or libNAME.dll; searched in QRVSYS_PLUGIN_PATH, beside the dialog library, then by the system)
- * that exports one of these functions with C linkage. The library is loaded once and never unloaded.
+ * that exports one of these functions with C linkage. The library is loaded once and never
+ * unloaded.
  *
  * Strings are UTF-16 (char16_t), NUL-terminated, owned by the dialog and valid only for the
  * duration of the call: copy what you keep. Calls come on a worker thread of the dialog, one at a
@@ -45,7 +46,8 @@ enum {
  *
  * Returns 0 when, and only when, the report was delivered: after 0 the dialog may delete the
  * archive. Any other value means it was not sent; the dialog then leaves the archive on disk. The
- * dialog does not distinguish the non-zero values; a plug-in documents its own in its own header. */
+ * dialog does not distinguish the non-zero values; a plug-in documents its own in its own header.
+ */
 typedef int32_t (*QRVSysIRSendReportComPluginW_t)(const QRVSysChar16* serverUrl,
                                                   const QRVSysChar16* uuid,
                                                   const QRVSysChar16* reportPath, int32_t* flags);
@@ -73,11 +75,7 @@ typedef int (*QRVSysIRSendReportComPluginProgressW_t)(const QRVSysChar16* server
                                                       void* context);
 #define QRVSYS_COM_PLUGIN_PROGRESS_ENTRY "QRVSysIRSendReportComPluginProgressW"
 
-enum {
-  QRVSYS_PROGRESS_GO_ON = 0,
-  QRVSYS_PROGRESS_STOP = 1,
-  QRVSYS_PROGRESS_KEEP = 2
-};
+enum { QRVSYS_PROGRESS_GO_ON = 0, QRVSYS_PROGRESS_STOP = 1, QRVSYS_PROGRESS_KEEP = 2 };
 
 /* Results of the progress entry point after a request to stop; no plug-in gives them otherwise.
  * Neither is 0: the report was not delivered and the dialog keeps the archive. */
