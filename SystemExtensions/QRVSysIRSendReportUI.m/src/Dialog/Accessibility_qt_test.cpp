@@ -124,6 +124,14 @@ class AccessibilityTest : public DialogTest {
     platform->setActive(true);
     ASSERT_TRUE(QAccessible::isActive());
   }
+  // The user brings the window to the front (the window manager's part, not a key of ours); true
+  // once it has the keyboard.
+  static bool Activate(QDialog* dialog) {
+    dialog->activateWindow();
+    return ZINScript::RunUntil([&] { return QApplication::activeWindow() == dialog; },
+                               kEventWaitMs);
+  }
+
   void TearDown() override {
     DialogTest::TearDown();
     QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
@@ -285,10 +293,7 @@ TEST_F(AccessibilityTest, theDialogIsOperableByTheKeyboardAlone) {
   Open(&record);
   QDialog* dialog = QtDialog();
   ASSERT_NE(dialog, nullptr);
-  // The user brings the window to the front (the window manager's part, not a key of ours).
-  dialog->activateWindow();
-  ASSERT_TRUE(
-      ZINScript::RunUntil([&] { return QApplication::activeWindow() == dialog; }, kEventWaitMs));
+  ASSERT_TRUE(Activate(dialog));
 
   // Tab from the first control goes round the grid and back.
   std::vector<std::string> visited{FocusName()};
@@ -325,9 +330,7 @@ TEST_F(AccessibilityTest, theDialogIsOperableByTheKeyboardAlone) {
   // A window manager gives the keyboard back to the dialog once its notice is gone; the offscreen
   // platform leaves no window active, so the test does that part.
   if (QApplication::activeWindow() != dialog) {
-    dialog->activateWindow();
-    ASSERT_TRUE(
-        ZINScript::RunUntil([&] { return QApplication::activeWindow() == dialog; }, kEventWaitMs));
+    ASSERT_TRUE(Activate(dialog));
   }
   EXPECT_EQ(FocusName(), "PrivacyPolicy") << "the focus stays where the user left it";
 
@@ -345,9 +348,7 @@ TEST_F(AccessibilityTest, escapeFromTheKeyboardDeclines) {
   Open(&record);
   QDialog* dialog = QtDialog();
   ASSERT_NE(dialog, nullptr);
-  dialog->activateWindow();
-  ASSERT_TRUE(
-      ZINScript::RunUntil([&] { return QApplication::activeWindow() == dialog; }, kEventWaitMs));
+  ASSERT_TRUE(Activate(dialog));
   Type(Qt::Key_Tab);
   Type(Qt::Key_Escape);
   ASSERT_TRUE(WaitDestroyed());

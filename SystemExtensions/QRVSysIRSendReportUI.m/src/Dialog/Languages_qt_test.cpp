@@ -211,6 +211,17 @@ class DialogLanguageTest : public DialogTest, public testing::WithParamInterface
     DialogTest::TearDown();
   }
 
+  // A detailed crash record, for a dialog with every row.
+  SendReportRecord DetailedCrash() const {
+    return RecordBuilder()
+        .Detailed(true)
+        .Crash(true)
+        .Uuid("3f6e0c5a-9b1d-4c2e-8f7a-123456789abc")
+        .CommPlugin(kRecordingPlugin)
+        .ReportPath(tmp_.Join("report.zip"))
+        .Build();
+  }
+
   // A detailed crash dialog with every row, its count at its first number.
   QDialog* OpenCounting(SendReportRecord* record) {
     Open(record);
@@ -232,13 +243,7 @@ class DialogLanguageTest : public DialogTest, public testing::WithParamInterface
 TEST_P(DialogLanguageTest, showsEveryTextWholeAndMirrorsRightToLeftLanguages) {
   const std::string language = GetParam();
   SetCountdownStep(std::chrono::milliseconds(2000));
-  SendReportRecord record = RecordBuilder()
-                                .Detailed(true)
-                                .Crash(true)
-                                .Uuid("3f6e0c5a-9b1d-4c2e-8f7a-123456789abc")
-                                .CommPlugin(kRecordingPlugin)
-                                .ReportPath(tmp_.Join("report.zip"))
-                                .Build();
+  SendReportRecord record = DetailedCrash();
   QDialog* dialog = OpenCounting(&record);
   ASSERT_NE(dialog, nullptr);
   // The texts are the catalog's, not the defaults.
@@ -288,14 +293,8 @@ TEST_P(DialogLanguageTest, showsEveryTextWholeAndMirrorsRightToLeftLanguages) {
 // The row that appears while the report is sent: its text and Cancel whole as well.
 TEST_P(DialogLanguageTest, showsTheSendingRowWhole) {
   SetCountdownStep(std::chrono::milliseconds(2000));
-  ScopedEnv delay("QRVSYS_RECORDING_DELAY_MS", "1500");
-  SendReportRecord record = RecordBuilder()
-                                .Detailed(true)
-                                .Crash(true)
-                                .Uuid("3f6e0c5a-9b1d-4c2e-8f7a-123456789abc")
-                                .CommPlugin(kRecordingPlugin)
-                                .ReportPath(tmp_.Join("report.zip"))
-                                .Build();
+  PluginGate gate(tmp_);  // the send lasts until the row has been looked at
+  SendReportRecord record = DetailedCrash();
   QDialog* dialog = OpenCounting(&record);
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(ZINScript::Press("SendReportYES"));
@@ -304,10 +303,11 @@ TEST_P(DialogLanguageTest, showsTheSendingRowWhole) {
         auto* status = QtWidget<QLabel>("SendStatus");
         return status != nullptr && status->isVisible() && !status->text().isEmpty();
       },
-      1000));
+      kEventWaitMs));
   ZINScript::RunFor(20);  // the grid takes the new row
   EXPECT_EQ(ZINScript::Inspect("SendStatus").title.find(u"(Default)"), std::u16string::npos);
   EXPECT_EQ(LayoutProblems(dialog), "");
+  gate.Pass();
   ASSERT_TRUE(WaitDestroyed());
 }
 

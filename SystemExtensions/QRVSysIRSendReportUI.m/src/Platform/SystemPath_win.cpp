@@ -71,6 +71,19 @@ struct LocalFreer {
   void operator()(void* memory) const { LocalFree(memory); }
 };
 
+// True when the owner of the object at `handle` can be read and `accepted` takes it.
+template <typename Accepted>
+bool OwnerIs(HANDLE handle, Accepted accepted) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const std::unique_ptr<void, LocalFreer> held(descriptor);
+  return owner != nullptr && accepted(owner);
+}
+
 }  // namespace
 
 bool ToSystemPath(const std::string& utf8, std::wstring* system) {
@@ -112,26 +125,12 @@ bool SplitSystemPath(const std::wstring& path, std::wstring* folder, std::wstrin
 }
 
 bool IsOwnedByUser(HANDLE handle) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                      nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  const std::unique_ptr<void, LocalFreer> held(descriptor);
   const PSID user = UserSid();
-  return owner != nullptr && user != nullptr && EqualSid(owner, user);
+  return OwnerIs(handle, [user](PSID owner) { return user != nullptr && EqualSid(owner, user); });
 }
 
 bool IsOwnedByUserOrSystem(HANDLE handle) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                      nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  const std::unique_ptr<void, LocalFreer> held(descriptor);
-  return owner != nullptr && IsUserOrSystem(owner);
+  return OwnerIs(handle, IsUserOrSystem);
 }
 
 bool DescriptorLetsOthers(PSECURITY_DESCRIPTOR descriptor, ACCESS_MASK rights) {
