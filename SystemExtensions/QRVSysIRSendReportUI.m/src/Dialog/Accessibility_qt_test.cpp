@@ -132,6 +132,14 @@ class AccessibilityTest : public DialogTest {
                                kEventWaitMs);
   }
 
+  // The dialog of `record`, brought to the front; null when it has no window or never got the
+  // keyboard.
+  QDialog* OpenActive(SendReportRecord* record) {
+    Open(record);
+    QDialog* dialog = QtDialog();
+    return dialog != nullptr && Activate(dialog) ? dialog : nullptr;
+  }
+
   void TearDown() override {
     DialogTest::TearDown();
     QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
@@ -290,10 +298,8 @@ TEST_F(AccessibilityTest, theCountRaisesANameChangeForEachNumber) {
 TEST_F(AccessibilityTest, theDialogIsOperableByTheKeyboardAlone) {
   SetCountdownStep(std::chrono::milliseconds(2000));
   SendReportRecord record = DetailedCrash();
-  Open(&record);
-  QDialog* dialog = QtDialog();
+  QDialog* dialog = OpenActive(&record);
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(Activate(dialog));
 
   // Tab from the first control goes round the grid and back.
   std::vector<std::string> visited{FocusName()};
@@ -345,10 +351,8 @@ TEST_F(AccessibilityTest, theDialogIsOperableByTheKeyboardAlone) {
 TEST_F(AccessibilityTest, escapeFromTheKeyboardDeclines) {
   SetCountdownStep(std::chrono::milliseconds(2000));
   SendReportRecord record = DetailedCrash();
-  Open(&record);
-  QDialog* dialog = QtDialog();
+  QDialog* dialog = OpenActive(&record);
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(Activate(dialog));
   Type(Qt::Key_Tab);
   Type(Qt::Key_Escape);
   ASSERT_TRUE(WaitDestroyed());
