@@ -8,5 +8,8 @@
 #include "HttpConfig.h"
 #include "ServerAnswer.h"
 
+// The archive is the one open at `archive` (`size` bytes, read from offset 0, never closed here);
+// `path` names it in traces and, for the archive form, gives the part's file name.
 int32_t UploadReport(const HttpConfig& config, const std::string& address, const std::string& uuid,
-                     const std::string& path, int32_t flags, UploadOutcome& outcome);
+                     int archive, long long size, const std::string& path, int32_t flags,
+                     UploadOutcome& outcome);

@@ -250,6 +250,13 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     if (locked == Spool::LockResult::kGone) {
       continue;  // sent or dropped by another run meanwhile
     }
+    if (locked == Spool::LockResult::kDamaged) {
+      why = "its lock file is missing or not its own";
+      const std::string aside = spool.SetAside(name);
+      Warn("Pending report '%ls' set aside: %ls", name, why + ", now '" + aside + "'");
+      say("dropped " + name + " " + why + ", set aside");
+      continue;
+    }
     if (locked == Spool::LockResult::kBusy) {
       ++remaining;
       const bool known = spool.Read(name, report, address, why);
@@ -288,13 +295,17 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     report.attempts += 1;
     report.nextAttempt = now + RetryDelaySeconds(settings, report.attempts, 0);
     std::string path;
-    if (!spool.WriteMetadata(report, why) || !spool.ArchivePath(report, path, why)) {
+    long long size = 0;
+    const OpenFile archive{
+        spool.WriteMetadata(report, why) ? spool.OpenArchive(report, size, path, why) : -1};
+    if (archive.fd < 0) {
       ++remaining;
       say("kept " + shown + " " + why + " next " + IsoTime(report.nextAttempt));
       continue;
     }
     UploadOutcome outcome;
-    const int32_t result = upload(address, report.uuid, path, report.flags, outcome);
+    const int32_t result =
+        upload(config, address, report.uuid, archive.fd, size, path, report.flags, outcome);
     now = std::time(nullptr);
     if (result == 0) {
       spool.Remove(name, &lock);

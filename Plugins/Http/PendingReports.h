@@ -15,10 +15,12 @@
 #include "HttpConfig.h"
 #include "ServerAnswer.h"
 
-// One upload of `path` as the report `uuid`; the plug-in's result and what became of it.
-using UploadFunction =
-    std::function<int32_t(const std::string& address, const std::string& uuid,
-                          const std::string& path, int32_t flags, UploadOutcome& outcome)>;
+// One upload in the form `config` gives of the archive open at `archive` (`size` bytes, read from
+// offset 0; `path` names it in traces) as the report `uuid`; the plug-in's result and what became
+// of it.
+using UploadFunction = std::function<int32_t(
+    const HttpConfig& config, const std::string& address, const std::string& uuid, int archive,
+    long long size, const std::string& path, int32_t flags, UploadOutcome& outcome)>;
 // One line for the caller of the send-later entry point.
 using LineFunction = std::function<void(const std::string& line)>;
 

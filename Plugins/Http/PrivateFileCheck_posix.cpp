@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -14,4 +15,12 @@ bool IsPrivateToUser(const std::string& path, bool folder, std::string& detail) 
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
   detail = std::string("mode ") + mode;
   return (status.st_mode & 07777) == (folder ? 0700u : 0600u);
+}
+
+bool LetEveryoneWrite(const std::string& path, bool folder) {
+  return chmod(path.c_str(), folder ? 0777 : 0666) == 0;
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+  return ::link(existing.c_str(), link.c_str()) == 0;
 }

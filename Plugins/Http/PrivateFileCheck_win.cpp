@@ -15,6 +15,18 @@ std::wstring Wide(const std::string& utf8) {
   return std::wstring(units.begin(), units.end());
 }
 
+// `path` as the system takes it: beyond MAX_PATH only in the \\?\ form, where '/' is no separator.
+std::string SystemName(const std::string& path) {
+  std::string name = path;
+  if (name.size() >= MAX_PATH && name[1] == ':') {
+    for (char& c : name) {
+      c = c == '/' ? '\\' : c;
+    }
+    name = "\\\\?\\" + name;
+  }
+  return name;
+}
+
 std::string SidText(PSID sid) {
   wchar_t* text = nullptr;
   if (!ConvertSidToStringSidW(sid, &text)) {
@@ -28,14 +40,7 @@ std::string SidText(PSID sid) {
 }  // namespace
 
 bool IsPrivateToUser(const std::string& path, bool, std::string& detail) {
-  // Beyond MAX_PATH only in the \\?\ form, where '/' is no separator.
-  std::string name = path;
-  if (name.size() >= MAX_PATH && name[1] == ':') {
-    for (char& c : name) {
-      c = c == '/' ? '\\' : c;
-    }
-    name = "\\\\?\\" + name;
-  }
+  const std::string name = SystemName(path);
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     detail = "no token";
@@ -75,4 +80,35 @@ bool IsPrivateToUser(const std::string& path, bool, std::string& detail) {
   }
   LocalFree(descriptor);
   return onlyUser;
+}
+
+bool LetEveryoneWrite(const std::string& path, bool folder) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          folder ? L"D:P(A;OICI;FA;;;WD)" : L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &descriptor,
+          nullptr)) {
+    return false;
+  }
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  bool ok = GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) != 0;
+  // Set on an open handle: Wine shows a file's access list through its handles.
+  const HANDLE handle = CreateFileW(Wide(SystemName(path)).c_str(), READ_CONTROL | WRITE_DAC,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ok = ok && handle != INVALID_HANDLE_VALUE &&
+       SetSecurityInfo(handle, SE_FILE_OBJECT,
+                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                       nullptr, dacl, nullptr) == ERROR_SUCCESS;
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+  }
+  LocalFree(descriptor);
+  return ok;
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+  return CreateHardLinkW(Wide(SystemName(link)).c_str(), Wide(SystemName(existing)).c_str(),
+                         nullptr) != 0;
 }

@@ -347,9 +347,10 @@ int32_t BuildBody(const HttpConfig& config, const std::string& uuid, int32_t fla
   return QRVSYS_HTTP_INTERNAL_ERROR;
 }
 
-int32_t Upload(const HttpConfig& config, const std::string& address, const std::string& uuid,
-               const std::string& path, int32_t flags, ProgressReporter* reporter,
-               UploadOutcome& outcome) {
+// The upload of the archive open at `archiveFd` (`archiveSize` bytes; `path` names it).
+int32_t UploadOpen(const HttpConfig& config, const std::string& address, const std::string& uuid,
+                   int archiveFd, long long archiveSize, const std::string& path, int32_t flags,
+                   ProgressReporter* reporter, UploadOutcome& outcome) {
   // Addresses are only ever traced redacted, as libcurl itself would read them.
   const std::string shownUrl = QRVSysRedactUrlUtf8(address);
   const CurlUrl url = ParseServerAddress(address);
@@ -358,27 +359,16 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
                  shownUrl);
     return QRVSYS_HTTP_BAD_ADDRESS;
   }
-
-  // The descriptor of PluginFiles.h, closed on every way out.
-  struct Archive {
-    int fd = -1;
-    long long size = 0;
-    ~Archive() { CloseFile(fd); }
-  } file;
-  file.fd = OpenRegularFileForRead(path, file.size);
-  if (file.fd < 0) {
-    TraceWarning("Report upload to '%s' refused: cannot read the archive '%s'", shownUrl, path);
-    return QRVSYS_HTTP_UNREADABLE_FILE;
-  }
   ReportSource source;
-  source.fd = file.fd;
-  source.size = static_cast<curl_off_t>(file.size);
+  source.fd = archiveFd;
+  source.size = static_cast<curl_off_t>(archiveSize);
 
   // Every form but today's is built ahead, into a temporary file of known size; it is what is
   // read and sent then.
   CollectorBody body;
   if (config.protocol != CollectorProtocol::kArchive || config.gzip) {
-    const int32_t built = BuildBody(config, uuid, flags, file.fd, file.size, path, shownUrl, body);
+    const int32_t built =
+        BuildBody(config, uuid, flags, archiveFd, archiveSize, path, shownUrl, body);
     if (built != QRVSYS_HTTP_SENT) {
       return built;
     }
@@ -533,6 +523,30 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
   return QRVSYS_HTTP_SENT;
 }
 
+int32_t Upload(const HttpConfig& config, const std::string& address, const std::string& uuid,
+               const std::string& path, int32_t flags, ProgressReporter* reporter,
+               UploadOutcome& outcome) {
+  // The address is checked before the archive is opened, as it always was.
+  if (!ParseServerAddress(address)) {
+    TraceWarning("Report upload to '%s' refused: the server address is not an http or https URL",
+                 QRVSysRedactUrlUtf8(address));
+    return QRVSYS_HTTP_BAD_ADDRESS;
+  }
+  // The descriptor of PluginFiles.h, closed on every way out.
+  struct Archive {
+    int fd = -1;
+    long long size = 0;
+    ~Archive() { CloseFile(fd); }
+  } file;
+  file.fd = OpenRegularFileForRead(path, file.size);
+  if (file.fd < 0) {
+    TraceWarning("Report upload to '%s' refused: cannot read the archive '%s'",
+                 QRVSysRedactUrlUtf8(address), path);
+    return QRVSYS_HTTP_UNREADABLE_FILE;
+  }
+  return UploadOpen(config, address, uuid, file.fd, file.size, path, flags, reporter, outcome);
+}
+
 // The configuration, or one Warning naming the file and the key when it is refused: nothing is
 // sent then, whatever the address, rather than something the vendor did not ask for.
 bool LoadUsableConfig(HttpConfig& config) {
@@ -548,8 +562,9 @@ bool LoadUsableConfig(HttpConfig& config) {
 }  // namespace
 
 int32_t UploadReport(const HttpConfig& config, const std::string& address, const std::string& uuid,
-                     const std::string& path, int32_t flags, UploadOutcome& outcome) {
-  return Upload(config, address, uuid, path, flags, nullptr, outcome);
+                     int archive, long long size, const std::string& path, int32_t flags,
+                     UploadOutcome& outcome) {
+  return UploadOpen(config, address, uuid, archive, size, path, flags, nullptr, outcome);
 }
 
 QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(

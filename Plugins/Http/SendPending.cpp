@@ -22,9 +22,9 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportSendPending(QRVSysIRSendReportLine_t 
     }
     return SendPendingReports(
         config,
-        [&config](const std::string& address, const std::string& uuid, const std::string& path,
-                  int32_t flags, UploadOutcome& outcome) {
-          return UploadReport(config, address, uuid, path, flags, outcome);
+        [](const HttpConfig& form, const std::string& address, const std::string& uuid, int archive,
+           long long size, const std::string& path, int32_t flags, UploadOutcome& outcome) {
+          return UploadReport(form, address, uuid, archive, size, path, flags, outcome);
         },
         [line, context](const std::string& text) {
           if (line != nullptr) {

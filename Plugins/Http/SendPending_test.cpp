@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -45,6 +47,17 @@ std::vector<std::string> Lines(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+// Every name in `folder`, hidden ones and links included.
+std::vector<std::string> ListNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const QString& name :
+       QDir(QString::fromStdString(folder))
+           .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    names.push_back(name.toStdString());
+  }
+  return names;
 }
 
 QJsonObject ReadJson(const std::string& path) {
@@ -371,6 +384,113 @@ TEST_F(SendPendingTest, theHostTakesOnlyTheCommunicationPluginAndSaysWhatIsWrong
                                   "' is refused: writable by others"),
             std::string::npos)
       << ReadFile(trace_);
+}
+
+// A report folder or file that another user could have changed, or that is not the report's own
+// (a link, a second name of a file elsewhere), is set aside before anything in it is read: the
+// report goes neither to the address another user wrote nor with a file from outside the spool.
+TEST_F(SendPendingTest, aReportOthersCouldChangeIsSetAsideUnread) {
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  options.answers = "503";
+  FakeCollector collector(store.Join("collector"), options);
+  FakeCollector::Options attackerOptions;
+  attackerOptions.protocol = "minidump";
+  FakeCollector attacker(store.Join("attacker"), attackerOptions);
+  const std::string victimAddress = dir_.Join("victim-address");
+  const std::string victimArchive = dir_.Join("victim.zip");
+  const std::string victimFile = dir_.Join("victim-file");
+  ASSERT_TRUE(WriteFile(victimAddress, attacker.Url()));
+  ASSERT_TRUE(ZipBuilder().File("secret.dmp", SmallMinidump()).WriteTo(victimArchive));
+  ASSERT_TRUE(WriteFile(victimFile, "unmodified"));
+  const std::string victimArchiveBytes = ReadFile(victimArchive);
+
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& entry)> tamper;
+    const char* why;
+  };
+  const auto replaceAddress = [&](const std::string& entry) {
+    return WriteFile(entry + "/address", attacker.Url());
+  };
+  const auto linkTo = [](const std::string& target, const std::string& at) {
+    return unlink(at.c_str()) == 0 && link(target.c_str(), at.c_str()) == 0;
+  };
+  std::vector<Case> cases = {
+      {"folder_writable_by_others",
+       [&](const std::string& e) { return chmod(e.c_str(), 0777) == 0 && replaceAddress(e); },
+       "writable by others"},
+      {"folder_writable_by_group",
+       [&](const std::string& e) { return chmod(e.c_str(), 0770) == 0 && replaceAddress(e); },
+       "writable by others"},
+      {"address_writable_by_others",
+       [&](const std::string& e) {
+         return replaceAddress(e) && chmod((e + "/address").c_str(), 0666) == 0;
+       },
+       "its file 'address' is writable by others"},
+      {"metadata_writable_by_group",
+       [](const std::string& e) { return chmod((e + "/metadata.json").c_str(), 0620) == 0; },
+       "its file 'metadata.json' is writable by others"},
+      {"address_hard_link",
+       [&](const std::string& e) { return linkTo(victimAddress, e + "/address"); },
+       "its file 'address' has 2 links"},
+      {"archive_hard_link",
+       [&](const std::string& e) { return linkTo(victimArchive, e + "/report.zip"); },
+       "its file 'report.zip' has 2 links"},
+      {"lock_hard_link", [&](const std::string& e) { return linkTo(victimFile, e + "/lock"); },
+       "its file 'lock' has 2 links"},
+      {"address_symbolic_link",
+       [&](const std::string& e) {
+         return unlink((e + "/address").c_str()) == 0 &&
+                symlink(victimAddress.c_str(), (e + "/address").c_str()) == 0;
+       },
+       "its file 'address' is a symbolic link"},
+      {"archive_symbolic_link",
+       [&](const std::string& e) {
+         return unlink((e + "/report.zip").c_str()) == 0 &&
+                symlink(victimArchive.c_str(), (e + "/report.zip").c_str()) == 0;
+       },
+       "its file 'report.zip' is a symbolic link"},
+      {"folder_inside", [](const std::string& e) { return mkdir((e + "/x").c_str(), 0700) == 0; },
+       "its file 'x' is not a regular file"},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"address_of_another_user",
+                     [&](const std::string& e) {
+                       return replaceAddress(e) && chown((e + "/address").c_str(), 4321, 4321) == 0;
+                     },
+                     "its file 'address' is not owned by this user"});
+  }
+  std::size_t requests = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Send(collector.Url(), c.name), QRVSYS_HTTP_STATUS_ERROR);
+    ++requests;
+    ASSERT_TRUE(c.tamper(Entry(c.name)));
+    collector.SetAnswers("accept");
+    const HostRun run = SendPending();
+    collector.SetAnswers("503");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Lines(run.out), std::vector<std::string>{std::string("dropped ") + c.name + " " +
+                                                       c.why + ", set aside"});
+    EXPECT_NE(ReadFile(trace_).find(std::string("Warning: Pending report '") + c.name +
+                                    "' set aside: " + c.why + ", now '.damaged-" + c.name + "-"),
+              std::string::npos)
+        << ReadFile(trace_);
+    EXPECT_FALSE(PathExists(Entry(c.name)));
+    EXPECT_EQ(collector.Requests().size(), requests) << "not sent";
+    EXPECT_EQ(attacker.Requests().size(), 0u) << "never to another user's address";
+    EXPECT_EQ(ReadFile(victimAddress), attacker.Url());
+    EXPECT_EQ(ReadFile(victimArchive), victimArchiveBytes);
+    EXPECT_EQ(ReadFile(victimFile), "unmodified");
+  }
+  // Set aside whole, nothing in it removed.
+  std::size_t setAside = 0;
+  for (const std::string& name : ListNames(pending_)) {
+    setAside += name.rfind(".damaged-", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(setAside, cases.size());
 }
 
 // A line per report, whatever its files hold: a reason with a line break cannot forge a line.

@@ -124,14 +124,31 @@ bool Spool::IsEntry(const std::string& name, std::string& why) const {
   }
   if (status.kind == FileStatus::Kind::kLink) {
     why = kLinkWords;
-  } else if (status.kind != FileStatus::Kind::kFolder) {
-    why = "not a folder";
-  } else if (!status.own) {
-    why = "not owned by this user";
-  } else {
-    return true;
+    return false;
   }
-  return false;
+  if (status.kind != FileStatus::Kind::kFolder) {
+    why = "not a folder";
+    return false;
+  }
+  // What was opened is what is checked, never what the name may name a moment later.
+  PrivateFolder entry;
+  if (!entry.OpenChild(folder_, name, why) || !entry.IsPrivate(why)) {
+    return false;
+  }
+  for (const std::string& file : entry.Names()) {
+    FileStatus inside;
+    std::string problem;
+    if (!entry.Status(file, inside, problem)) {
+      problem = "cannot be read: " + problem;
+    } else {
+      problem = PrivateFileProblem(inside);
+    }
+    if (!problem.empty()) {
+      why = "its file '" + file + "' " + problem;
+      return false;
+    }
+  }
+  return true;
 }
 
 Spool::LockResult Spool::Lock(const std::string& name, EntryLock& lock) {
@@ -142,21 +159,27 @@ Spool::LockResult Spool::Lock(const std::string& name, EntryLock& lock) {
     return LockResult::kGone;
   }
   std::uint64_t volume = 0, index = 0;
-  switch (entry.Lock(kLockFile, lock.lock_, volume, index)) {
+  std::uint64_t folderVolume = 0, folderIndex = 0;
+  FileStatus current;
+  // Still the report of that name: not removed meanwhile by a run that held it.
+  const auto stillThere = [&] {
+    return entry.Identity(folderVolume, folderIndex) && folder_.Status(name, current, why) &&
+           current.volume == folderVolume && current.index == folderIndex;
+  };
+  // Never made here: every report is made with its lock file, and a folder without one is not a
+  // report of this spool.
+  switch (entry.Lock(kLockFile, lock.lock_, volume, index, false)) {
     case PrivateFolder::LockResult::kBusy:
       return LockResult::kBusy;
+    case PrivateFolder::LockResult::kMissing:
     case PrivateFolder::LockResult::kFailed:
-      return LockResult::kGone;
+      return stillThere() ? LockResult::kDamaged : LockResult::kGone;
     case PrivateFolder::LockResult::kLocked:
       break;
   }
-  // Still the report of that name: not removed while the lock was being taken.
   FileStatus named;
-  FileStatus current;
-  std::uint64_t folderVolume = 0, folderIndex = 0;
   if (entry.Status(kLockFile, named, why) && named.volume == volume && named.index == index &&
-      entry.Identity(folderVolume, folderIndex) && folder_.Status(name, current, why) &&
-      current.volume == folderVolume && current.index == folderIndex) {
+      stillThere()) {
     return LockResult::kLocked;
   }
   lock.Release();
@@ -171,8 +194,22 @@ bool Spool::Read(const std::string& name, PendingReport& report, std::string& ad
     return false;
   }
   std::string text;
-  const bool readMetadata = entry.ReadSmallFile(kMetadata, kLargestMetadata, text);
-  const bool readAddress = entry.ReadSmallFile(kAddress, kLargestAddress, address);
+  std::string metadataProblem;
+  std::string addressProblem;
+  const PrivateFolder::ReadResult metadataRead =
+      entry.ReadSmallFile(kMetadata, kLargestMetadata, text, metadataProblem);
+  const PrivateFolder::ReadResult addressRead =
+      entry.ReadSmallFile(kAddress, kLargestAddress, address, addressProblem);
+  if (metadataRead == PrivateFolder::ReadResult::kRefused) {
+    why = std::string("its file '") + kMetadata + "' " + metadataProblem;
+    return false;
+  }
+  if (addressRead == PrivateFolder::ReadResult::kRefused) {
+    why = std::string("its file '") + kAddress + "' " + addressProblem;
+    return false;
+  }
+  const bool readMetadata = metadataRead == PrivateFolder::ReadResult::kRead;
+  const bool readAddress = addressRead == PrivateFolder::ReadResult::kRead;
   report = PendingReport();
   report.name = name;
   const nlohmann::json object =
@@ -195,10 +232,13 @@ bool Spool::Read(const std::string& name, PendingReport& report, std::string& ad
   report.flags = static_cast<int32_t>(flags);
   FileStatus status;
   const bool archiveOk = PlainFileName(report.archive) && report.archive[0] != '.' &&
-                         entry.Status(report.archive, status, why) &&
-                         status.kind == FileStatus::Kind::kRegular;
+                         entry.Status(report.archive, status, why);
   if (!archiveOk) {
     why = "its copy of the report is missing";
+    return false;
+  }
+  if (const std::string problem = PrivateFileProblem(status); !problem.empty()) {
+    why = "its file '" + report.archive + "' " + problem;
     return false;
   }
   if (!readAddress || address.empty()) {
@@ -215,16 +255,20 @@ bool Spool::WriteMetadata(const PendingReport& report, std::string& why) {
          entry.WriteAtomically(kMetadata, MetadataJson(report), why);
 }
 
-bool Spool::ArchivePath(const PendingReport& report, std::string& path, std::string& why) const {
+int Spool::OpenArchive(const PendingReport& report, long long& size, std::string& path,
+                       std::string& why) const {
   PrivateFolder entry;
-  FileStatus status;
-  if (!entry.OpenChild(folder_, report.name, why) || !entry.Status(report.archive, status, why) ||
-      status.kind != FileStatus::Kind::kRegular) {
-    why = "its copy of the report is missing";
-    return false;
+  if (!entry.OpenChild(folder_, report.name, why) || !entry.IsPrivate(why)) {
+    why = "its folder cannot be opened: " + why;
+    return -1;
+  }
+  const int fd = entry.OpenPrivateFile(report.archive, size, why);
+  if (fd < 0) {
+    why = "its file '" + report.archive + "' " + why;
+    return -1;
   }
   path = entry.path() + kFolderSeparator + report.archive;
-  return true;
+  return fd;
 }
 
 bool Spool::Create(PendingReport& report, const std::string& address, int archive,

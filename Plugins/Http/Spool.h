@@ -52,7 +52,8 @@ class EntryLock {
 
 class Spool {
  public:
-  enum class LockResult { kLocked, kBusy, kGone };
+  // kDamaged: the report's lock file is missing or not a private file.
+  enum class LockResult { kLocked, kBusy, kGone, kDamaged };
 
   Spool() = default;
   Spool(const Spool&) = delete;
@@ -67,15 +68,19 @@ class Spool {
 
   // The names of the pending reports, in no order; removes what crashed runs left behind.
   std::vector<std::string> Names(std::time_t now);
-  // Whether `name` is a folder of the user's own, as every pending report is; `why` otherwise.
+  // Whether `name` is what every pending report is: a folder of the user's own that nobody else
+  // may change, holding only private files (regular files of the user's own that nobody else may
+  // change, each with one name); `why` otherwise. Nothing in it is opened to tell.
   bool IsEntry(const std::string& name, std::string& why) const;
   LockResult Lock(const std::string& name, EntryLock& lock);
   // Reads a report's metadata and address; false with `why` when either is damaged or missing.
   bool Read(const std::string& name, PendingReport& report, std::string& address,
             std::string& why) const;
   bool WriteMetadata(const PendingReport& report, std::string& why);
-  // The copy's full path, once it is known to be a regular file in the report's folder.
-  bool ArchivePath(const PendingReport& report, std::string& path, std::string& why) const;
+  // The copy opened for reading (a descriptor of PluginFiles.h, the caller's to close) once it is
+  // known to be a private file of the report's folder, its size and its full path; -1 with `why`.
+  int OpenArchive(const PendingReport& report, long long& size, std::string& path,
+                  std::string& why) const;
   // Adds a new report with a copy of the archive open at `archive`; false with `why` when it
   // could not be written whole (nothing is left then) or a report of that name is there already.
   bool Create(PendingReport& report, const std::string& address, int archive, std::string& why);

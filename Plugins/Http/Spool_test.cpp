@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -86,6 +88,46 @@ TEST_F(SpoolTest, theBoundsDropTheOldestAndRefuseWhatCannotFit) {
   Configure(R"({"protocol": "minidump", "spool": {"maxAttempts": 1}})");
   ASSERT_EQ(Send(server.Url(), "r-5"), QRVSYS_HTTP_STATUS_ERROR);
   EXPECT_FALSE(PathExists(Entry("r-5")));
+}
+
+// A report folder or file that others could have changed, or a second name of a file outside the
+// spool, is no pending report: it is told before anything in it is read, and what it names is
+// left as it was.
+TEST_F(SpoolTest, aReportOthersCouldChangeIsNoEntry) {
+  LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
+  const std::string victim = dir_.Join("victim.zip");
+  ASSERT_TRUE(ZipBuilder().File("secret.dmp", SmallMinidump()).WriteTo(victim));
+  const std::string victimBytes = ReadFile(victim);
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& entry)> tamper;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"folder_writable_by_everyone",
+       [](const std::string& entry) { return LetEveryoneWrite(entry, true); },
+       "writable by others"},
+      {"address_writable_by_everyone",
+       [](const std::string& entry) { return LetEveryoneWrite(entry + "/address", false); },
+       "its file 'address' is writable by others"},
+      {"archive_hard_link",
+       [&](const std::string& entry) {
+         const std::string copy = entry + "/crash-5d41.zip";
+         return std::remove(copy.c_str()) == 0 && MakeHardLink(victim, copy);
+       },
+       "its file 'crash-5d41.zip' has 2 links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Send(server.Url(), c.name), QRVSYS_HTTP_STATUS_ERROR);
+    ASSERT_TRUE(c.tamper(Entry(c.name)));
+    Spool spool;
+    std::string why;
+    ASSERT_EQ(spool.Open(HttpConfig(), false, why), Spool::OpenResult::kOpen) << why;
+    EXPECT_FALSE(spool.IsEntry(c.name, why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(ReadFile(victim), victimBytes);
+  }
 }
 
 TEST(RetryDelayTest, doublesFromTheFirstDelayUpToAWeekAndHonoursRetryAfter) {

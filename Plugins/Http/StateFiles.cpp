@@ -2,6 +2,32 @@
 
 #include <cstdio>
 
+std::string PrivateFileProblem(const FileStatus& status) {
+  switch (status.kind) {
+    case FileStatus::Kind::kLink:
+#ifdef _WIN32
+      return "is a reparse point";
+#else
+      return "is a symbolic link";
+#endif
+    case FileStatus::Kind::kRegular:
+      break;
+    case FileStatus::Kind::kFolder:
+    case FileStatus::Kind::kOther:
+      return "is not a regular file";
+  }
+  if (!status.own) {
+    return "is not owned by this user";
+  }
+  if (status.shared) {
+    return "is writable by others";
+  }
+  if (status.links != 1) {
+    return "has " + std::to_string(status.links) + " links";
+  }
+  return std::string();
+}
+
 std::string FileNameOf(const std::string& uuid) {
   if (uuid.empty()) {
     return "%";

@@ -29,10 +29,19 @@ struct FileStatus {
   enum class Kind { kLink, kFolder, kRegular, kOther };
   Kind kind = Kind::kOther;
   bool own = false;  // the user's own
+  // Others may change it: on POSIX writable by group or others; on Windows an access entry grants
+  // a right to change it to someone but the user, the system and the administrators.
+  bool shared = false;
+  std::uint64_t links = 1;  // the names it has
   std::time_t modified = 0;
   long long size = 0;
   std::uint64_t volume = 0, index = 0;  // which file it is on which file system
 };
+
+// What keeps the file of `status` from being one of the user's private files, as a phrase after
+// its name ("is writable by others", "has 2 links"); empty when nothing does. A private file is a
+// regular file of the user's own that nobody else may change, with no other name.
+std::string PrivateFileProblem(const FileStatus& status);
 
 class PrivateFolder;
 
@@ -66,6 +75,9 @@ class PrivateFolder {
   bool Open(const std::string& path, std::string& why);
   // Opens the folder `name` of `parent`, never through a link; its owner is not checked.
   bool OpenChild(const PrivateFolder& parent, const std::string& name, std::string& why);
+  // Whether the open folder is the user's own and nobody else may change it; `why` otherwise
+  // ("not owned by this user", "writable by others").
+  bool IsPrivate(std::string& why) const;
   bool valid() const { return native_ != kNone; }
   const std::string& path() const { return path_; }
   void Close();
@@ -89,8 +101,15 @@ class PrivateFolder {
   // Removes the folder `name` with every file in it; never follows a link, never descends.
   // True when it is gone.
   bool RemoveFolder(const std::string& name) const;
-  // A regular file of at most `largest` bytes, never through a link.
-  bool ReadSmallFile(const std::string& name, std::size_t largest, std::string& text) const;
+  enum class ReadResult { kRead, kMissing, kRefused };
+  // The private file `name` (see PrivateFileProblem) of at most `largest` bytes, opened without
+  // following a link and checked on what was opened before a byte is read. kRefused with `why`, a
+  // phrase after the file's name ("is a symbolic link", "has 2 links", "is larger than ...").
+  ReadResult ReadSmallFile(const std::string& name, std::size_t largest, std::string& text,
+                           std::string& why) const;
+  // The private file `name` open for reading as a descriptor of PluginFiles.h, checked as above;
+  // -1 with `why` (a phrase after its name, "is missing" among them).
+  int OpenPrivateFile(const std::string& name, long long& size, std::string& why) const;
   // Writes `bytes` as `name`: a new private temporary file here, flushed to the disk, then moved
   // over `name` and the move made durable. False with `why` on any failure, leaving `name` as it
   // was.
@@ -100,11 +119,12 @@ class PrivateFolder {
   bool CopyInto(int source, const std::string& name, long long& bytes, std::string& why) const;
   // Makes the private file `name` when missing, flushed to the disk.
   bool Touch(const std::string& name, std::string& why) const;
-  enum class LockResult { kLocked, kBusy, kFailed };
-  // Takes the write lock of the file `name` (made when missing), never waiting: kBusy when
-  // another process holds it. Gives the locked file's identity.
+  enum class LockResult { kLocked, kBusy, kFailed, kMissing };
+  // Takes the write lock of the file `name`, made when missing if `create` says so (kMissing
+  // otherwise), never waiting: kBusy when another process holds it. Gives the locked file's
+  // identity. A file that is there already must be a private file (kFailed otherwise).
   LockResult Lock(const std::string& name, FileLock& lock, std::uint64_t& volume,
-                  std::uint64_t& index) const;
+                  std::uint64_t& index, bool create = true) const;
   // What was renamed or made in the folder is on the disk.
   void Flush() const;
 

@@ -41,6 +41,45 @@ int OpenFolderAt(int parent, const std::string& name) {
   return openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+FileStatus StatusOf(const struct stat& found) {
+  FileStatus status;
+  status.kind = S_ISLNK(found.st_mode)   ? FileStatus::Kind::kLink
+                : S_ISDIR(found.st_mode) ? FileStatus::Kind::kFolder
+                : S_ISREG(found.st_mode) ? FileStatus::Kind::kRegular
+                                         : FileStatus::Kind::kOther;
+  status.own = found.st_uid == geteuid();
+  status.shared = (found.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  status.links = static_cast<std::uint64_t>(found.st_nlink);
+  status.modified = found.st_mtime;
+  status.size = static_cast<long long>(found.st_size);
+  status.volume = static_cast<std::uint64_t>(found.st_dev);
+  status.index = static_cast<std::uint64_t>(found.st_ino);
+  return status;
+}
+
+// The private file `name` of the folder `folder` opened with `flags`, never through a link and
+// never waiting on what is at the name, then checked on what was opened; -1 with `why`.
+int OpenPrivateAt(int folder, const std::string& name, int flags, struct stat& found,
+                  std::string& why) {
+  const int fd = openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = errno == ELOOP    ? "is a symbolic link"
+          : errno == ENOENT ? "is missing"
+                            : std::string("cannot be opened: ") + std::strerror(errno);
+    return -1;
+  }
+  if (fstat(fd, &found) != 0) {
+    why = std::string("cannot be read: ") + std::strerror(errno);
+  } else {
+    why = PrivateFileProblem(StatusOf(found));
+  }
+  if (!why.empty()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool LockDescriptor(int fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
@@ -124,6 +163,23 @@ bool PrivateFolder::OpenChild(const PrivateFolder& parent, const std::string& na
   return true;
 }
 
+bool PrivateFolder::IsPrivate(std::string& why) const {
+  struct stat status {};
+  if (fstat(Fd(native_), &status) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (status.st_uid != geteuid()) {
+    why = "not owned by this user";
+    return false;
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    why = "writable by others";
+    return false;
+  }
+  return true;
+}
+
 void PrivateFolder::Close() {
   if (native_ != kNone) {
     close(Fd(native_));
@@ -168,15 +224,7 @@ bool PrivateFolder::Status(const std::string& name, FileStatus& status, std::str
     why = std::strerror(errno);
     return false;
   }
-  status.kind = S_ISLNK(found.st_mode)   ? FileStatus::Kind::kLink
-                : S_ISDIR(found.st_mode) ? FileStatus::Kind::kFolder
-                : S_ISREG(found.st_mode) ? FileStatus::Kind::kRegular
-                                         : FileStatus::Kind::kOther;
-  status.own = found.st_uid == geteuid();
-  status.modified = found.st_mtime;
-  status.size = static_cast<long long>(found.st_size);
-  status.volume = static_cast<std::uint64_t>(found.st_dev);
-  status.index = static_cast<std::uint64_t>(found.st_ino);
+  status = StatusOf(found);
   return true;
 }
 
@@ -242,16 +290,15 @@ bool PrivateFolder::RemoveFolder(const std::string& name) const {
   return unlinkat(Fd(native_), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
-bool PrivateFolder::ReadSmallFile(const std::string& name, std::size_t largest,
-                                  std::string& text) const {
-  const int fd = openat(Fd(native_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  struct stat status {};
-  bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-            static_cast<std::size_t>(status.st_size) <= largest;
+PrivateFolder::ReadResult PrivateFolder::ReadSmallFile(const std::string& name, std::size_t largest,
+                                                       std::string& text, std::string& why) const {
   text.clear();
+  struct stat status {};
+  const int fd = OpenPrivateAt(Fd(native_), name, O_RDONLY, status, why);
+  if (fd < 0) {
+    return why == "is missing" ? ReadResult::kMissing : ReadResult::kRefused;
+  }
+  bool ok = static_cast<std::size_t>(status.st_size) <= largest;
   char buffer[4096];
   while (ok) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -266,7 +313,20 @@ bool PrivateFolder::ReadSmallFile(const std::string& name, std::size_t largest,
     ok = text.size() <= largest;
   }
   close(fd);
-  return ok;
+  if (!ok) {
+    why = "is larger than " + std::to_string(largest) + " bytes or cannot be read";
+    text.clear();
+    return ReadResult::kRefused;
+  }
+  return ReadResult::kRead;
+}
+
+int PrivateFolder::OpenPrivateFile(const std::string& name, long long& size,
+                                   std::string& why) const {
+  struct stat status {};
+  const int fd = OpenPrivateAt(Fd(native_), name, O_RDONLY, status, why);
+  size = fd >= 0 ? static_cast<long long>(status.st_size) : 0;
+  return fd;
 }
 
 bool PrivateFolder::WriteAtomically(const std::string& name, const std::string& bytes,
@@ -343,20 +403,23 @@ bool PrivateFolder::Touch(const std::string& name, std::string& why) const {
 }
 
 PrivateFolder::LockResult PrivateFolder::Lock(const std::string& name, FileLock& lock,
-                                              std::uint64_t& volume, std::uint64_t& index) const {
+                                              std::uint64_t& volume, std::uint64_t& index,
+                                              bool create) const {
   lock.Release();
-  const int fd = openat(Fd(native_), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      openat(Fd(native_), name.c_str(),
+             O_RDWR | (create ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
+    return errno == ENOENT ? LockResult::kMissing : LockResult::kFailed;
+  }
+  struct stat held {};
+  if (fstat(fd, &held) != 0 || !PrivateFileProblem(StatusOf(held)).empty()) {
+    close(fd);
     return LockResult::kFailed;
   }
   if (!LockDescriptor(fd)) {
     close(fd);
     return LockResult::kBusy;
-  }
-  struct stat held {};
-  if (fstat(fd, &held) != 0) {
-    close(fd);
-    return LockResult::kFailed;
   }
   volume = static_cast<std::uint64_t>(held.st_dev);
   index = static_cast<std::uint64_t>(held.st_ino);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "HttpConfigFile.h"
+#include "PluginFiles.h"
 #include "PrivateFileCheck.h"
 #include "ScopedTempDir.h"
 
@@ -75,6 +76,57 @@ TEST(StateFilesTest, anAtomicWriteReplacesTheFileWholeAndLeavesNothingElse) {
   EXPECT_FALSE(folder.WriteAtomically("busy", "new", why));
   EXPECT_EQ(ReadFile(dir.Join("busy/x")), "x");
   EXPECT_EQ(CountEntries(dir.path()), 2u);
+}
+
+// A file that others may change or that has a second name is refused on what was opened, before a
+// byte of it is read; the file it shares its bytes with is left as it was.
+TEST(StateFilesTest, onlyPrivateFilesAreReadOrOpened) {
+  ScopedTempDir dir;
+  ScopedTempDir outside;
+  PrivateFolder folder;
+  std::string why;
+  ASSERT_TRUE(folder.Open(dir.Join("private"), why)) << why;
+  const std::string victim = outside.Join("victim");
+  ASSERT_TRUE(WriteFile(victim, "unmodified"));
+  ASSERT_TRUE(folder.WriteAtomically("shared", "text", why)) << why;
+  ASSERT_TRUE(LetEveryoneWrite(dir.Join("private/shared"), false));
+  ASSERT_TRUE(MakeHardLink(victim, dir.Join("private/linked")));
+  ASSERT_TRUE(folder.WriteAtomically("own", "text", why)) << why;
+  struct Case {
+    const char* name;
+    PrivateFolder::ReadResult result;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"own", PrivateFolder::ReadResult::kRead, ""},
+      {"shared", PrivateFolder::ReadResult::kRefused, "is writable by others"},
+      {"linked", PrivateFolder::ReadResult::kRefused, "has 2 links"},
+      {"missing", PrivateFolder::ReadResult::kMissing, "is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    why.clear();
+    EXPECT_EQ(folder.ReadSmallFile(c.name, 100, text, why), c.result);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(text, c.result == PrivateFolder::ReadResult::kRead ? "text" : "");
+    long long size = 0;
+    why.clear();
+    const int fd = folder.OpenPrivateFile(c.name, size, why);
+    EXPECT_EQ(fd >= 0, c.result == PrivateFolder::ReadResult::kRead);
+    EXPECT_EQ(why, c.why);
+    CloseFile(fd);
+    FileStatus status;
+    if (folder.Status(c.name, status, why)) {
+      EXPECT_EQ(PrivateFileProblem(status), c.why);
+    }
+  }
+  FileLock lock;
+  std::uint64_t volume = 0, index = 0;
+  EXPECT_EQ(folder.Lock("linked", lock, volume, index, false), PrivateFolder::LockResult::kFailed);
+  EXPECT_EQ(folder.Lock("absent", lock, volume, index, false), PrivateFolder::LockResult::kMissing);
+  EXPECT_FALSE(folder.Exists("absent")) << "not made";
+  EXPECT_EQ(ReadFile(victim), "unmodified");
 }
 
 // A lock is the process's own until it lets go; the system gives it up when the file's handle

@@ -188,6 +188,54 @@ bool AttributesOf(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMA
   return true;
 }
 
+// What the file opened as `handle` at `path` is, never following it.
+bool StatusOfHandle(HANDLE handle, const std::string& path, FileStatus& status) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!AttributesOf(handle, path, information)) {
+    return false;
+  }
+  const DWORD attributes = information.dwFileAttributes;
+  status.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? FileStatus::Kind::kLink
+                : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? FileStatus::Kind::kFolder
+                : GetFileType(handle) == FILE_TYPE_DISK          ? FileStatus::Kind::kRegular
+                                                                 : FileStatus::Kind::kOther;
+  bool own = false;
+  bool shared = true;
+  const bool told = OwnerAndSharing(handle, own, shared);
+  status.own = told && own;
+  status.shared = !told || shared;
+  status.links = information.nNumberOfLinks;
+  status.modified = TimeOf(information.ftLastWriteTime);
+  status.size =
+      (static_cast<long long>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  status.volume = information.dwVolumeSerialNumber;
+  status.index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return true;
+}
+
+// The private file at `path` opened with `access` and `disposition`, never through a reparse
+// point, then checked on what was opened; INVALID_HANDLE_VALUE with `why` (a phrase after its
+// name).
+HANDLE OpenPrivateBelow(const std::string& path, DWORD access, DWORD disposition,
+                        SECURITY_ATTRIBUTES* security, FileStatus& status, std::string& why) {
+  OwnedHandle file(
+      OpenBelow(path, access, kAllSharing, disposition, FILE_ATTRIBUTE_NORMAL, security));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    why = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+              ? "is missing"
+              : "cannot be opened: " + DescribeError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!StatusOfHandle(file.get(), path, status)) {
+    why = "cannot be read: " + DescribeError(GetLastError());
+    return INVALID_HANDLE_VALUE;
+  }
+  why = PrivateFileProblem(status);
+  return why.empty() ? file.release() : INVALID_HANDLE_VALUE;
+}
+
 // How far the root of an absolute `path` goes: "C:\" or "\\server\share\".
 std::size_t RootLength(const std::string& path) {
   if (path.size() >= 3 && path[1] == ':') {
@@ -297,6 +345,21 @@ bool PrivateFolder::OpenChild(const PrivateFolder& parent, const std::string& na
   return true;
 }
 
+bool PrivateFolder::IsPrivate(std::string& why) const {
+  bool own = false;
+  bool shared = true;
+  if (!OwnerAndSharing(Native(native_), own, shared)) {
+    why = "its owner cannot be told";
+  } else if (!own) {
+    why = "not owned by this user";
+  } else if (shared) {
+    why = "writable by others";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 void PrivateFolder::Close() {
   if (native_ != kNone) {
     CloseHandle(Native(native_));
@@ -339,24 +402,10 @@ bool PrivateFolder::Status(const std::string& name, FileStatus& status, std::str
   const std::string path = path_ + "\\" + name;
   const OwnedHandle file(OpenBelow(path, FILE_READ_ATTRIBUTES | READ_CONTROL, kAllSharing,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!file.valid() || !AttributesOf(file.get(), path, information)) {
+  if (!file.valid() || !StatusOfHandle(file.get(), path, status)) {
     why = DescribeError(GetLastError());
     return false;
   }
-  const DWORD attributes = information.dwFileAttributes;
-  status.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? FileStatus::Kind::kLink
-                : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? FileStatus::Kind::kFolder
-                : GetFileType(file.get()) == FILE_TYPE_DISK      ? FileStatus::Kind::kRegular
-                                                                 : FileStatus::Kind::kOther;
-  bool shared = false;
-  status.own = OwnerAndSharing(file.get(), status.own, shared) && status.own;
-  status.modified = TimeOf(information.ftLastWriteTime);
-  status.size =
-      (static_cast<long long>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  status.volume = information.dwVolumeSerialNumber;
-  status.index =
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
   return true;
 }
 
@@ -425,33 +474,43 @@ bool PrivateFolder::RemoveFolder(const std::string& name) const {
   return RemoveDirectoryW(WideName(path_ + "\\" + name).c_str()) || !Exists(name);
 }
 
-bool PrivateFolder::ReadSmallFile(const std::string& name, std::size_t largest,
-                                  std::string& text) const {
-  const std::string path = path_ + "\\" + name;
-  const OwnedHandle file(OpenBelow(path, GENERIC_READ, kAllSharing, OPEN_EXISTING, 0));
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !AttributesOf(file.get(), path, information) ||
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
-          0 ||
-      information.nFileSizeHigh != 0 || information.nFileSizeLow > largest) {
-    return false;
-  }
+PrivateFolder::ReadResult PrivateFolder::ReadSmallFile(const std::string& name, std::size_t largest,
+                                                       std::string& text, std::string& why) const {
   text.clear();
+  FileStatus status;
+  const OwnedHandle file(
+      OpenPrivateBelow(path_ + "\\" + name, GENERIC_READ, OPEN_EXISTING, nullptr, status, why));
+  if (!file.valid()) {
+    return why == "is missing" ? ReadResult::kMissing : ReadResult::kRefused;
+  }
+  bool ok = static_cast<unsigned long long>(status.size) <= largest;
   char buffer[4096];
-  for (;;) {
+  while (ok) {
     DWORD got = 0;
     if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-      return false;
-    }
-    if (got == 0) {
-      return true;
-    }
-    text.append(buffer, got);
-    if (text.size() > largest) {
-      return false;
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      text.append(buffer, got);
+      ok = text.size() <= largest;
     }
   }
+  if (!ok) {
+    why = "is larger than " + std::to_string(largest) + " bytes or cannot be read";
+    text.clear();
+    return ReadResult::kRefused;
+  }
+  return ReadResult::kRead;
+}
+
+int PrivateFolder::OpenPrivateFile(const std::string& name, long long& size,
+                                   std::string& why) const {
+  FileStatus status;
+  OwnedHandle file(
+      OpenPrivateBelow(path_ + "\\" + name, GENERIC_READ, OPEN_EXISTING, nullptr, status, why));
+  size = file.valid() ? status.size : 0;
+  return file.valid() ? DescriptorOf(file.release(), true) : -1;
 }
 
 bool PrivateFolder::WriteAtomically(const std::string& name, const std::string& bytes,
@@ -528,27 +587,26 @@ bool PrivateFolder::Touch(const std::string& name, std::string& why) const {
 }
 
 PrivateFolder::LockResult PrivateFolder::Lock(const std::string& name, FileLock& lock,
-                                              std::uint64_t& volume, std::uint64_t& index) const {
+                                              std::uint64_t& volume, std::uint64_t& index,
+                                              bool create) const {
   lock.Release();
   // Every kind of sharing, so that the folder that holds it can still be renamed while it is
   // held, which is how a report leaves the spool.
-  const std::string path = path_ + "\\" + name;
-  OwnedHandle file(OpenBelow(path, GENERIC_READ | GENERIC_WRITE, kAllSharing, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, PrivateFileSecurity()));
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!file.valid() || !AttributesOf(file.get(), path, information) ||
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
-          0) {
-    return LockResult::kFailed;
+  FileStatus status;
+  std::string why;
+  OwnedHandle file(OpenPrivateBelow(path_ + "\\" + name, GENERIC_READ | GENERIC_WRITE,
+                                    create ? OPEN_ALWAYS : OPEN_EXISTING, PrivateFileSecurity(),
+                                    status, why));
+  if (!file.valid()) {
+    return why == "is missing" ? LockResult::kMissing : LockResult::kFailed;
   }
   OVERLAPPED whole{};
   if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                   MAXDWORD, &whole)) {
     return GetLastError() == ERROR_LOCK_VIOLATION ? LockResult::kBusy : LockResult::kFailed;
   }
-  volume = information.dwVolumeSerialNumber;
-  index =
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  volume = status.volume;
+  index = status.index;
   lock.native_ = reinterpret_cast<std::intptr_t>(file.release());
   return LockResult::kLocked;
 }

@@ -96,7 +96,9 @@ TEST(StateFilesWindowsTest, aReparsePointIsNeverOpenedAsAFolder) {
   ASSERT_TRUE(parent.Status("link", status, why)) << why;
   EXPECT_EQ(status.kind, FileStatus::Kind::kLink);
   std::string text;
-  EXPECT_FALSE(parent.ReadSmallFile("link\\victim.txt", 100, text) && text.empty());
+  EXPECT_NE(parent.ReadSmallFile("link\\victim.txt", 100, text, why),
+            PrivateFolder::ReadResult::kRead);
+  EXPECT_EQ(text, "");
   // Never followed to be emptied: the link stays, and what it points to.
   EXPECT_FALSE(parent.RemoveFolder("link"));
   EXPECT_EQ(ReadFile(outside.Join("victim.txt")), "unmodified");
@@ -115,7 +117,7 @@ TEST(StateFilesWindowsTest, longAndNonBmpNamesAreWrittenAndReadWhole) {
   const std::string name = "report-\xF0\x9F\x93\x84.json";
   ASSERT_TRUE(folder.WriteAtomically(name, "whole", why)) << why;
   std::string text;
-  ASSERT_TRUE(folder.ReadSmallFile(name, 100, text));
+  ASSERT_EQ(folder.ReadSmallFile(name, 100, text, why), PrivateFolder::ReadResult::kRead) << why;
   EXPECT_EQ(text, "whole");
   bool found = false;
   for (const std::string& entry : folder.Names()) {
