@@ -2,6 +2,7 @@
 # named _win), beside the portable ones.
 add_library(ZINFramework SHARED)
 target_sources(ZINFramework PRIVATE
+  src/QRVSysJsonDepth.cpp
   src/QRVSysPath.cpp
   src/QRVSysPath_win.cpp
   src/QRVSysTrace.cpp
@@ -114,6 +115,7 @@ if(QRVSYS_BUILD_TESTS)
     src/ZINString_test.cpp
     src/ZINThrMessageQueue_test.cpp
     src/ZINToolkit_win_test.cpp
+    src/QRVSysJsonDepth_test.cpp
     src/QRVSysPath_win_test.cpp
     src/QRVSysTrace_win_test.cpp
     src/QRVSysZipBoundCases.h

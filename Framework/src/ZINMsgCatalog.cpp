@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ZINCatalogLanguage.h"
+#include "ZINFramework/QRVSysJsonDepth.h"
 #include "ZINFramework/QRVSysTrace.h"
 #include "ZINMsgCatalogSystem.h"
 
@@ -147,9 +148,10 @@ class FlatTextsReader : public nlohmann::json_sax<nlohmann::json> {
 
 // The texts of a catalog's bytes, or null when they are not one JSON object of strings. The
 // reading is RFC 8259's: a raw control character in a text, or an escape of half a surrogate
-// pair, makes the file unusable. A NUL byte does too (the parser would take it for the end).
+// pair, makes the file unusable. A NUL byte does too (the parser would take it for the end), and
+// so does nesting beyond the bound of every JSON the product reads.
 std::shared_ptr<const Texts> Parse(const std::string& bytes) {
-  if (bytes.find('\0') != std::string::npos) {
+  if (bytes.find('\0') != std::string::npos || !QRVSysJsonNestingWithin(bytes)) {
     return nullptr;
   }
   auto texts = std::make_shared<Texts>();

@@ -107,6 +107,10 @@ TEST_F(ServicesCatalog, UnusableFileGivesDefaultWithOneWarningNamingIt) {
       {"lone_surrogate_escape", R"({"K": "\ud800"})"},
       {"nul_then_garbage", std::string("{\"K\": \"a\"}\0garbage", 18)},
       {"invalid_utf8", "{\"K\": \"\xFF\"}"},
+      // Deeper than any JSON the product reads may nest, also far deeper.
+      {"nested_one_deeper_than_the_bound",
+       "{\"K\": " + std::string(64, '[') + std::string(64, ']') + "}"},
+      {"nested_ten_thousand_levels", std::string(10000, '[') + std::string(10000, ']')},
   };
   for (const BadFileCase& c : cases) {
     SCOPED_TRACE(c.name);

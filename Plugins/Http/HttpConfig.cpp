@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HttpConfigFile.h"
+#include "ZINFramework/QRVSysJsonDepth.h"
 
 namespace {
 
@@ -102,14 +103,16 @@ class KeyReader {
     }
     Fail(key, std::string("unknown ") + what + " '" + text + "' (known: " + known + ")");
   }
-  nlohmann::json Object(const char* key) {
+  // The object itself, never a copy: copying a tree walks it level by level.
+  const nlohmann::json& Object(const char* key) {
+    static const nlohmann::json empty = nlohmann::json::object();
     const nlohmann::json& value = Take(key);
     if (value.is_discarded() || !ok()) {
-      return nlohmann::json::object();
+      return empty;
     }
     if (!value.is_object()) {
       Fail(key, "an object is expected");
-      return nlohmann::json::object();
+      return empty;
     }
     return value;
   }
@@ -186,6 +189,11 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
   config = HttpConfig();
   config.file = file;
   refusal.file = file;
+  if (!QRVSysJsonNestingWithin(text)) {
+    refusal.why = "not valid JSON for it: nested deeper than " +
+                  std::to_string(kQRVSysJsonDeepest) + " levels";
+    return false;
+  }
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(text);
@@ -223,8 +231,8 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
   keys.OptionalInteger("timeoutMs", 1, kDayMs, config.timeoutMs);
   keys.OptionalInteger("lowSpeedBytesPerSecond", 1, 1LL << 30, config.lowSpeedBytesPerSecond);
   keys.OptionalInteger("lowSpeedSeconds", 1, kDaySeconds, config.lowSpeedSeconds);
-  const nlohmann::json annotations = keys.Object("annotations");
-  const nlohmann::json spool = keys.Object("spool");
+  const nlohmann::json& annotations = keys.Object("annotations");
+  const nlohmann::json& spool = keys.Object("spool");
   keys.NoOtherKeys();
 
   if (keys.ok() && config.clientId && config.clientId->empty()) {

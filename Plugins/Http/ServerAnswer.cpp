@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "ZINFramework/QRVSysJsonDepth.h"
+
 namespace {
 
 constexpr std::size_t kLongestViewUrl = 2048;
@@ -68,6 +70,9 @@ bool ReadKeyValueLines(std::string_view body, ServerAnswer& answer) {
 
 // The ID of a JSON object's first known key that holds a text or a whole number.
 bool ReadJson(std::string_view body, ServerAnswer& answer) {
+  if (!QRVSysJsonNestingWithin(body)) {
+    return true;  // deeper than any answer needs: read as no place for an ID
+  }
   // Not valid JSON: discarded, without an exception.
   const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
   if (document.is_array()) {

@@ -8,6 +8,7 @@
 #include "HttpConfigFile.h"
 #include "PluginFiles.h"
 #include "StateFiles.h"
+#include "ZINFramework/QRVSysJsonDepth.h"
 
 namespace {
 
@@ -212,8 +213,10 @@ bool Spool::Read(const std::string& name, PendingReport& report, std::string& ad
   const bool readAddress = addressRead == PrivateFolder::ReadResult::kRead;
   report = PendingReport();
   report.name = name;
-  const nlohmann::json object =
-      readMetadata ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
+  // Metadata nested deeper than the bound is damaged metadata: never parsed into a tree.
+  const nlohmann::json object = readMetadata && QRVSysJsonNestingWithin(text)
+                                    ? nlohmann::json::parse(text, nullptr, false)
+                                    : nlohmann::json();
   long long flags = 0;
   std::string firstFailure;
   std::string nextAttempt;
