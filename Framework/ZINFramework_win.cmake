@@ -2,6 +2,7 @@
 # named _win), beside the portable ones.
 add_library(ZINFramework SHARED)
 target_sources(ZINFramework PRIVATE
+  src/QRVSysControlEscape.cpp
   src/QRVSysJsonDepth.cpp
   src/QRVSysPath.cpp
   src/QRVSysPath_win.cpp

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "HostMessages.h"
 #include "HostOptions.h"
 #include "HostPlatform.h"
 #include "ScriptSchedule.h"
 #include "SendPending.h"
+#include "ZINFramework/QRVSysControlEscape.h"
 #include "ZINFramework/ZINApplication.h"
 #include "ZINFramework/ZINScripting.h"
 
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
   std::string error;
   std::vector<std::string> args;
   if (!HostArguments(argc, argv, args, error) || !ParseHostOptions(args, options, error)) {
-    std::fprintf(stderr, "QRVSysWatchDogHost: %s\n", error.c_str());
+    PrintHostError(error);
     return 2;
   }
   if (options.help) {
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
   const std::string library = options.library.empty() ? DefaultDialogLibrary() : options.library;
   void* handle = LoadDialogLibrary(library, error);
   if (handle == nullptr) {
-    std::fprintf(stderr, "QRVSysWatchDogHost: cannot load the dialog library: %s\n", error.c_str());
+    PrintHostError("cannot load the dialog library: " + error);
     return 3;
   }
   auto factory = reinterpret_cast<fctCreateQRVSysIRSendReportUI_t>(
@@ -56,10 +58,8 @@ int main(int argc, char** argv) {
   auto marker = reinterpret_cast<ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI_t>(
       DialogLibraryEntry(handle, "ORBELUNE_KRB2_INTERNAL_QRVSysIRSendReportUI"));
   if (factory == nullptr || marker == nullptr || marker() != 1) {
-    std::fprintf(stderr,
-                 "QRVSysWatchDogHost: '%s' is not the send-report dialog library "
-                 "(no fctCreateQRVSysIRSendReportUI)\n",
-                 library.c_str());
+    PrintHostError("'" + library +
+                   "' is not the send-report dialog library (no fctCreateQRVSysIRSendReportUI)");
     return 3;
   }
 
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   auto timing = [&](const std::string& event, Clock::time_point at = Clock::now()) {
     if (options.timings) {
       const double ms = std::chrono::duration<double, std::milli>(at - factoryCall).count();
-      std::printf("timing %s %.1f\n", event.c_str(), ms);
+      // An act's name comes from the command line: escaped as every line of the host is.
+      std::printf("timing %s %.1f\n", QRVSysEscapeControls(event).c_str(), ms);
       std::fflush(stdout);
     }
   };
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
   factoryCall = Clock::now();
   QRVSysWatchDogSendReportCmd* dialog = factory(nullRecord ? nullptr : &options.record);
   if (dialog == nullptr) {
-    std::fprintf(stderr, "QRVSysWatchDogHost: the dialog could not be created\n");
+    PrintHostError("the dialog could not be created");
     return 4;
   }
   const Clock::time_point shown = Clock::now();
@@ -134,8 +135,7 @@ int main(int argc, char** argv) {
       ZINScript::Post(0, [running, blocked] { *blocked = *running; });
       timing("act:" + action.target);
       if (!ZINScript::Act(action.target.c_str())) {
-        std::fprintf(stderr, "QRVSysWatchDogHost: nothing named '%s' to act on\n",
-                     action.target.c_str());
+        PrintHostError("nothing named '" + action.target + "' to act on");
       }
       *running = false;
       if (*blocked) {
@@ -146,8 +146,7 @@ int main(int argc, char** argv) {
   for (const TimedFile& shot : options.screenshots) {
     schedule.Add(shot.atMs, shot.position, [shot] {
       if (!ZINScript::GrabPng(kDialogName, shot.path.c_str())) {
-        std::fprintf(stderr, "QRVSysWatchDogHost: no screenshot written to '%s'\n",
-                     shot.path.c_str());
+        PrintHostError("no screenshot written to '" + shot.path + "'");
       }
     });
   }
@@ -172,8 +171,7 @@ int main(int argc, char** argv) {
 
   if (options.source == HostOptions::RecordSource::kFile &&
       !options.recordFile.WriteBack(options.record)) {
-    std::fprintf(stderr, "QRVSysWatchDogHost: cannot write the record back to '%s'\n",
-                 options.recordPath.c_str());
+    PrintHostError("cannot write the record back to '" + options.recordPath + "'");
   }
   if (nullRecord) {
     std::printf("status none\n");

@@ -2,13 +2,13 @@
 
 #include <QRVSysIRSendReportPlugin.h>
 
-#include <cstdio>
+#include "HostMessages.h"
 
 namespace {
 
+// A plug-in's line as it reaches the terminal: its names and reasons may come from files.
 void PrintLine(void*, const char* text) {
-  std::printf("%s\n", text);
-  std::fflush(stdout);
+  PrintHostLine(text == nullptr ? "" : text);
 }
 
 }  // namespace
@@ -17,8 +17,8 @@ int RunSendPending(const std::string& plugin, const std::string& dialogLibrary) 
   const auto entry = reinterpret_cast<QRVSysIRSendReportSendPending_t>(
       FindPluginEntry(plugin, dialogLibrary, QRVSYS_SEND_PENDING_ENTRY));
   if (entry == nullptr) {
-    std::fprintf(stderr, "QRVSysWatchDogHost: no entry point '%s' in the plug-in '%s'\n",
-                 QRVSYS_SEND_PENDING_ENTRY, plugin.c_str());
+    PrintHostError(std::string("no entry point '") + QRVSYS_SEND_PENDING_ENTRY +
+                   "' in the plug-in '" + plugin + "'");
     return 3;
   }
   return entry(PrintLine, nullptr) < 0 ? 1 : 0;

@@ -113,6 +113,58 @@ TEST_F(HostTest, malformedCommandLinesFailWithOneLineAndNoDialog) {
   }
 }
 
+// Names in the host's own lines come from the command line, the file system and the loader: none
+// reaches the terminal with a control character raw, each is escaped as the trace escapes it.
+TEST_F(HostTest, theHostsOwnLinesEscapeControlCharactersAsTheTraceDoes) {
+  // ESC with a colour, BEL, and the C1 control CSI (U+009B) in UTF-8.
+  const std::string hostile = "x\x1b[31m\x07\xc2\x9b";
+  const std::string shown = "x\\x1b[31m\\x07\\u009b";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string mentions;  // in the one line on standard error, or on standard output
+    bool onOutput;
+  };
+  const Case cases[] = {
+      {"record_file",
+       {"--record", tmp_.Join("record-" + hostile + ".rec")},
+       "QRVSysWatchDogHost: cannot read the record file '" + tmp_.Join("record-" + shown + ".rec") +
+           "': ",
+       false},
+      {"dialog_library",
+       {"--library", tmp_.Join("library-" + hostile + ".so")},
+       "QRVSysWatchDogHost: cannot load the dialog library: ",
+       false},
+      {"dialog_library_name", {"--library", tmp_.Join("library-" + hostile + ".so")}, shown, false},
+      {"send_pending_plugin",
+       {"--send-pending", "--comm-plugin", "plugin-" + hostile},
+       "QRVSysWatchDogHost: no entry point 'QRVSysIRSendReportSendPending' in the plug-in "
+       "'plugin-" +
+           shown + "'\n",
+       false},
+      {"unknown_option", {"--" + hostile}, "unknown option '--" + shown + "'", false},
+      {"act_target",
+       {"--act", "target-" + hostile + "@100", "--act", "SendReportNO@300"},
+       "QRVSysWatchDogHost: nothing named 'target-" + shown + "' to act on\n",
+       false},
+      {"act_timing",
+       {"--act", "target-" + hostile + "@100", "--act", "SendReportNO@300", "--timings"},
+       "timing act:target-" + shown + " ",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostRun run = RunHost(c.args, Env());
+    const std::string& text = c.onOutput ? run.out : run.err;
+    EXPECT_NE(text.find(c.mentions), std::string::npos) << text;
+    for (const std::string& raw :
+         {std::string("\x1b"), std::string("\x07"), std::string("\xc2\x9b")}) {
+      EXPECT_EQ(run.err.find(raw), std::string::npos) << run.err;
+      EXPECT_EQ(run.out.find(raw), std::string::npos) << run.out;
+    }
+  }
+}
+
 // Nothing but a regular file is read as a record: a FIFO or a pipe would hold the read until a
 // writer came, and a device is no record.
 TEST_F(HostTest, recordFileThatIsNotARegularFileIsRefusedAtOnce) {

@@ -7,40 +7,8 @@
 #include <string>
 
 #include "QRVSysTraceSink.h"
+#include "ZINFramework/QRVSysControlEscape.h"
 #include "ZINFramework/ZINFormat.h"
-
-namespace {
-
-// A trace line is one line of plain text, and nothing in it may drive the terminal that shows it
-// (ESC, CSI and the other controls start escape sequences). LF and CR are written as \n and \r;
-// every other C0 control and DEL as \xNN; a C1 control (U+0080..U+009F, in UTF-8 the bytes C2 80
-// to C2 9F) as its code point, \u00NN; hex digits in lower case. Every other byte is kept as it
-// is, invalid UTF-8 included.
-void AppendEscaped(std::string& line, const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      line += "\\n";
-    } else if (c == '\r') {
-      line += "\\r";
-    } else if (c < 0x20 || c == 0x7F) {
-      line += "\\x";
-      line += kHex[c >> 4];
-      line += kHex[c & 0xF];
-    } else if (c == 0xC2 && i + 1 < text.size() &&
-               (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-      const auto code = static_cast<unsigned char>(text[++i]);
-      line += "\\u00";
-      line += kHex[code >> 4];
-      line += kHex[code & 0xF];
-    } else {
-      line += static_cast<char>(c);
-    }
-  }
-}
-
-}  // namespace
 
 QRVSysTrace::QRVSysTrace(const char* name) {
   std::snprintf(name_, sizeof name_, "%s", name == nullptr ? "" : name);
@@ -60,10 +28,11 @@ int QRVSysTrace::Write(const char* level, const char* file, int line, const char
   text += ' ';
   text += level == nullptr ? "Info" : level;
   text += ": ";
-  AppendEscaped(text, ZINFormatNarrowV(format, args));
+  // One line of plain text: nothing in it may drive the terminal that shows it.
+  text += QRVSysEscapeControls(ZINFormatNarrowV(format, args));
   if (file != nullptr) {
     text += " (";
-    AppendEscaped(text, file);
+    text += QRVSysEscapeControls(file);
     text += ':';
     text += std::to_string(line);
     text += ')';

@@ -527,4 +527,31 @@ TEST_F(SendPendingTest, doNotSendNeverKeepsAReportAndSendReportKeepsItOnFailure)
   EXPECT_TRUE(PathExists(archive_)) << "the dialog keeps the archive of a failed send";
 }
 
+// What a run prints reaches a terminal: no control character of a name or a reason read from the
+// spool stays raw, C1 controls (CSI, U+009B) included.
+TEST_F(SendPendingTest, noControlCharacterOfTheSpoolReachesTheLinesRaw) {
+  LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
+  Configure(R"({"protocol": "minidump", "spool": {"firstRetrySeconds": 900}})");
+  ASSERT_EQ(Send(server.Url()), QRVSYS_HTTP_STATUS_ERROR);
+  const std::string file = Entry() + "/metadata.json";
+  QJsonObject metadata = ReadJson(file);
+  metadata.insert("lastReason", QString::fromUtf8("reason \xc2\x9b"
+                                                  "2J \x1b[31m"));
+  ASSERT_TRUE(WriteFile(file, QJsonDocument(metadata).toJson().toStdString()));
+  ASSERT_TRUE(WriteFile(pending_ + "/stray-\xc2\x9b"
+                                   "31m\x1b]0;t\x07",
+                        "x"));
+  const HostRun run = SendPending();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[0].rfind(std::string("kept ") + kUuid + " reason ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("dropped stray-", 0), 0u) << lines[1];
+  for (const std::string& line : lines) {
+    for (const char* raw : {"\x1b", "\x07", "\xc2\x9b"}) {
+      EXPECT_EQ(line.find(raw), std::string::npos) << line;
+    }
+  }
+}
+
 }  // namespace
