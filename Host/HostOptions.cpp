@@ -44,6 +44,7 @@ const char kHostUsage[] =
 RECORD: --record FILE           a 3264-byte SendReportRecord; written back (with its status) at the end
       | --null-record           the factory gets null (the dialog's fallback record)
       | [--detailed] [--crash] [--uuid ID] [--report PATH] [--comm-plugin NAME] [--server URL] [--status N]
+        one RECORD at most: --record, --null-record and the record flags do not combine
 
   --library PATH             the dialog library (default: the one installed or built beside this program)
   --act NAME@MS              MS milliseconds after the factory returned, press, toggle or dismiss the
@@ -68,6 +69,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
   std::memset(&options.record, 0, sizeof options.record);
   options.record.status = QRVSYS_REPORT_STATUS_AWAITING_DECISION;
   bool sawRecordFlag = false;
+  bool sawRecordFile = false;
+  bool sawNullRecord = false;
   bool sawOtherThanPlugin = false;  // anything --send-pending does not take
   int position = 0;
 
@@ -88,8 +91,10 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
         return false;
       }
       options.source = HostOptions::RecordSource::kFile;
+      sawRecordFile = true;
     } else if (arg == "--null-record") {
       options.source = HostOptions::RecordSource::kNull;
+      sawNullRecord = true;
     } else if (arg == "--detailed") {
       options.record.detailed = 1;
       sawRecordFlag = true;
@@ -167,6 +172,11 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       options.pendingPlugin = options.record.commPluginLibrary;
     }
     return true;
+  }
+  // Either would silently win over the other: a record file that is never read nor written back.
+  if (sawRecordFile && sawNullRecord) {
+    error = "--record and --null-record cannot be combined";
+    return false;
   }
   if (options.source != HostOptions::RecordSource::kFlags && sawRecordFlag) {
     error = "record flags cannot be combined with --record or --null-record";

@@ -79,10 +79,14 @@ std::vector<std::string> EventsStarting(const std::vector<Timing>& timings,
 
 TEST_F(HostTest, malformedCommandLinesFailWithOneLineAndNoDialog) {
   ASSERT_TRUE(WriteFile(tmp_.Join("short.rec"), std::string(100, '\0')));
+  const SendReportRecord record = RecordBuilder().Uuid("host-usage").Build();
+  ASSERT_TRUE(WriteFile(tmp_.Join("good.rec"),
+                        std::string(reinterpret_cast<const char*>(&record), sizeof record)));
   struct Case {
     const char* name;
     std::vector<std::string> args;
     const char* mentions;
+    int exitCode = 2;  // a usage error
   };
   const Case cases[] = {
       {"unknown_option", {"--frobnicate"}, "--frobnicate"},
@@ -96,16 +100,23 @@ TEST_F(HostTest, malformedCommandLinesFailWithOneLineAndNoDialog) {
       {"record_wrong_size", {"--record", tmp_.Join("short.rec")}, "100 bytes"},
       {"record_missing", {"--record", tmp_.Join("absent.rec")}, "absent.rec"},
       {"record_and_flags", {"--null-record", "--crash"}, "combined"},
+      {"record_file_and_null_record",
+       {"--record", tmp_.Join("good.rec"), "--null-record"},
+       "--record and --null-record cannot be combined"},
+      {"null_record_and_record_file",
+       {"--null-record", "--record", tmp_.Join("good.rec")},
+       "--record and --null-record cannot be combined"},
       {"uuid_too_long", {"--uuid", std::string(64, 'x')}, "--uuid"},
-      {"library_missing", {"--library", tmp_.Join("nothing.so")}, "cannot load"},
+      {"library_missing", {"--library", tmp_.Join("nothing.so")}, "cannot load", 3},
       {"library_without_factory",
        {"--library", QRVSYS_TEST_NO_ENTRY_PLUGIN},
-       "not the send-report dialog library"},
+       "not the send-report dialog library",
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const HostRun run = RunHost(c.args, Env());
-    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("status"), std::string::npos);
@@ -421,7 +432,8 @@ TEST_F(HostTest, helpPrintsTheUsageAndDoesNothingElse) {
     for (const char* option :
          {"--record FILE", "--null-record", "--detailed", "--crash", "--uuid ID", "--report PATH",
           "--comm-plugin NAME", "--server URL", "--status N", "--library PATH", "--act NAME@MS",
-          "--screenshot FILE.png@MS", "--dump FILE@MS", "--timings", "--help", "act-done:NAME"}) {
+          "--screenshot FILE.png@MS", "--dump FILE@MS", "--timings", "--help", "act-done:NAME",
+          "one RECORD at most"}) {
       EXPECT_NE(run.out.find(option), std::string::npos) << option << "\n" << run.out;
     }
     EXPECT_FALSE(PathExists(tmp_.Join("trace.log"))) << "a dialog was made";
