@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class ScopedTempDir {
  public:
@@ -23,3 +24,4 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);           // "" when unreadable
 bool PathExists(const std::string& path);                // without following a final symbolic link
 std::size_t CountEntries(const std::string& directory);  // entries other than . and ..
+std::vector<std::string> ListEntries(const std::string& directory);  // their names, sorted

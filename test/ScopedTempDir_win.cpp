@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -122,4 +123,22 @@ std::size_t CountEntries(const std::string& directory) {
   } while (FindNextFileW(find, &found));
   FindClose(find);
   return count;
+}
+
+std::vector<std::string> ListEntries(const std::string& directory) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW((Wide(directory) + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    return names;
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") {
+      names.push_back(Narrow(name));
+    }
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
 }

@@ -34,6 +34,15 @@ class HttpPluginFixture : public testing::Test {
 
   void Configure(const std::string& text) { ASSERT_TRUE(WriteFile(config_, text)); }
 
+  // How many reports the spool holds: its hidden names are the spool's own, never a report.
+  std::size_t CountPending() const {
+    std::size_t count = 0;
+    for (const std::string& name : ListEntries(pending_)) {
+      count += name[0] != '.' ? 1 : 0;
+    }
+    return count;
+  }
+
   ScopedTempDir dir_;
   ScopedEnv pluginPath_{"QRVSYS_PLUGIN_PATH", QRVSYS_HTTP_PLUGIN_DIR};
   ScopedEnv noProxy_{"no_proxy", "127.0.0.1,localhost"};

@@ -1,6 +1,7 @@
 #include "PendingReports.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <vector>
 
@@ -124,10 +125,32 @@ void EnforceBounds(Spool& spool, const SpoolSettings& settings, std::time_t now,
   }
 }
 
+// Sets the report `name` aside, with its Warning and its line.
+void SetAside(Spool& spool, const std::string& name, const std::string& why, std::time_t now,
+              const LineFunction& say) {
+  const std::string aside = spool.SetAside(name, now);
+  Warn("Pending report '%ls' set aside: %ls", name, why + ", now '" + aside + "'");
+  if (say) {
+    say("dropped " + name + " " + why + ", set aside");
+  }
+}
+
 }  // namespace
 
+SpoolClock SystemSpoolClock() {
+  const auto start = std::chrono::steady_clock::now();
+  return SpoolClock{
+      [] { return std::time(nullptr); },
+      [start] {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+      }};
+}
+
 bool KeepForLater(const HttpConfig& config, const std::string& address, const std::string& uuid,
-                  const std::string& path, int32_t flags, const UploadOutcome& outcome) {
+                  const std::string& path, int32_t flags, const UploadOutcome& outcome,
+                  const SpoolClock& clock) {
   const SpoolSettings& settings = config.spool;
   if (settings.maxReports == 0) {
     WarnNotKept(uuid, "the spool takes no reports (maxReports is 0)");
@@ -154,7 +177,7 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
                 "it is larger than the spool's " + std::to_string(settings.maxBytes) + " bytes");
     return false;
   }
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = clock.now();
   PendingReport report;
   report.name = FileNameOf(uuid);
   report.uuid = uuid;
@@ -177,10 +200,15 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
     PendingReport existing;
     std::string storedAddress;
     std::string damage;
-    if (locked == Spool::LockResult::kLocked &&
-        !spool.Read(report.name, existing, storedAddress, damage)) {
-      const std::string aside = spool.SetAside(report.name);
-      Warn("Pending report '%ls' set aside: %ls", report.name, damage + ", now '" + aside + "'");
+    const bool damaged = locked == Spool::LockResult::kDamaged ||
+                         (locked == Spool::LockResult::kLocked &&
+                          (!spool.IsEntry(report.name, damage) ||
+                           !spool.Read(report.name, existing, storedAddress, damage)));
+    if (locked == Spool::LockResult::kDamaged) {
+      damage = "its lock file is missing or not its own";
+    }
+    if (damaged) {
+      SetAside(spool, report.name, damage, now, nullptr);
       lock.Release();
       if (!spool.Create(report, address, archive.fd, why)) {
         WarnNotKept(uuid, why);
@@ -212,7 +240,7 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
 }
 
 int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
-                       const LineFunction& outer) {
+                       const LineFunction& outer, const SpoolClock& clock) {
   // Names and reasons may come from files: each line stays one line.
   const LineFunction say = [&outer](const std::string& text) { outer(OneLine(text)); };
   const SpoolSettings& settings = config.spool;
@@ -228,19 +256,25 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
                   why.c_str());
     return -1;
   }
-  std::time_t now = std::time(nullptr);
+  std::time_t now = clock.now();
   EnforceBounds(spool, settings, now, std::string(), say);
+  spool.TidySetAside(settings, now, [](const std::string& name, const std::string& reason) {
+    Warn("Set-aside entry '%ls' removed from the spool: %ls", name, reason);
+  });
 
   int remaining = 0;
-  std::vector<std::string> names = spool.Names(now);
+  std::vector<std::string> others;
+  std::vector<std::string> names = spool.Names(now, &others);
   std::sort(names.begin(), names.end());
+  std::sort(others.begin(), others.end());
+  for (const std::string& name : others) {
+    Warn("'%ls' in the spool is no pending report: %ls", name, "left as it is");
+  }
   for (const std::string& name : names) {
-    now = std::time(nullptr);
+    now = clock.now();
     if (!spool.IsEntry(name, why)) {
       // Never followed, never opened: moved out of the way and left as it is.
-      const std::string aside = spool.SetAside(name);
-      Warn("Pending report '%ls' set aside: %ls", name, why + ", now '" + aside + "'");
-      say("dropped " + name + " " + why + ", set aside");
+      SetAside(spool, name, why, now, say);
       continue;
     }
     EntryLock lock;
@@ -251,10 +285,7 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
       continue;  // sent or dropped by another run meanwhile
     }
     if (locked == Spool::LockResult::kDamaged) {
-      why = "its lock file is missing or not its own";
-      const std::string aside = spool.SetAside(name);
-      Warn("Pending report '%ls' set aside: %ls", name, why + ", now '" + aside + "'");
-      say("dropped " + name + " " + why + ", set aside");
+      SetAside(spool, name, "its lock file is missing or not its own", now, say);
       continue;
     }
     if (locked == Spool::LockResult::kBusy) {
@@ -266,9 +297,7 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
       continue;
     }
     if (!spool.Read(name, report, address, why)) {
-      const std::string aside = spool.SetAside(name);
-      Warn("Pending report '%ls' set aside: %ls", name, why + ", now '" + aside + "'");
-      say("dropped " + name + " " + why + ", set aside");
+      SetAside(spool, name, why, now, say);
       continue;
     }
     const std::string shown = FileNameOf(report.uuid);
@@ -306,7 +335,7 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     UploadOutcome outcome;
     const int32_t result =
         upload(config, address, report.uuid, archive.fd, size, path, report.flags, outcome);
-    now = std::time(nullptr);
+    now = clock.now();
     if (result == 0) {
       spool.Remove(name, &lock);
       RecordAcceptance(config, address, report.uuid, outcome);

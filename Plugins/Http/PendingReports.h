@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -24,15 +25,26 @@ using UploadFunction = std::function<int32_t(
 // One line for the caller of the send-later entry point.
 using LineFunction = std::function<void(const std::string& line)>;
 
+// The clocks the spool goes by: the calendar, for the reports' times, and the seconds since the
+// run began, for its bound. The system's (the calendar and a steady clock), unless a test gives
+// its own.
+struct SpoolClock {
+  std::function<std::time_t()> now;
+  std::function<long long()> elapsedSeconds;
+};
+SpoolClock SystemSpoolClock();
+
 // After a temporary failure of the report `uuid` (archive `path`) to `address`: keeps a copy in
 // the spool, traces Warning "Report '<uuid>' kept for a later attempt: <reason>" and gives true.
 // When it cannot be kept (the bounds, a refused spool, an unreadable archive) it traces why and
 // gives false.
 bool KeepForLater(const HttpConfig& config, const std::string& address, const std::string& uuid,
-                  const std::string& path, int32_t flags, const UploadOutcome& outcome);
+                  const std::string& path, int32_t flags, const UploadOutcome& outcome,
+                  const SpoolClock& clock = SystemSpoolClock());
 
 // Sends every pending report whose time has come, with `upload`; hands one line per report to
 // `line`: "sent <uuid> <server id>", "kept <uuid> <reason> next <ISO time>" or
-// "dropped <uuid> <reason>". Gives how many remain pending, or -1 when the spool cannot be read.
+// "dropped <uuid> <reason>". Removes what the spool set aside long ago or beyond its bound. Gives
+// how many remain pending, or -1 when the spool cannot be read.
 int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
-                       const LineFunction& line);
+                       const LineFunction& line, const SpoolClock& clock = SystemSpoolClock());

@@ -223,7 +223,11 @@ TEST_F(HttpProgressTest, stopsWhenAskedAndKeepsTheReportOnlyWhenAskedTo) {
     EXPECT_EQ(log.calls.size(), 3u);
     EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
     EXPECT_TRUE(trace.Contains("stopped at the dialog's request"));
-    EXPECT_EQ(CountEntries(pending), c.pending);
+    std::size_t reports = 0;
+    for (const std::string& name : ListEntries(pending)) {
+      reports += name[0] != '.' ? 1 : 0;  // the spool's own hidden names are no reports
+    }
+    EXPECT_EQ(reports, c.pending);
     EXPECT_EQ(trace.Contains("Report 'u-1' kept for a later attempt: stopped at the dialog's "
                              "request"),
               c.pending == 1);

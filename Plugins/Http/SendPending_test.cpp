@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <QDateTime>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -47,17 +48,6 @@ std::vector<std::string> Lines(const std::string& text) {
     start = end + 1;
   }
   return lines;
-}
-
-// Every name in `folder`, hidden ones and links included.
-std::vector<std::string> ListNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const QString& name :
-       QDir(QString::fromStdString(folder))
-           .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-    names.push_back(name.toStdString());
-  }
-  return names;
 }
 
 QJsonObject ReadJson(const std::string& path) {
@@ -112,7 +102,7 @@ TEST_F(SendPendingTest, aKeptReportIsSentWhenTheServerIsBackAndRecorded) {
                              .toStdString();
   EXPECT_EQ(Lines(run.out), std::vector<std::string>{std::string("sent ") + kUuid + " " + id});
   EXPECT_FALSE(PathExists(Entry()));
-  EXPECT_EQ(CountEntries(pending_), 0u);
+  EXPECT_EQ(CountPending(), 0u);
   EXPECT_EQ(ReadJson(sent_ + "/" + kUuid + ".json").value("serverId").toString().toStdString(), id);
   EXPECT_NE(ReadFile(trace_).find(std::string("Info: Report '") + kUuid +
                                   "' accepted by the server as '" + id + "'"),
@@ -232,7 +222,7 @@ TEST_F(SendPendingTest, anOutageOfAHundredRunsCostsAtMostMaxAttemptsRequests) {
                          "6 attempts",
                          "5: dropped outage-2 the server answered HTTP 503; no attempt left after "
                          "6 attempts"}));
-  EXPECT_EQ(CountEntries(pending_), 0u);
+  EXPECT_EQ(CountPending(), 0u);
 }
 
 TEST_F(SendPendingTest, aRunKilledMidSendLeavesTheReportPendingAndASecondRunKeepsOff) {
@@ -270,7 +260,7 @@ TEST_F(SendPendingTest, aRunKilledMidSendLeavesTheReportPendingAndASecondRunKeep
   EXPECT_EQ(after.out.rfind(std::string("sent ") + kUuid + " ", 0), 0u) << after.out;
   EXPECT_EQ(collector.Requests().size(), 3u);
   EXPECT_EQ(collector.Accepted(), 1) << "delivered once, not twice";
-  EXPECT_EQ(CountEntries(pending_), 0u);
+  EXPECT_EQ(CountPending(), 0u);
   EXPECT_TRUE(PathExists(sent_ + "/" + kUuid + ".json"));
 }
 
@@ -487,10 +477,161 @@ TEST_F(SendPendingTest, aReportOthersCouldChangeIsSetAsideUnread) {
   }
   // Set aside whole, nothing in it removed.
   std::size_t setAside = 0;
-  for (const std::string& name : ListNames(pending_)) {
+  for (const std::string& name : ListEntries(pending_)) {
     setAside += name.rfind(".damaged-", 0) == 0 ? 1 : 0;
   }
   EXPECT_EQ(setAside, cases.size());
+}
+
+// Every name below `folder` with its kind, size, mode and time, to tell that nothing changed.
+std::vector<std::string> TreeOf(const std::string& folder) {
+  std::vector<std::string> tree;
+  std::vector<std::string> todo = {""};
+  while (!todo.empty()) {
+    const std::string relative = todo.back();
+    todo.pop_back();
+    for (const std::string& name : ListEntries(folder + relative)) {
+      const std::string path = folder + relative + "/" + name;
+      struct stat status {};
+      if (lstat(path.c_str(), &status) != 0) {
+        continue;
+      }
+      tree.push_back(relative + "/" + name + " " + std::to_string(status.st_mode) + " " +
+                     std::to_string(status.st_size) + " " + std::to_string(status.st_mtime) + " " +
+                     (S_ISREG(status.st_mode) ? ReadFile(path) : std::string()));
+      if (S_ISDIR(status.st_mode)) {
+        todo.push_back(relative + "/" + name);
+      }
+    }
+  }
+  std::sort(tree.begin(), tree.end());
+  return tree;
+}
+
+// A spool folder configured at a place that holds the user's own things (a home) is refused whole:
+// nothing in it is read, renamed, written or removed, by a run nor by a failed send.
+TEST_F(SendPendingTest, aFolderThatHoldsOtherThingsIsNoSpool) {
+  const std::string home = dir_.Join("home");
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  for (const char* folder : {"/.gone-fishing", "/.new-project", "/Documents", "/.damaged-x"}) {
+    ASSERT_EQ(mkdir((home + folder).c_str(), 0700), 0);
+  }
+  ASSERT_TRUE(WriteFile(home + "/.gone-fishing/rod.txt", "rod"));
+  ASSERT_TRUE(WriteFile(home + "/.new-project/plan.txt", "plan"));
+  ASSERT_TRUE(WriteFile(home + "/Documents/letter.txt", "letter"));
+  ASSERT_TRUE(WriteFile(home + "/notes.txt", "notes"));
+  // Made long ago, as a run that died would have left a report it was writing.
+  const struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimes((home + "/.new-project").c_str(), old), 0);
+  const std::vector<std::string> before = TreeOf(home);
+  Configure(R"({"protocol": "minidump", "spool": {"dir": ")" + home + "\"}}");
+  const std::string why = "not empty and without the spool's marker '.QRVSysIRSendReport-spool'";
+
+  const HostRun run = SendPending();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(ReadFile(trace_).find("Warning: Pending reports not sent: the spool '" + home +
+                                  "' is refused: " + why),
+            std::string::npos)
+      << ReadFile(trace_);
+  EXPECT_EQ(TreeOf(home), before);
+
+  LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
+  TraceCapture trace;
+  EXPECT_EQ(Send(server.Url()), QRVSYS_HTTP_STATUS_ERROR);
+  EXPECT_TRUE(trace.Contains(std::string("Warning: Report '") + kUuid +
+                             "' not kept for a later attempt: the spool '" + home +
+                             "' is refused: " + why))
+      << ReadFile(trace.path());
+  EXPECT_EQ(TreeOf(home), before);
+}
+
+// The default spool of a version that made no marker is taken as it is, and marked, when it holds
+// only what a spool holds; anything else in it and it is refused whole, untouched.
+TEST_F(SendPendingTest, aDefaultSpoolWithoutItsMarkerIsTakenOnlyWhenItHoldsOnlyReports) {
+  struct Case {
+    const char* name;
+    const char* extra;  // made beside the report: a folder when it ends in '/'
+    bool taken;
+  };
+  const Case cases[] = {
+      {"reports_only", "", true},
+      {"with_what_an_earlier_run_set_aside", ".damaged-gone-0123456789ab/", true},
+      {"with_a_report_being_written", ".new-other-0123456789ab/", true},
+      {"with_a_file_of_the_user", "notes.txt", false},
+      {"with_a_folder_of_the_user", "Documents/", false},
+  };
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  options.answers = "503";
+  FakeCollector collector(store.Join("collector"), options);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Send(collector.Url(), c.name), QRVSYS_HTTP_STATUS_ERROR);
+    const std::string marker = pending_ + "/.QRVSysIRSendReport-spool";
+    ASSERT_TRUE(PathExists(marker)) << "a spool is made with its marker";
+    ASSERT_EQ(unlink(marker.c_str()), 0);
+    std::string extra = c.extra;
+    if (!extra.empty() && extra.back() == '/') {
+      extra.pop_back();
+      ASSERT_EQ(mkdir((pending_ + "/" + extra).c_str(), 0700), 0);
+      ASSERT_TRUE(WriteFile(pending_ + "/" + extra + "/letter.txt", "letter"));
+    } else if (!extra.empty()) {
+      ASSERT_TRUE(WriteFile(pending_ + "/" + extra, "notes"));
+    }
+    const std::vector<std::string> before = TreeOf(pending_);
+    collector.SetAnswers("accept");
+    const HostRun run = SendPending();
+    collector.SetAnswers("503");
+    if (c.taken) {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.out.rfind(std::string("sent ") + c.name + " ", 0), 0u) << run.out;
+      EXPECT_TRUE(PathExists(marker));
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(ReadFile(trace_).find("Warning: Pending reports not sent: the spool '" + pending_ +
+                                      "' is refused: without the spool's marker "
+                                      "'.QRVSysIRSendReport-spool' and holding '" +
+                                      extra + "', which no spool makes"),
+                std::string::npos)
+          << ReadFile(trace_);
+      EXPECT_EQ(TreeOf(pending_), before);
+    }
+    ASSERT_EQ(system(("rm -rf '" + pending_ + "'").c_str()), 0);
+  }
+}
+
+// Inside a spool, what a crashed run left is cleaned up by its exact shape; a name of another
+// shape, hidden or not, is never renamed or removed.
+TEST_F(SendPendingTest, insideASpoolOnlyNamesOfItsOwnShapeAreRenamedOrRemoved) {
+  LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
+  Configure(R"({"protocol": "minidump", "spool": {"firstRetrySeconds": 3600}})");
+  ASSERT_EQ(Send(server.Url()), QRVSYS_HTTP_STATUS_ERROR);
+  const struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const char* folder : {"/.gone-fishing", "/.new-project", "/My Documents", "/naïve",
+                             "/.gone-r-0123456789ab", "/.new-r-0123456789ab"}) {
+    ASSERT_EQ(mkdir((pending_ + folder).c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(pending_ + folder + "/file.txt", "file"));
+    ASSERT_EQ(utimes((pending_ + folder).c_str(), old), 0);
+  }
+  const HostRun run = SendPending();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
+  EXPECT_EQ(run.out.rfind(std::string("kept ") + kUuid + " ", 0), 0u) << run.out;
+  for (const char* folder : {"/.gone-fishing", "/.new-project", "/My Documents", "/naïve"}) {
+    EXPECT_EQ(ReadFile(pending_ + folder + "/file.txt"), "file") << folder;
+  }
+  EXPECT_FALSE(PathExists(pending_ + "/.gone-r-0123456789ab")) << "half removed: removed";
+  EXPECT_FALSE(PathExists(pending_ + "/.new-r-0123456789ab")) << "half written long ago: removed";
+  const std::string trace = ReadFile(trace_);
+  EXPECT_NE(trace.find("Warning: 'My Documents' in the spool is no pending report: left as it is"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("Warning: 'naïve' in the spool is no pending report: left as it is"),
+            std::string::npos)
+      << trace;
 }
 
 // A line per report, whatever its files hold: a reason with a line break cannot forge a line.

@@ -18,6 +18,14 @@ constexpr const char* kLockFile = "lock";
 constexpr const char* kNewPrefix = ".new-";
 constexpr const char* kGonePrefix = ".gone-";
 constexpr const char* kSetAsidePrefix = ".damaged-";
+constexpr const char* kMarker = ".QRVSysIRSendReport-spool";
+constexpr const char* kMarkerText = "QRVSysIRSendReport spool ";
+constexpr std::size_t kMarkerIdLength = 16;      // hex digits
+constexpr std::size_t kRandomSuffixLength = 12;  // hex digits, RandomHex(6)
+// A set-aside name keeps this much of the name it had, so that it stays within a file name's
+// bounds whatever that was.
+constexpr std::size_t kLongestKeptName = 150;
+constexpr long long kDaySeconds = 24LL * 3600;
 // A report being written by a run that is still alive is younger than this; an older one was
 // left by a run that died.
 constexpr std::time_t kStaleSeconds = 3600;
@@ -32,6 +40,96 @@ constexpr const char* kLinkWords = "a symbolic link";
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool IsLowerHex(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+bool IsDecimal(const std::string& text) {
+  return !text.empty() && text.size() <= 18 &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Whether `name` is a report's name as the spool gives it: FileNameOf of some identifier.
+bool IsReportName(const std::string& name) {
+  if (name == "%") {
+    return true;
+  }
+  if (name.empty() || name[0] == '.') {
+    return false;
+  }
+  std::string uuid;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '%') {
+      uuid += name[i];
+      continue;
+    }
+    const std::string hex = name.substr(i + 1, 2);
+    if (hex.size() != 2 || hex.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+      return false;
+    }
+    uuid += static_cast<char>(std::stoi(hex, nullptr, 16));
+    i += 2;
+  }
+  return FileNameOf(uuid) == name;
+}
+
+// Splits "<rest>-<hex>" with a random suffix as the spool makes them; false when `name` is not so.
+bool CutRandomSuffix(const std::string& name, std::string& rest) {
+  const std::size_t dash = name.rfind('-');
+  if (dash == std::string::npos || name.size() - dash - 1 != kRandomSuffixLength ||
+      !IsLowerHex(name.substr(dash + 1))) {
+    return false;
+  }
+  rest = name.substr(0, dash);
+  return true;
+}
+
+// A report being made or removed: "<prefix><report name>-<random>".
+bool IsPassingName(const std::string& name, const char* prefix) {
+  std::string rest;
+  return StartsWith(name, prefix) && CutRandomSuffix(name, rest) &&
+         IsReportName(rest.substr(std::string(prefix).size()));
+}
+
+// A set-aside entry: ".damaged-<name>-<marker id>-<time>-<random>", or as spools before markers
+// named them, ".damaged-<name>-<random>" (`id` empty then).
+bool ParseSetAside(const std::string& name, std::string& id, std::time_t& time) {
+  id.clear();
+  time = 0;
+  std::string rest;
+  if (!StartsWith(name, kSetAsidePrefix) || !CutRandomSuffix(name, rest) ||
+      rest.size() <= std::string(kSetAsidePrefix).size()) {
+    return false;
+  }
+  const std::size_t timeDash = rest.rfind('-');
+  const std::size_t idDash = timeDash == std::string::npos || timeDash == 0
+                                 ? std::string::npos
+                                 : rest.rfind('-', timeDash - 1);
+  if (idDash == std::string::npos) {
+    return true;
+  }
+  const std::string idText = rest.substr(idDash + 1, timeDash - idDash - 1);
+  const std::string timeText = rest.substr(timeDash + 1);
+  if (idText.size() == kMarkerIdLength && IsLowerHex(idText) && IsDecimal(timeText) &&
+      idDash > std::string(kSetAsidePrefix).size()) {
+    id = idText;
+    time = static_cast<std::time_t>(std::stoll(timeText));
+  }
+  return true;
+}
+
+// The marker's temporary file while it is being written.
+bool IsMarkerTemporary(const std::string& name) {
+  const std::string start = std::string(".") + kMarker + ".";
+  return StartsWith(name, start.c_str()) && EndsWith(name, ".tmp") &&
+         IsLowerHex(name.substr(start.size(), name.size() - start.size() - 4));
 }
 
 std::string MetadataJson(const PendingReport& report) {
@@ -78,7 +176,8 @@ bool Text(const nlohmann::json& object, const char* key, std::string& out) {
 
 Spool::OpenResult Spool::Open(const HttpConfig& config, bool create, std::string& why) {
   folderPath_ = config.spool.dir;
-  if (folderPath_.empty()) {
+  const bool atDefaultPlace = folderPath_.empty();
+  if (atDefaultPlace) {
     const std::string state = StateFolder();
     if (state.empty()) {
       why = "there is no state folder (no home)";
@@ -89,15 +188,118 @@ Spool::OpenResult Spool::Open(const HttpConfig& config, bool create, std::string
   if (!create && NothingAt(folderPath_)) {
     return OpenResult::kMissing;
   }
-  return folder_.Open(folderPath_, why) ? OpenResult::kOpen : OpenResult::kRefused;
+  if (!folder_.Open(folderPath_, why)) {
+    return OpenResult::kRefused;
+  }
+  switch (ReadMarker(why)) {
+    case MarkerResult::kRead:
+      return OpenResult::kOpen;
+    case MarkerResult::kRefused:
+      folder_.Close();
+      return OpenResult::kRefused;
+    case MarkerResult::kMissing:
+      break;
+  }
+  // A folder this plug-in did not mark is its own only when it holds nothing, or when it is the
+  // default spool of a version that made no marker yet and holds only what such a spool holds.
+  std::vector<std::string> names;
+  for (const std::string& name : folder_.Names()) {
+    if (!IsMarkerTemporary(name)) {
+      names.push_back(name);
+    }
+  }
+  if (!names.empty() && !atDefaultPlace) {
+    why = std::string("not empty and without the spool's marker '") + kMarker + "'";
+    folder_.Close();
+    return OpenResult::kRefused;
+  }
+  std::string stranger;
+  if (!names.empty() && !HoldsOnlySpoolEntries(names, stranger)) {
+    why = std::string("without the spool's marker '") + kMarker + "' and holding '" + stranger +
+          "', which no spool makes";
+    folder_.Close();
+    return OpenResult::kRefused;
+  }
+  unsigned char id[kMarkerIdLength / 2];
+  RandomBytes(id, sizeof id);
+  std::string text = kMarkerText;
+  static const char kHex[] = "0123456789abcdef";
+  for (const unsigned char byte : id) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0xF];
+  }
+  // Another process may mark it at the same time: the marker that stays is the one used.
+  if (!folder_.WriteAtomically(kMarker, text + "\n", why) ||
+      ReadMarker(why) != MarkerResult::kRead) {
+    why = std::string("its marker '") + kMarker + "' cannot be written: " + why;
+    folder_.Close();
+    return OpenResult::kRefused;
+  }
+  return OpenResult::kOpen;
 }
 
-std::vector<std::string> Spool::Names(std::time_t now) {
+Spool::MarkerResult Spool::ReadMarker(std::string& why) {
+  std::string text;
+  std::string problem;
+  switch (folder_.ReadSmallFile(kMarker, 256, text, problem)) {
+    case PrivateFolder::ReadResult::kMissing:
+      return MarkerResult::kMissing;
+    case PrivateFolder::ReadResult::kRefused:
+      why = std::string("its marker '") + kMarker + "' " + problem;
+      return MarkerResult::kRefused;
+    case PrivateFolder::ReadResult::kRead:
+      break;
+  }
+  const std::size_t start = std::string(kMarkerText).size();
+  if (text.size() != start + kMarkerIdLength + 1 || !StartsWith(text, kMarkerText) ||
+      text.back() != '\n' || !IsLowerHex(text.substr(start, kMarkerIdLength))) {
+    why = std::string("its marker '") + kMarker + "' is damaged";
+    return MarkerResult::kRefused;
+  }
+  marker_ = text.substr(start, kMarkerIdLength);
+  return MarkerResult::kRead;
+}
+
+bool Spool::HoldsOnlySpoolEntries(const std::vector<std::string>& names, std::string& why) const {
+  for (const std::string& name : names) {
+    std::string id;
+    std::time_t time = 0;
+    FileStatus status;
+    std::string problem;
+    const bool folder = folder_.Status(name, status, problem) &&
+                        status.kind == FileStatus::Kind::kFolder && status.own;
+    if (ParseSetAside(name, id, time) ||
+        (folder && (IsPassingName(name, kNewPrefix) || IsPassingName(name, kGonePrefix)))) {
+      continue;
+    }
+    // A report: its folder holds its files and nothing else.
+    PrivateFolder entry;
+    bool report = folder && IsReportName(name) && entry.OpenChild(folder_, name, problem);
+    bool ownFiles = false;
+    for (const std::string& file : report ? entry.Names() : std::vector<std::string>()) {
+      FileStatus inside;
+      report = report && entry.Status(file, inside, problem) &&
+               inside.kind == FileStatus::Kind::kRegular;
+      ownFiles = ownFiles || file == kMetadata || file == kLockFile;
+    }
+    if (!report || !ownFiles) {
+      why = name;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> Spool::Names(std::time_t now, std::vector<std::string>* others) {
   std::vector<std::string> names;
   std::vector<std::string> stale;
   for (const std::string& name : folder_.Names()) {
     if (name[0] != '.') {
-      names.push_back(name);
+      if (IsReportName(name)) {
+        names.push_back(name);
+      } else if (others != nullptr) {
+        others->push_back(name);
+      }
       continue;
     }
     FileStatus status;
@@ -107,8 +309,8 @@ std::vector<std::string> Spool::Names(std::time_t now) {
       continue;
     }
     // A report half written or half removed by a run that is gone.
-    if (StartsWith(name, kGonePrefix) ||
-        (StartsWith(name, kNewPrefix) && now - status.modified > kStaleSeconds)) {
+    if (IsPassingName(name, kGonePrefix) ||
+        (IsPassingName(name, kNewPrefix) && now - status.modified > kStaleSeconds)) {
       stale.push_back(name);
     }
   }
@@ -343,8 +545,13 @@ bool Spool::Remove(const std::string& name, EntryLock* held) {
   return true;
 }
 
-std::string Spool::SetAside(const std::string& name) {
-  const std::string aside = kSetAsidePrefix + name + "-" + RandomHex(6);
+std::string Spool::SetAside(const std::string& name, std::time_t now) {
+  if (!IsReportName(name)) {
+    return std::string();
+  }
+  const std::string aside = kSetAsidePrefix + name.substr(0, kLongestKeptName) + "-" + marker_ +
+                            "-" + std::to_string(static_cast<long long>(now)) + "-" +
+                            RandomHex(kRandomSuffixLength / 2);
   bool taken = false;
   std::string why;
   if (!folder_.Rename(name, aside, taken, why)) {
@@ -352,6 +559,79 @@ std::string Spool::SetAside(const std::string& name) {
   }
   folder_.Flush();
   return aside;
+}
+
+void Spool::TidySetAside(
+    const SpoolSettings& settings, std::time_t now,
+    const std::function<void(const std::string& name, const std::string& why)>& removed) {
+  struct Aside {
+    std::string name;
+    std::time_t time;
+    long long bytes;
+    bool folder;
+  };
+  std::vector<Aside> entries;
+  for (const std::string& name : folder_.Names()) {
+    std::string id;
+    std::time_t time = 0;
+    FileStatus status;
+    std::string why;
+    // Only what this spool set aside: never what an earlier version set aside, perhaps from a
+    // folder that was not its own.
+    if (!ParseSetAside(name, id, time) || id.empty() || id != marker_ ||
+        !folder_.Status(name, status, why)) {
+      continue;
+    }
+    Aside entry{name, time, 0, status.kind == FileStatus::Kind::kFolder};
+    if (status.kind == FileStatus::Kind::kRegular) {
+      entry.bytes = status.size;
+    }
+    PrivateFolder inside;
+    if (entry.folder && inside.OpenChild(folder_, name, why)) {
+      for (const std::string& file : inside.Names()) {
+        FileStatus fileStatus;
+        if (inside.Status(file, fileStatus, why) && fileStatus.kind == FileStatus::Kind::kRegular) {
+          entry.bytes += fileStatus.size;
+        }
+      }
+    }
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end(), [](const Aside& a, const Aside& b) {
+    return a.time != b.time ? a.time < b.time : a.name < b.name;
+  });
+  // A folder is emptied of its files, never descended into; a link is removed itself.
+  const auto discard = [this](const Aside& entry) {
+    return entry.folder ? folder_.RemoveFolder(entry.name) : folder_.RemoveFile(entry.name);
+  };
+  std::vector<Aside> kept;
+  for (const Aside& entry : entries) {
+    if (now - entry.time > settings.maxAgeDays * kDaySeconds && discard(entry)) {
+      removed(entry.name, "older than " + std::to_string(settings.maxAgeDays) + " days");
+    } else {
+      kept.push_back(entry);
+    }
+  }
+  std::size_t count = kept.size();
+  long long bytes = 0;
+  for (const Aside& entry : kept) {
+    bytes += entry.bytes;
+  }
+  for (const Aside& entry : kept) {
+    if (count <= kMostSetAside && bytes <= settings.maxBytes) {
+      break;
+    }
+    const std::string why =
+        count > kMostSetAside
+            ? "more than " + std::to_string(kMostSetAside) + " entries are set aside"
+            : "what is set aside holds more than " + std::to_string(settings.maxBytes) + " bytes";
+    if (discard(entry)) {
+      --count;
+      bytes -= entry.bytes;
+      removed(entry.name, why + ", the oldest go first");
+    }
+  }
+  folder_.Flush();
 }
 
 long long RetryDelaySeconds(const SpoolSettings& settings, long long attempts,

@@ -8,14 +8,28 @@
 // metadata is replaced whole (temporary file, fsync, rename); a report leaves the spool by a rename
 // to a hidden name before its files go. Hidden names are the spool's own and never pending.
 //
+// Ownership: the spool folder carries a marker the plug-in writes when it makes the folder (or
+// finds it empty); a folder without one that holds anything is not a spool and is never used. A
+// spool made at the default place before there were markers, holding only what a spool holds, is
+// taken as one and marked. Inside a spool only names of the spool's own shape are ever renamed or
+// removed: a report's (its identifier as FileNameOf gives it) and the hidden names below.
+//
+// Set aside: a report that cannot be one (damaged, foreign, a link) is renamed to
+// ".damaged-<name>-<marker id>-<time>-<random>"; the marker's identifier proves it was this
+// spool's own, so that only such entries are ever removed again: after spool.maxAgeDays, and the
+// oldest beyond a bound of their own (kMostSetAside entries, spool.maxBytes bytes) that never
+// counts a pending report.
+//
 // Locking: whoever sends, changes or removes a report holds a write lock on its lock file for the
 // whole attempt (POSIX: an open-file-description lock, F_OFD_SETLK, flock where the system has no
 // such locks; Windows: LockFileEx); the system releases it when the process ends, however it ends.
 // Never blocks: a report another process holds is left to that process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,17 +74,19 @@ class Spool {
   Spool& operator=(const Spool&) = delete;
 
   enum class OpenResult { kOpen, kMissing, kRefused };
-  // Opens the spool folder of `config`, making it when missing and `create` says so. kRefused
-  // with `why` when there is no state folder or the folder is refused (a link, not the user's,
-  // writable by others).
+  // Opens the spool folder of `config`, making it (with its marker) when missing and `create`
+  // says so. kRefused with `why` when there is no state folder or the folder is refused (a link,
+  // not the user's, writable by others, not empty without a marker, a damaged marker): nothing in
+  // it is read, renamed, written or removed then.
   OpenResult Open(const HttpConfig& config, bool create, std::string& why);
   const std::string& folder() const { return folderPath_; }
 
-  // The names of the pending reports, in no order; removes what crashed runs left behind.
-  std::vector<std::string> Names(std::time_t now);
+  // The names of the pending reports, in no order; removes what crashed runs left behind. Names
+  // of no shape of the spool's own (not hidden) go to `others`, when given: they are left alone.
+  std::vector<std::string> Names(std::time_t now, std::vector<std::string>* others = nullptr);
   // Whether `name` is what every pending report is: a folder of the user's own that nobody else
   // may change, holding only private files (regular files of the user's own that nobody else may
-  // change, each with one name); `why` otherwise. Nothing in it is opened to tell.
+  // change, each with one name); `why` otherwise. No file in it is opened to tell.
   bool IsEntry(const std::string& name, std::string& why) const;
   LockResult Lock(const std::string& name, EntryLock& lock);
   // Reads a report's metadata and address; false with `why` when either is damaged or missing.
@@ -90,13 +106,29 @@ class Spool {
   // once the report has left the pending set and before its files go: a file still open cannot
   // be removed at once everywhere (Wine, older Windows).
   bool Remove(const std::string& name, EntryLock* held = nullptr);
-  // Moves what is at `name` out of the way, never following it; gives its new name.
-  std::string SetAside(const std::string& name);
+  // Moves the report `name` out of the way at `now`, never following it; gives its new name
+  // (empty when it could not be moved).
+  std::string SetAside(const std::string& name, std::time_t now);
+  // Removes what this spool set aside once it is older than `settings.maxAgeDays` at `now`, and
+  // the oldest of it beyond its own bound; `removed` hears of each entry removed and why.
+  void TidySetAside(
+      const SpoolSettings& settings, std::time_t now,
+      const std::function<void(const std::string& name, const std::string& why)>& removed);
 
  private:
+  enum class MarkerResult { kRead, kMissing, kRefused };
+  MarkerResult ReadMarker(std::string& why);
+  // Whether what the unmarked folder holds is all of a spool's own shape; `why` names the first
+  // thing that is not.
+  bool HoldsOnlySpoolEntries(const std::vector<std::string>& names, std::string& why) const;
+
   PrivateFolder folder_;
   std::string folderPath_;
+  std::string marker_;  // the identifier in the spool's marker
 };
+
+// At most this many set-aside entries stay in a spool.
+inline constexpr std::size_t kMostSetAside = 20;
 
 // The wait before the attempt after attempt number `attempts`: firstRetrySeconds, doubled for
 // each further attempt, at most a week, and never shorter than the server's Retry-After.

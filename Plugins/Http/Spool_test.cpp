@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "FakeCollector.h"
 #include "LoopbackServer.h"
@@ -29,7 +30,7 @@ TEST_F(SpoolTest, reportsThatCannotBeSentAtAllAreNeverKept) {
   EXPECT_EQ(Send("ftp://127.0.0.1/"), QRVSYS_HTTP_BAD_ADDRESS);
   Configure("{\"protocol\": \"bogus\"}");
   EXPECT_EQ(Send(server.Url()), QRVSYS_HTTP_BAD_ARGUMENT);
-  EXPECT_EQ(CountEntries(pending_), 0u);
+  EXPECT_EQ(CountPending(), 0u);
   EXPECT_EQ(server.connections(), 0);
 }
 
@@ -38,7 +39,7 @@ TEST_F(SpoolTest, anotherFailureOfTheSameReportIsOneMoreAttemptOfOneEntry) {
   Configure(R"({"protocol": "minidump", "spool": {"maxAttempts": 3, "firstRetrySeconds": 10}})");
   EXPECT_EQ(Send(server.Url()), QRVSYS_HTTP_STATUS_ERROR);
   EXPECT_EQ(Send(server.Url(), kSpoolUuid, 0x100), QRVSYS_HTTP_STATUS_ERROR);
-  ASSERT_EQ(CountEntries(pending_), 1u);
+  ASSERT_EQ(CountPending(), 1u);
   const nlohmann::json metadata = ReadJson(Entry() + "/metadata.json");
   EXPECT_EQ(metadata.value("attempts", 0), 2);
   EXPECT_EQ(metadata.value("flags", 0), 0x100);
@@ -48,7 +49,7 @@ TEST_F(SpoolTest, anotherFailureOfTheSameReportIsOneMoreAttemptOfOneEntry) {
   // The third attempt was the last one allowed: dropped, one Warning.
   TraceCapture trace;
   EXPECT_EQ(Send(server.Url()), QRVSYS_HTTP_STATUS_ERROR);
-  EXPECT_EQ(CountEntries(pending_), 0u);
+  EXPECT_EQ(CountPending(), 0u);
   EXPECT_TRUE(trace.Contains(std::string("Warning: Report '") + kSpoolUuid +
                              "' dropped from the pending reports: no attempt left after 3 "
                              "attempts"))
@@ -130,6 +131,52 @@ TEST_F(SpoolTest, aReportOthersCouldChangeIsNoEntry) {
   }
 }
 
+// A spool folder is made with its marker; a folder that holds anything and has none is refused,
+// nothing in it read, written, renamed or removed; an empty one is taken and marked.
+TEST_F(SpoolTest, onlyAMarkedOrEmptyFolderIsASpool) {
+  const std::string home = dir_.Join("home");
+  const std::string empty = dir_.Join("empty");
+  const std::string made = dir_.Join("made/pending");
+  PrivateFolder setUp;
+  std::string why;
+  ASSERT_TRUE(setUp.Open(home, why)) << why;
+  ASSERT_TRUE(setUp.WriteAtomically("notes.txt", "notes", why)) << why;
+  ASSERT_TRUE(setUp.MakeFolder(".gone-fishing", why)) << why;
+  ASSERT_TRUE(setUp.Open(empty, why)) << why;
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool create;
+    Spool::OpenResult result;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"made_by_the_spool", made, true, Spool::OpenResult::kOpen, ""},
+      {"empty", empty, false, Spool::OpenResult::kOpen, ""},
+      {"holds_other_things", home, true, Spool::OpenResult::kRefused,
+       "not empty and without the spool's marker '.QRVSysIRSendReport-spool'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = ListEntries(c.folder);
+    HttpConfig config;
+    config.spool.dir = c.folder;
+    Spool spool;
+    why.clear();
+    EXPECT_EQ(spool.Open(config, c.create, why), c.result);
+    EXPECT_EQ(why, c.why);
+    if (c.result == Spool::OpenResult::kOpen) {
+      EXPECT_EQ(ListEntries(c.folder), std::vector<std::string>{".QRVSysIRSendReport-spool"});
+      std::string detail;
+      EXPECT_TRUE(IsPrivateToUser(c.folder + "/.QRVSysIRSendReport-spool", false, detail))
+          << detail;
+    } else {
+      EXPECT_EQ(ListEntries(c.folder), before);
+      EXPECT_EQ(ReadFile(home + "/notes.txt"), "notes");
+    }
+  }
+}
+
 TEST(RetryDelayTest, doublesFromTheFirstDelayUpToAWeekAndHonoursRetryAfter) {
   SpoolSettings settings;
   settings.firstRetrySeconds = 900;
@@ -175,11 +222,11 @@ TEST_P(SpoolAnswerTest, onlyATemporaryFailureIsKeptAfterItsRetryAfter) {
   TraceCapture trace;
   EXPECT_EQ(Send(url), c.result);
   if (!c.kept) {
-    EXPECT_EQ(CountEntries(pending_), 0u) << ReadFile(trace.path());
+    EXPECT_EQ(CountPending(), 0u) << ReadFile(trace.path());
     EXPECT_FALSE(trace.Contains("kept for a later attempt"));
     return;
   }
-  ASSERT_EQ(CountEntries(pending_), 1u) << ReadFile(trace.path());
+  ASSERT_EQ(CountPending(), 1u) << ReadFile(trace.path());
   const nlohmann::json metadata = ReadJson(Entry() + "/metadata.json");
   EXPECT_EQ(metadata.value("uuid", ""), kSpoolUuid);
   EXPECT_EQ(metadata.value("flags", 0), 0x110);

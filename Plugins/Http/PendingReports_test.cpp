@@ -1,0 +1,171 @@
+// The spool's runs over time, with a clock of the test's own: what it set aside and when it goes.
+// The uploads are the test's own too: a run only needs to know what became of each.
+#include "PendingReports.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "PluginFiles.h"
+#include "ScopedTempDir.h"
+#include "SpoolFixture.h"
+#include "TraceCapture.h"
+
+namespace {
+
+constexpr long long kDay = 24LL * 3600;
+
+class PendingRunTest : public SpoolTest {
+ protected:
+  // Keeps `uuid` as the dialog would after a temporary failure, at the test's time.
+  void Keep(const std::string& uuid) {
+    UploadOutcome failed;
+    failed.temporary = true;
+    failed.reason = "the server answered HTTP 503";
+    ASSERT_TRUE(
+        KeepForLater(config_, "http://127.0.0.1:9/submit", uuid, archive_, 0x100, failed, clock_));
+  }
+
+  // Makes the report `uuid` one that must be set aside.
+  void Damage(const std::string& uuid) {
+    ASSERT_TRUE(WriteFile(Entry(uuid) + "/metadata.json", "{\"uuid\": "));
+  }
+
+  // One run at the test's time; its lines. Every upload fails as a server that is down.
+  std::vector<std::string> Run() {
+    std::vector<std::string> lines;
+    SendPendingReports(
+        config_,
+        [this](const HttpConfig&, const std::string&, const std::string& uuid, int, long long,
+               const std::string&, int32_t, UploadOutcome& outcome) {
+          uploads_.push_back(uuid);
+          outcome.temporary = true;
+          outcome.reason = "the server answered HTTP 503";
+          return QRVSYS_HTTP_STATUS_ERROR;
+        },
+        [&lines](const std::string& line) { lines.push_back(line); }, clock_);
+    return lines;
+  }
+
+  std::vector<std::string> SetAside() const {
+    std::vector<std::string> names;
+    for (const std::string& name : ListEntries(pending_)) {
+      if (name.rfind(".damaged-", 0) == 0) {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+
+  HttpConfig config_;
+  std::time_t now_ = std::time(nullptr);
+  long long elapsed_ = 0;
+  SpoolClock clock_{[this] { return now_; }, [this] { return elapsed_; }};
+  std::vector<std::string> uploads_;
+};
+
+// What the spool set aside goes after maxAgeDays; what an earlier version or another spool set
+// aside stays, and so does every pending report.
+TEST_F(PendingRunTest, whatTheSpoolSetAsideGoesAfterMaxAgeDaysAndNothingElse) {
+  config_.spool.maxAgeDays = 30;
+  const std::time_t start = now_;
+  for (const char* uuid : {"bad-1", "bad-2"}) {
+    Keep(uuid);
+    Damage(uuid);
+  }
+  // Set aside by a spool before markers, and by another spool: never this spool's to remove.
+  for (const std::string& foreign :
+       {std::string(".damaged-old-0123456789ab"),
+        ".damaged-x-ffffffffffffffff-" + std::to_string(start - 400 * kDay) + "-0123456789ab"}) {
+    ASSERT_TRUE(WriteFile(pending_ + "/" + foreign, "kept by the user"));
+  }
+  EXPECT_EQ(Run(), (std::vector<std::string>{"dropped bad-1 its metadata is damaged, set aside",
+                                             "dropped bad-2 its metadata is damaged, set aside"}));
+  const std::vector<std::string> setAside = SetAside();
+  ASSERT_EQ(setAside.size(), 4u);
+
+  now_ = start + 29 * kDay;
+  Keep("good");
+  EXPECT_EQ(Run().size(), 1u) << "kept, not due";
+  EXPECT_TRUE(uploads_.empty());
+  EXPECT_EQ(SetAside(), setAside) << "not old enough";
+
+  now_ = start + 31 * kDay;
+  TraceCapture trace;
+  EXPECT_EQ(Run().size(), 1u) << "the pending report tried";
+  EXPECT_EQ(uploads_, std::vector<std::string>{"good"});
+  EXPECT_EQ(SetAside(),
+            (std::vector<std::string>{".damaged-old-0123456789ab",
+                                      ".damaged-x-ffffffffffffffff-" +
+                                          std::to_string(start - 400 * kDay) + "-0123456789ab"}));
+  for (const std::string& name : setAside) {
+    if (name.rfind(".damaged-bad-", 0) == 0) {
+      EXPECT_TRUE(trace.Contains("Warning: Set-aside entry '" + name +
+                                 "' removed from the spool: older than 30 days"))
+          << name;
+    } else {
+      EXPECT_EQ(ReadFile(pending_ + "/" + name), "kept by the user");
+    }
+  }
+  EXPECT_EQ(CountPending(), 1u);
+}
+
+// Set-aside entries have a bound of their own, the oldest going first; it never counts, nor
+// removes, a pending report.
+TEST_F(PendingRunTest, setAsideEntriesAreBoundByTheirOwnCountAndSize) {
+  struct Case {
+    const char* name;
+    int older;  // set aside first
+    int newer;  // set aside a minute later
+    long long maxBytes;
+    std::size_t left;
+    std::string why;
+  };
+  const long long copy = static_cast<long long>(ReadFile(archive_).size());
+  const Case cases[] = {
+      {"count", 5, 20, 512LL << 20, 20, "more than 20 entries are set aside"},
+      // Each set-aside entry holds a copy and a little more; the pending report alone fits.
+      {"size", 2, 2, 3 * copy, 2,
+       "what is set aside holds more than " + std::to_string(3 * copy) + " bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config_.spool.dir = dir_.Join(c.name);
+    pending_ = config_.spool.dir;
+    config_.spool.maxBytes = c.maxBytes;
+    config_.spool.maxReports = 100;
+    const std::time_t start = now_;
+    Keep("pending");
+    for (int i = 0; i < c.older + c.newer; ++i) {
+      if (i == c.older) {
+        Run();
+        now_ += 60;
+      }
+      const std::string uuid = "bad-" + std::to_string(i);
+      Keep(uuid);
+      Damage(uuid);
+    }
+    Run();
+    ASSERT_EQ(SetAside().size(), static_cast<std::size_t>(c.older + c.newer));
+    TraceCapture trace;
+    Run();
+    ASSERT_EQ(SetAside().size(), c.left);
+    for (const std::string& name : SetAside()) {
+      EXPECT_NE(name.find("-" + std::to_string(start + 60) + "-"), std::string::npos)
+          << name << ": the oldest went first";
+    }
+    EXPECT_EQ(trace.Messages("Warning").size(), c.older + c.newer - c.left);
+    for (const std::string& message : trace.Messages("Warning")) {
+      EXPECT_NE(message.find("' removed from the spool: " + c.why + ", the oldest go first"),
+                std::string::npos)
+          << message;
+    }
+    EXPECT_EQ(CountPending(), 1u);
+    EXPECT_TRUE(PathExists(Entry("pending") + "/metadata.json"));
+    EXPECT_TRUE(uploads_.empty()) << "nothing was due";
+  }
+}
+
+}  // namespace
