@@ -685,10 +685,19 @@ TEST_F(SendPendingTest, noControlCharacterOfTheSpoolReachesTheLinesRaw) {
   const HostRun run = SendPending();
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 2u) << run.out;
+  ASSERT_EQ(lines.size(), 1u) << run.out;
   EXPECT_EQ(lines[0].rfind(std::string("kept ") + kUuid + " reason ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1].rfind("dropped stray-", 0), 0u) << lines[1];
-  for (const std::string& line : lines) {
+  // A name the spool never makes is left where it is and named in the trace alone.
+  EXPECT_TRUE(PathExists(pending_ + "/stray-\xc2\x9b"
+                                    "31m\x1b]0;t\x07"));
+  std::vector<std::string> shown = lines;
+  for (const std::string& line : Lines(ReadFile(trace_))) {
+    if (line.find("in the spool is no pending report") != std::string::npos) {
+      shown.push_back(line);
+    }
+  }
+  ASSERT_EQ(shown.size(), 2u) << ReadFile(trace_);
+  for (const std::string& line : shown) {
     for (const char* raw : {"\x1b", "\x07", "\xc2\x9b"}) {
       EXPECT_EQ(line.find(raw), std::string::npos) << line;
     }
