@@ -467,3 +467,19 @@ TEST_F(HostTest, stallMaxShowsTheWindowNeverFrozeWhileASlowPluginSends) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a runtime folder and on the offscreen platform, a run's standard error is empty: Qt's
+// notices of such an environment are not printed (the trace went to its file).
+TEST_F(HostTest, standardErrorHoldsNoNoticeOfAnUnusualEnvironment) {
+  HostEnv env = Env();
+  env.push_back({"XDG_RUNTIME_DIR", ""});
+  const HostRun run = RunHost({"--detailed", "--crash", "--act", "close@300"}, env);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.out.find("status 4"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(ReadFile(tmp_.Join("trace.log")).find("WATCHDOG"), std::string::npos);
+}
+
+}  // namespace

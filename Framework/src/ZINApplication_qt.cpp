@@ -9,6 +9,7 @@
 #include "ZINDialogPrivate.h"
 #include "ZINFramework/ZINDialog.h"
 #include "ZINInterfaceChannel.h"
+#include "ZINQtMessages_qt.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ bool HasDisplay() {
 }  // namespace
 
 ZINInteractiveApplication::ZINInteractiveApplication(int& argc, char** argv) {
+  // Before Qt starts: it prints its first notices while the application is being made.
+  ZINInstallQtMessageFilter();
   if (QCoreApplication::instance() == nullptr) {
     if (!HasDisplay()) {
       setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -44,6 +47,7 @@ ZINInteractiveApplication::~ZINInteractiveApplication() {
   if (ownsPlatformApplication_) {
     delete QCoreApplication::instance();
   }
+  ZINUninstallQtMessageFilter();
 }
 
 int ZINInteractiveApplication::Run() {
