@@ -288,15 +288,17 @@ TEST_F(HttpsTest, refusesUntrustedCertificateAndWrongHostName) {
   EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
 }
 
-// Clients that send one byte a second; each connection is closed when the object goes.
+// Clients that send `start` at once and then one byte of `bytes` a second; each connection is
+// closed when the object goes.
 class SlowClients {
  public:
-  SlowClients(int port, int count, std::string bytes) : bytes_(std::move(bytes)) {
+  SlowClients(int port, int count, std::string bytes, const std::string& start = "")
+      : bytes_(std::move(bytes)) {
     for (int i = 0; i < count; ++i) {
       const int fd = ConnectLoopback(port);
       if (fd >= 0) {
         fds_.push_back(fd);
-        SendAll(fd, bytes_.substr(0, 1));
+        SendAll(fd, start + bytes_.substr(0, 1));
       }
     }
     thread_ = std::thread([this] { Trickle(); });
@@ -357,22 +359,38 @@ bool WaitForSockets(const Receiver& receiver, int count) {
   return true;
 }
 
-// Sixteen clients that send a byte a second take every connection slot of the receiver; an
-// upload still gets through, in the slot of the one that has waited longest for its headers, and
-// the other slow clients stay connected.
+// Sixteen clients that send a byte a second take every connection slot of the receiver, in their
+// request headers or in the body of a request whose headers were whole; an upload still gets
+// through, in the slot of one of them, and the other slow clients stay connected.
 TEST_F(HttpPluginTest, receiverServesAnUploadWhileSlowClientsHoldEverySlot) {
-  Receiver receiver(store_);
-  ASSERT_NE(receiver.port(), 0);
-  const int idle = SocketCount(receiver.pid());
-  constexpr int kSlowClients = 16;
-  SlowClients slow(receiver.port(), kSlowClients, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-  ASSERT_EQ(slow.fds().size(), static_cast<std::size_t>(kSlowClients));
-  ASSERT_TRUE(WaitForSockets(receiver, idle + kSlowClients));
+  struct Case {
+    const char* name;
+    std::string start;  // sent at once, before the trickle
+  };
+  const Case cases[] = {
+      {"slow_headers", ""},
+      {"slow_body", MultipartPost(std::string(100000, 'x')).substr(0, 300)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(std::filesystem::u8path(store_));
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(store_)));
+    Receiver receiver(store_);
+    ASSERT_NE(receiver.port(), 0);
+    const int idle = SocketCount(receiver.pid());
+    constexpr int kSlowClients = 16;
+    SlowClients slow(
+        receiver.port(), kSlowClients,
+        c.start.empty() ? "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n" : std::string(100000, 'x'),
+        c.start);
+    ASSERT_EQ(slow.fds().size(), static_cast<std::size_t>(kSlowClients));
+    ASSERT_TRUE(WaitForSockets(receiver, idle + kSlowClients));
 
-  ASSERT_EQ(Send(receiver.Url(), archive_, 0x100, "between-slow-clients"), QRVSYS_HTTP_SENT);
-  EXPECT_TRUE(ReadFile(store_ + "/1/archive") == archiveBytes_);
-  EXPECT_EQ(ReadFile(store_ + "/1/uuid"), "between-slow-clients");
-  EXPECT_EQ(slow.Closed(), 1) << "only the longest-waiting slow client made room";
+    ASSERT_EQ(Send(receiver.Url(), archive_, 0x100, "between-slow-clients"), QRVSYS_HTTP_SENT);
+    EXPECT_TRUE(ReadFile(store_ + "/1/archive") == archiveBytes_);
+    EXPECT_EQ(ReadFile(store_ + "/1/uuid"), "between-slow-clients");
+    EXPECT_EQ(slow.Closed(), 1) << "only one slow client made room";
+  }
 }
 
 // A request that keeps sending, a byte every 100 ms, is never idle; the whole-request deadline

@@ -19,15 +19,19 @@ uploads (507 beyond it), the free space of the store (507 when the upload would 
 bytes of the request's headers (431 beyond 64 KiB) and of its parts' headers (400 beyond 16 KiB
 for one part or 64 KiB for all), the time a connection may stay idle, the time a whole request
 may take, and the number of connections served at once. When every connection slot is taken, the
-connection that has waited longest for its request headers is dropped for the new one, so that
-slow clients cannot shut out an upload. SIGTERM or SIGINT stops it; it then exits with status 0.
+connection that has received the fewest bytes per second over its last 10 seconds is dropped for
+the new one, whether it is sending its headers or its body (one younger than a second only when
+every one is; one whose upload is being stored never), so that slow clients cannot shut out an
+upload. SIGTERM or SIGINT stops it; it then exits with status 0.
 """
 import argparse
+import collections
 import email.message
 import email.parser
 import errno
 import http.client
 import http.server
+import io
 import json
 import mmap
 import os
@@ -55,6 +59,10 @@ MAX_PART_HEADER_BYTES = 16 << 10
 MAX_PART_HEADERS_TOTAL = 64 << 10
 # Free space the store keeps after an upload; an upload needs room for its body and its archive.
 FREE_SPACE_RESERVE = 64 << 20
+# When every slot is taken, the connection that received least over this many seconds makes room;
+# one younger than RATE_MIN_AGE has not had the time to show its rate, and is measured over that.
+RATE_WINDOW = 10.0
+RATE_MIN_AGE = 1.0
 
 
 class BadUpload(Exception):
@@ -137,17 +145,76 @@ class HeaderBudget:
         return getattr(self.stream, name)
 
 
-class Connection:
-    """A connection being served: when it must be done, and a duplicate of its socket through
-    which another thread can cut it off (shutting a socket down wakes its blocked reads and
-    writes, whether or not TLS has wrapped the original since)."""
+class RateMeter:
+    """The bytes a connection received, in one-second buckets over the last RATE_WINDOW seconds
+    of `clock`; threads may add while another reads the rate."""
 
-    def __init__(self, request, deadline):
+    def __init__(self, clock):
+        self.clock = clock
+        self.started = clock()
+        self.buckets = collections.deque()  # [whole second, bytes]
+        self.lock = threading.Lock()
+
+    def add(self, count):
+        second = int(self.clock())
+        with self.lock:
+            if self.buckets and self.buckets[-1][0] == second:
+                self.buckets[-1][1] += count
+            else:
+                self.buckets.append([second, count])
+                while self.buckets[0][0] <= second - RATE_WINDOW:
+                    self.buckets.popleft()
+
+    def age(self):
+        return self.clock() - self.started
+
+    def rate(self):
+        """Bytes per second over the last RATE_WINDOW seconds, or over the connection's life when
+        it is younger (at least RATE_MIN_AGE)."""
+        now = self.clock()
+        first = int(now) - int(RATE_WINDOW) + 1  # the oldest bucket that counts
+        with self.lock:
+            received = sum(count for second, count in self.buckets if second >= first)
+        span = max(now - max(self.started, first), RATE_MIN_AGE)
+        return received / span
+
+
+class CountingReader(io.RawIOBase):
+    """A connection's raw input, counting every byte as it arrives."""
+
+    def __init__(self, raw, count):
+        super().__init__()
+        self.raw = raw
+        self.count = count
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        got = self.raw.readinto(buffer)
+        if got:
+            self.count(got)
+        return got
+
+    def close(self):
+        self.raw.close()
+        super().close()
+
+
+class Connection:
+    """A connection being served: when it must be done, how fast it has sent lately, and a
+    duplicate of its socket through which another thread can cut it off (shutting a socket down
+    wakes its blocked reads and writes, whether or not TLS has wrapped the original since)."""
+
+    def __init__(self, request, deadline, clock=time.monotonic):
         self.control = request.dup()
         self.deadline = deadline
-        self.arrived = time.monotonic()
-        self.reading_headers = True
+        self.meter = RateMeter(clock)
+        self.storing = False  # its upload is whole and being stored: the receiver's own work
         self.cut = False
+
+    def received(self, count):
+        self.meter.add(count)
 
     def cut_off(self):
         if not self.cut:
@@ -158,11 +225,23 @@ class Connection:
                 pass
 
 
+def slowest(connections):
+    """The connection to drop to make room: of those older than RATE_MIN_AGE (of all, when none
+    is), the one with the lowest rate over its last RATE_WINDOW seconds, whatever it is reading;
+    never one that is cut already or storing its upload. None when there is no such connection."""
+    candidates = [c for c in connections if not c.cut and not c.storing]
+    if not candidates:
+        return None
+    return min(candidates, key=lambda c: (c.meter.age() < RATE_MIN_AGE, c.meter.rate(),
+                                          -c.meter.age()))
+
+
 class Receiver(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, options):
+    def __init__(self, options, clock=time.monotonic):
         self.options = options
+        self.clock = clock
         self.store = os.path.abspath(options.store)
         self.lock = threading.Lock()
         self.stored = 0
@@ -183,7 +262,7 @@ class Receiver(http.server.ThreadingHTTPServer):
         """Cuts off every connection whose request outlives its deadline, idle or not."""
         with self.watch:
             while not self.closing:
-                now = time.monotonic()
+                now = self.clock()
                 waits = []
                 for connection in self.connections.values():
                     if connection.cut:
@@ -195,22 +274,22 @@ class Receiver(http.server.ThreadingHTTPServer):
                 self.watch.wait(min(waits) if waits else None)
 
     def make_room(self):
-        """Takes a connection slot, dropping the connection that has waited longest for its
-        request headers when every slot is taken. False when no slot can be had."""
+        """Takes a connection slot, dropping the slowest connection when every slot is taken.
+        False when no slot can be had."""
         if self.slots.acquire(blocking=False):
             return True
         with self.watch:
-            waiting = [c for c in self.connections.values() if c.reading_headers and not c.cut]
-            if not waiting:
+            victim = slowest(self.connections.values())
+            if victim is None:
                 return False
-            min(waiting, key=lambda c: c.arrived).cut_off()
+            victim.cut_off()
         return self.slots.acquire(timeout=5.0)
 
     def process_request(self, request, client_address):
         if not self.make_room():
             self.shutdown_request(request)
             return
-        connection = Connection(request, time.monotonic() + self.options.request_timeout)
+        connection = Connection(request, self.clock() + self.options.request_timeout, self.clock)
         with self.watch:
             self.connections[request] = connection
             self.watch.notify()
@@ -233,11 +312,9 @@ class Receiver(http.server.ThreadingHTTPServer):
             connection.control.close()
             self.slots.release()
 
-    def headers_read(self, request):
+    def connection(self, request):
         with self.watch:
-            connection = self.connections.get(request)
-            if connection is not None:
-                connection.reading_headers = False
+            return self.connections.get(request)
 
     def server_close(self):
         with self.watch:
@@ -296,6 +373,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.request.settimeout(self.timeout)
             self.request = self.server.tls.wrap_socket(self.request, server_side=True)
         super().setup()
+        # Counted as the bytes arrive, whatever reads them: the rate decides who makes room.
+        self.tracked = self.server.connection(self.raw_request)
+        if self.tracked is not None:
+            # Nothing is buffered yet; detached, the first reader no longer closes the stream.
+            raw = self.rfile.detach()
+            self.rfile = io.BufferedReader(CountingReader(raw, self.tracked.received), CHUNK)
         self.rfile = HeaderBudget(self.rfile)
 
     def handle_one_request(self):
@@ -306,9 +389,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.rfile.enforcing = True
         parsed = super().parse_request()
         self.rfile.headers_done()
-        if parsed:
-            self.server.headers_read(self.raw_request)
-        else:
+        if not parsed:
             self.refused_early = True
         return parsed
 
@@ -414,6 +495,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body_file.flush()
                 if body_file.tell() == 0:
                     raise BadUpload("empty body")
+                # Whole: what is left is this receiver's own work, which no newcomer cuts short.
+                if self.tracked is not None:
+                    self.tracked.storing = True
                 with mmap.mmap(body_file.fileno(), 0, access=mmap.ACCESS_READ) as body:
                     parts = parse_multipart(body, boundary.encode("latin-1"))
                     if "upload_file_minidump" in parts:
@@ -429,6 +513,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(507, "not enough free space for the report")
             self.close_connection = True
         finally:
+            if self.tracked is not None:
+                self.tracked.storing = False
             if incoming is not None:
                 shutil.rmtree(incoming, ignore_errors=True)
 
