@@ -11,6 +11,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_runpath  # noqa: E402
+import readme_blocks  # noqa: E402
 
 build, source = sys.argv[1], sys.argv[2]
 work = tempfile.mkdtemp(prefix="qrvsys-install-")
@@ -70,6 +71,11 @@ try:
     assert run.returncode == 0 and "status 4" in run.stdout, (run.stdout, run.stderr)
     assert os.path.exists(os.path.join(spool, "3f2a9c1e-0b7d-4e55.zip")), os.listdir(spool)
 
+    # Every C and C++ block of the README, each a project of its own against the prefix.
+    failures = readme_blocks.build_against_prefix(os.path.join(source, "README.md"), prefix, work,
+                                                  env)
+    assert not failures, "\n".join(failures)
+
     # The pkg-config file builds the embedding host as well.
     pc_env = dict(env, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "QRVSysIRSendReportUI"],
@@ -100,7 +106,7 @@ try:
                                  "qrvsys-send-pending.service"), os.path.join(units,
                                  "qrvsys-send-pending.timer")], text=True, capture_output=True)
         assert verify.returncode == 0, verify.stderr
-    print("install, embed (CMake and pkg-config), README plug-in, installed host and its systemd "
-          "units: ok")
+    print("install, embed (CMake and pkg-config), README blocks and plug-in, installed host and its "
+          "systemd units: ok")
 finally:
     shutil.rmtree(work, ignore_errors=True)

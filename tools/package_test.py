@@ -15,6 +15,9 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import readme_blocks  # noqa: E402
+
 RUNTIME = "qrvsysirsendreportui"
 DEV = "qrvsysirsendreportui-dev"
 
@@ -136,6 +139,11 @@ try:
     assert result.returncode == 0 and "status 4" in result.stdout, (result.stdout, result.stderr)
     linked = run(["ldd", os.path.join(embed, "embedding_host")], env=env).stdout
     assert os.path.join(root, libdir, "libQRVSysIRSendReportUI.so.1") in linked, linked
+
+    # Every C and C++ block of the README against the unpacked -dev package.
+    failures = readme_blocks.build_against_prefix(os.path.join(source, "README.md"),
+                                                  os.path.join(root, "usr"), work, env)
+    assert not failures, "\n".join(failures)
 
     pc_env = dict(env, PKG_CONFIG_PATH=os.path.join(root, libdir, "pkgconfig"))
     flags = run(["pkg-config", "--cflags", "--libs", "QRVSysIRSendReportUI"],
