@@ -41,6 +41,8 @@ target_sources(ZINFramework PRIVATE
   src/ZINFormatEngine.h
   src/ZINInterfaceChannel.h
   src/ZINInterfaceChannel_win.cpp
+  src/ZINLibrarySearch.cpp
+  src/ZINLibrarySearch.h
   src/ZINModuleFolder_win.cpp
   src/ZINModuleFolder_win.h
   src/ZINMsgCatalog.cpp

@@ -3,6 +3,7 @@
 #include <QRVSysIRSendReportPlugin.h>
 
 #include "HostMessages.h"
+#include "ZINFramework/QRVSysTrace.h"
 
 namespace {
 
@@ -14,9 +15,13 @@ void PrintLine(void*, const char* text) {
 }  // namespace
 
 int RunSendPending(const std::string& plugin, const std::string& dialogLibrary) {
+  std::string account;
   const auto entry = reinterpret_cast<QRVSysIRSendReportSendPending_t>(
-      FindPluginEntry(plugin, dialogLibrary, QRVSYS_SEND_PENDING_ENTRY));
+      FindPluginEntry(plugin, dialogLibrary, QRVSYS_SEND_PENDING_ENTRY, account));
   if (entry == nullptr) {
+    // What the loader did, in the trace where the plug-in's own lines go.
+    QRVSysTrace trace("WATCHDOG");
+    trace.Warning("%s", account.c_str());
     PrintHostError(std::string("no entry point '") + QRVSYS_SEND_PENDING_ENTRY +
                    "' in the plug-in '" + plugin + "'");
     return 3;

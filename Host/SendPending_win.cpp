@@ -5,6 +5,7 @@
 // there), so the framework's loader, asked from here, searches exactly the dialog's folders:
 // QRVSYS_PLUGIN_PATH, beside the caller, then the program's folder and the system's, never the
 // current directory.
-void* FindPluginEntry(const std::string& plugin, const std::string&, const char* entry) {
-  return ZINThrLibraryManager::GetFunctionAddress(plugin.c_str(), entry).functionAddress;
+void* FindPluginEntry(const std::string& plugin, const std::string&, const char* entry,
+                      std::string& account) {
+  return ZINThrLibraryManager::GetFunctionAddress(plugin.c_str(), entry, &account).functionAddress;
 }

@@ -483,3 +483,38 @@ TEST_F(HostTest, standardErrorHoldsNoNoticeOfAnUnusualEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+// --send-pending with a plug-in named by a file name: a Warning of the trace says the library
+// was not found, where it was looked for and the name to give, before the host's error line.
+TEST_F(HostTest, sendPendingExplainsAPluginThatIsNotFound) {
+  struct Case {
+    const char* name;
+    const char* plugin;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"misspelt", "QRVSysIRSendReportHtp", nullptr},
+      {"file_name", "libQRVSysIRSendReportHttp.so", "as 'QRVSysIRSendReportHttp'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(tmp_.Join("trace.log").c_str());
+    const HostRun run = RunHost({"--send-pending", "--comm-plugin", c.plugin}, Env());
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("no entry point 'QRVSysIRSendReportSendPending' in the plug-in '" +
+                           std::string(c.plugin) + "'"),
+              std::string::npos)
+        << run.err;
+    const std::string trace = ReadFile(tmp_.Join("trace.log"));
+    EXPECT_NE(trace.find("WATCHDOG Warning: Plug-in library '" + std::string(c.plugin) +
+                         "' not found: no "),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find(QRVSYS_TEST_PLUGIN_DIR), std::string::npos) << "the folders searched";
+    EXPECT_TRUE(c.hint == nullptr || trace.find(c.hint) != std::string::npos) << trace;
+  }
+}
+
+}  // namespace

@@ -61,6 +61,95 @@ TEST(ServicesLoader, PluginPathComesBeforeTheFolderOfTheAskingLibrary) {
   EXPECT_EQ(reinterpret_cast<Probe>(entry)(), 8);
 }
 
+// The product's plug-in folder beside the asking library comes after the plug-in path and
+// before the folder of the library itself.
+TEST(ServicesLoader, PluginFolderBesideTheAskingLibraryComesBeforeTheLibrarysOwnFolder) {
+  ScopedEnv path("QRVSYS_PLUGIN_PATH", std::nullopt);
+  const CallLoader call = LoaderCaller();
+  ASSERT_NE(call, nullptr);
+  void* entry = call("ServicesPrivate", "ServicesProbe");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(reinterpret_cast<Probe>(entry)(), 9);
+  // Searched on behalf of a library of that folder, the same.
+  std::string account;
+  const ZINThrLibraryHandler found = ZINThrLibraryManager::GetFunctionAddressBeside(
+      "ServicesPrivate", "ServicesProbe", (kDir + "/caller").c_str(), &account);
+  ASSERT_NE(found.functionAddress, nullptr);
+  EXPECT_EQ(reinterpret_cast<Probe>(found.functionAddress)(), 9);
+  EXPECT_EQ(account, "Plug-in library 'ServicesPrivate' loaded from '" + kDir + "/caller/" +
+                         SERVICES_PLUGIN_SUBFOLDER + "/libServicesPrivate.so'");
+}
+
+// What the search did, in the words the dialog and the host trace before their error line.
+TEST(ServicesLoader, AccountOfTheSearchNamesTheFoldersAndTheBareName) {
+  ScopedEnv pluginPath("QRVSYS_PLUGIN_PATH", kDir + "/first:" + kDir + "/broken");
+  const std::string beside = kDir + "/caller";
+  const std::string folders = "'" + kDir + "/first', '" + kDir + "/broken', '" + beside + "/" +
+                              SERVICES_PLUGIN_SUBFOLDER + "' or '" + beside + "'";
+  struct Case {
+    const char* name;
+    std::string library;
+    const char* entry;
+    std::string account;
+  };
+  const std::vector<Case> cases = {
+      {"misspelt", "ServicesProbx", "ServicesProbe",
+       "Plug-in library 'ServicesProbx' not found: no libServicesProbx.so or ServicesProbx.so in " +
+           folders + ", nor on the system's library path"},
+      {"file_name", "libServicesProbe.so", "ServicesProbe",
+       "Plug-in library 'libServicesProbe.so' not found: no liblibServicesProbe.so.so or "
+       "libServicesProbe.so.so in " +
+           folders +
+           ", nor on the system's library path; 'libServicesProbe.so' looks like a file name: a "
+           "plug-in is named without its folder, 'lib' and its ending, as 'ServicesProbe'"},
+      {"there_but_no_library", "ServicesBroken", "ServicesProbe",
+       "Plug-in library 'ServicesBroken' not found: no libServicesBroken.so or ServicesBroken.so "
+       "in " +
+           folders + ", nor on the system's library path; '" + kDir +
+           "/broken/libServicesBroken.so' is there but could not be loaded: "},
+      {"without_the_entry", "ServicesProbe", "NoSuchEntry",
+       "Plug-in library 'ServicesProbe' loaded from '" + kDir +
+           "/first/libServicesProbe.so', which has no entry point 'NoSuchEntry'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string account;
+    const ZINThrLibraryHandler found = ZINThrLibraryManager::GetFunctionAddressBeside(
+        c.library.c_str(), c.entry, beside.c_str(), &account);
+    EXPECT_EQ(found.functionAddress, nullptr);
+    EXPECT_EQ(account.substr(0, c.account.size()), c.account);
+  }
+  // Every form of a file name for the same library gives its bare name.
+  for (const char* name : {"ServicesProbe.so", "libServicesProbe.so.1.0", "ServicesProbe.dll",
+                           "libServicesProbe.DLL"}) {
+    SCOPED_TRACE(name);
+    std::string account;
+    ZINThrLibraryManager::GetFunctionAddressBeside(name, "ServicesProbe", beside.c_str(), &account);
+    EXPECT_NE(account.find("'" + std::string(name) +
+                           "' looks like a file name: a plug-in is named without its folder, "
+                           "'lib' and its ending, as 'ServicesProbe'"),
+              std::string::npos)
+        << account;
+  }
+  // A name of its own that merely holds ".so" is no file name.
+  std::string plain;
+  ZINThrLibraryManager::GetFunctionAddressBeside("Services.sound", "ServicesProbe", beside.c_str(),
+                                                 &plain);
+  EXPECT_EQ(plain.find("looks like a file name"), std::string::npos) << plain;
+
+  std::string account;
+  const std::string path = kDir + "/first/libServicesProbe.so";
+  EXPECT_EQ(ZINThrLibraryManager::GetFunctionAddress(path.c_str(), "ServicesProbe", &account)
+                .functionAddress,
+            nullptr);
+  EXPECT_EQ(account, "Plug-in library '" + path +
+                         "' not looked for: a name with '/' is never loaded, only a bare name is "
+                         "looked for; '" +
+                         path +
+                         "' looks like a file name: a plug-in is named without its folder, 'lib' "
+                         "and its ending, as 'ServicesProbe'");
+}
+
 TEST(ServicesLoader, SystemSearchIsTheLastResort) {
   ScopedEnv path("QRVSYS_PLUGIN_PATH", kDir + "/none");
   void* probe = dlopen("libz.so", RTLD_NOW | RTLD_LOCAL);

@@ -53,6 +53,46 @@ TEST(WindowsLoader, LibraryBesideTheAskingLibraryIsFound) {
   EXPECT_EQ(reinterpret_cast<Probe>(shadow)(), 8);
 }
 
+// What the search did, in the words the dialog and the host trace before their error line.
+TEST(WindowsLoader, AccountOfTheSearchNamesTheFoldersAndTheBareName) {
+  ScopedEnv path("QRVSYS_PLUGIN_PATH", kDir + "/first");
+  struct Case {
+    const char* name;
+    const char* library;
+    const char* entry;
+    std::string begins;
+    const char* holds;
+  };
+  const std::vector<Case> cases = {
+      {"misspelt", "ServicesProbx", "ServicesProbe",
+       "Plug-in library 'ServicesProbx' not found: no ServicesProbx.dll or libServicesProbx.dll "
+       "in '" +
+           kDir + "/first' or '",
+       "nor in the program's folder or the system's"},
+      {"file_name", "ServicesProbe.dll", "ServicesProbe",
+       "Plug-in library 'ServicesProbe.dll' not found: no ServicesProbe.dll.dll or ",
+       "looks like a file name: a plug-in is named without its folder, 'lib' and its ending, as "
+       "'ServicesProbe'"},
+      {"path", "C:\\Acme\\AcmeSend.dll", "ServicesProbe",
+       "Plug-in library 'C:\\Acme\\AcmeSend.dll' not looked for: a name with '/', '\\' or ':' "
+       "is never loaded",
+       "as 'AcmeSend'"},
+      {"without_the_entry", "ServicesProbe", "NoSuchEntry",
+       "Plug-in library 'ServicesProbe' "
+       "loaded from '",
+       ", which has no entry point 'NoSuchEntry'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string account;
+    EXPECT_EQ(
+        ZINThrLibraryManager::GetFunctionAddress(c.library, c.entry, &account).functionAddress,
+        nullptr);
+    EXPECT_EQ(account.rfind(c.begins, 0), 0u) << account;
+    EXPECT_NE(account.find(c.holds), std::string::npos) << account;
+  }
+}
+
 TEST(WindowsLoader, TheCurrentDirectoryIsNeverSearched) {
   ScopedEnv path("QRVSYS_PLUGIN_PATH", std::nullopt);
   wchar_t saved[MAX_PATH];

@@ -115,6 +115,13 @@ INSTANTIATE_TEST_SUITE_P(RecordKinds, DialogLayoutTest,
                            return std::string(info.param.label);
                          });
 
+// The line number of an Error's " (file:line)" tail.
+std::string ErrorLineOf(const std::string& error) {
+  const std::size_t colon = error.rfind(':');
+  return colon == std::string::npos ? std::string()
+                                    : error.substr(colon + 1, error.size() - colon - 2);
+}
+
 TEST_F(DialogTest, withoutCommunicationPluginSendReportIsGreyedAndWarnedOnce) {
   SendReportRecord record = RecordBuilder().Build();  // empty commPluginLibrary: no lookup
   Open(&record);
@@ -134,12 +141,56 @@ TEST_F(DialogTest, missingPluginLibraryIsTracedAsErrorWithItsName) {
   Open(&record);
   const auto errors = trace_.Messages("Error");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("Entry point 'QRVSysIRSendReportComPluginW' not found in "
-                            "'NoSuchPluginLibrary' (",
-                            0),
-            0u)
-      << errors[0];
+  // The source location is the file's place in the source tree, wherever the tree was built.
+  EXPECT_EQ(errors[0],
+            "Entry point 'QRVSysIRSendReportComPluginW' not found in 'NoSuchPluginLibrary' "
+            "(SystemExtensions/QRVSysIRSendReportUI.m/src/Dialog/QRVSysWatchDogSendReportCmd.cpp:" +
+                ErrorLineOf(errors[0]) + ")");
   EXPECT_FALSE(ZINScript::Inspect("SendReportYES").sensitive);
+}
+
+// Before the Error, a Warning says what the loader did: not found, where it looked, and the name
+// to give when the record names the plug-in by a file name.
+TEST_F(DialogTest, missingPluginLibraryIsExplainedBeforeTheError) {
+  struct Case {
+    const char* name;
+    const char* library;
+    const char* account;  // how the Warning begins
+    const char* hint;     // what it holds besides, if anything
+  };
+  const Case cases[] = {
+      {"misspelt", "QRVSysIRSendReportExampel",
+       "Plug-in library 'QRVSysIRSendReportExampel' not found: no ", nullptr},
+      {"file_name", "libQRVSysIRSendReportExample.so",
+       "Plug-in library 'libQRVSysIRSendReportExample.so' not found: no ",
+       "looks like a file name: a plug-in is named without its folder, 'lib' and its ending, as "
+       "'QRVSysIRSendReportExample'"},
+      {"path", "/opt/acme/libQRVSysIRSendReportExample.so",
+       "Plug-in library '/opt/acme/libQRVSysIRSendReportExample.so' not looked for: ",
+       "as 'QRVSysIRSendReportExample'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceCapture trace;
+    SendReportRecord record = RecordBuilder().CommPlugin(c.library).Build();
+    Open(&record);
+    std::vector<std::string> lines = trace.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    const std::string warning = "WATCHDOG Warning: " + std::string(c.account);
+    EXPECT_NE(lines[0].find(warning), std::string::npos) << lines[0];
+    EXPECT_TRUE(c.hint == nullptr || lines[0].find(c.hint) != std::string::npos) << lines[0];
+    EXPECT_TRUE(c.hint != nullptr || lines[0].find("looks like") == std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("WATCHDOG Error: Entry point 'QRVSysIRSendReportComPluginW' not found "
+                            "in '" +
+                            std::string(c.library) + "'"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("Warning: Communication plugin not found"), std::string::npos)
+        << lines[2];
+    ASSERT_TRUE(ZINScript::Close(kDialogName));
+    ASSERT_TRUE(WaitDestroyed());
+    events_.clear();
+  }
 }
 
 TEST_F(DialogTest, libraryWithoutTheEntryIsTreatedAsMissing) {

@@ -81,11 +81,15 @@ void QRVSysWatchDogSendReportCmd::PrepareRecord() {
 
 void QRVSysWatchDogSendReportCmd::ResolveCommPlugin() {
   const std::string library = RecordText(record->commPluginLibrary);
+  std::string account;
   ZINThrLibraryHandler handler =
-      ZINThrLibraryManager::GetFunctionAddress(library.c_str(), QRVSYS_COM_PLUGIN_ENTRY);
+      ZINThrLibraryManager::GetFunctionAddress(library.c_str(), QRVSYS_COM_PLUGIN_ENTRY, &account);
   commPluginEntry = reinterpret_cast<QRVSysIRSendReportComPluginW_t>(handler.functionAddress);
   if (commPluginEntry == nullptr) {
     if (trace != nullptr) {
+      // What the loader did first: a misspelt name or a file name in place of the plug-in's
+      // name would otherwise show only as an entry point that is missing.
+      trace->Warning("%s", account.c_str());
       trace->Error(__FILE__, __LINE__,
                    "Entry point 'QRVSysIRSendReportComPluginW' not found in '%s'", library.c_str());
     }
