@@ -29,6 +29,9 @@ class ArchiveFile {
   // `reader` reads the open file (libarchive's archive_read_open_fd, with seeking); the file stays
   // owned here and must outlive the reader's use of it. A libarchive status.
   int OpenReader(archive* reader, std::size_t blockSize) const;
+  // Exactly `size` bytes at `offset` into `buffer`, whatever a reader's position; false when fewer
+  // could be read.
+  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
 
  private:
   int fd_ = -1;  // a descriptor of the C runtime on both platforms

@@ -29,6 +29,23 @@ int ArchiveFile::OpenReader(archive* reader, std::size_t blockSize) const {
   return archive_read_open_fd(reader, fd_, blockSize);
 }
 
+bool ArchiveFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
+  auto* bytes = static_cast<char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = pread(fd_, bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
 namespace {
 
 bool WriteAll(int fd, const std::string& bytes) {

@@ -39,6 +39,29 @@ int ArchiveFile::OpenReader(archive* reader, std::size_t blockSize) const {
   return archive_read_open_fd(reader, fd_, blockSize);
 }
 
+bool ArchiveFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  auto* bytes = static_cast<char*>(buffer);
+  while (size > 0) {
+    // A read at its own offset: the descriptor's position is libarchive's business.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD step = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handle, bytes, step, &got, &at) || got == 0) {
+      return false;
+    }
+    bytes += got;
+    size -= got;
+    offset += got;
+  }
+  return true;
+}
+
 namespace {
 
 bool WriteAll(HANDLE file, const std::string& bytes) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AnalysisFiles.h"
+#include "CentralDirectoryCount.h"
 #include "QRVSysUrlRedaction.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysTrace.h"
@@ -87,6 +88,32 @@ void TraceWarning(const std::string& path, const char* reason) {
 std::string ErrorText(archive* reader) {
   const char* text = archive_error_string(reader);
   return text != nullptr ? text : "unreadable";
+}
+
+// Empty when the archive's central directory lists exactly the `read` entries the reader gave;
+// else why the summary is not the whole archive. The reader takes the entries from the directory
+// and shows entries that share one local header once: a directory of 2,000 such entries reads as
+// one, and only the directory's own count tells.
+std::string DirectoryDisagreement(const ArchiveFile& file, std::uint64_t read) {
+  CentralDirectoryCount count;
+  const bool counted = CountCentralDirectory(
+      file.size(),
+      [&file](std::uint64_t offset, void* buffer, std::size_t size) {
+        return file.ReadAt(offset, buffer, size);
+      },
+      kMaxEntries, count);
+  if (!counted) {
+    return "the archive's central directory cannot be read whole";
+  }
+  if (count.records != read) {
+    return "the central directory lists " + std::to_string(count.records) +
+           " entries; the summary has " + std::to_string(read);
+  }
+  if (count.declared != read) {
+    return "the central directory's end record counts " + std::to_string(count.declared) +
+           " entries; the summary has " + std::to_string(read);
+  }
+  return std::string();
 }
 
 // How far the summary got.
@@ -181,7 +208,7 @@ Outcome SummariseEntries(const ArchiveName& name, Json& summary) {
     item["crc32"] = Crc32Text(crc);
     entries.push_back(std::move(item));
   }
-  return finish(std::string());
+  return finish(DirectoryDisagreement(file, entries.size()));
 }
 
 // The summary's text: keys in alphabetical order, four spaces of indentation and a final line

@@ -192,6 +192,71 @@ TEST_F(AnalysisPluginTest, unreadableArchivesStillGiveASummaryThatSaysWhy) {
   }
 }
 
+// `archive` (one entry, no comment) rewritten with its one central directory record given
+// `copies` times and an end record that counts `declared` entries.
+bool RepeatDirectoryRecord(const std::string& archive, int copies, std::uint16_t declared) {
+  const std::string bytes = ReadFile(archive);
+  if (bytes.size() < 22 || bytes.compare(bytes.size() - 22, 4, "PK\5\6") != 0) {
+    return false;
+  }
+  std::string end = bytes.substr(bytes.size() - 22);
+  const auto le32 = [&end](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(end[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(end[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(end[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(end[at + 3])) << 24;
+  };
+  const auto put = [&end](std::size_t at, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) {
+      end[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+  };
+  const std::uint32_t size = le32(12);
+  const std::uint32_t offset = le32(16);
+  std::string directory;
+  for (int i = 0; i < copies; ++i) {
+    directory += bytes.substr(offset, size);
+  }
+  put(8, declared, 2);  // on this disk
+  put(10, declared, 2);
+  put(12, static_cast<std::uint32_t>(directory.size()), 4);
+  return WriteFile(archive, bytes.substr(0, offset) + directory + end);
+}
+
+// The reader shows entries that share one local header once; only the directory's own count
+// tells that the summary is not the whole archive.
+TEST_F(AnalysisPluginTest, aSummaryShorterThanTheCentralDirectoryIsNotComplete) {
+  struct Case {
+    const char* name;
+    int copies;
+    std::uint16_t declared;
+    const char* error;  // empty: complete
+  };
+  const Case cases[] = {
+      {"one_entry_listed_once", 1, 1, ""},
+      {"one_entry_listed_2000_times", 2000, 2000,
+       "the central directory lists 2000 entries; the summary has 1"},
+      {"end_record_counts_2000", 1, 2000,
+       "the central directory's end record counts 2000 entries; the summary has 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = dir_.Join(std::string(c.name) + ".zip");
+    ASSERT_TRUE(ZipBuilder().File("crash/minidump.dmp", "MDMP dump").WriteTo(archive));
+    ASSERT_TRUE(RepeatDirectoryRecord(archive, c.copies, c.declared));
+    const bool complete = std::string(c.error).empty();
+
+    EXPECT_EQ(Analyse(archive),
+              complete ? QRVSYS_ANALYSIS_WRITTEN : QRVSYS_ANALYSIS_ARCHIVE_DAMAGED);
+
+    const Json summary = Summary(archive);
+    EXPECT_EQ(ArrayOf(summary, "entries").size(), 1u);
+    EXPECT_EQ(FlagOf(summary, "complete", !complete), complete);
+    EXPECT_EQ(TextOf(summary, "error"), c.error);
+    EXPECT_FALSE(FlagOf(summary, "truncated", true));
+  }
+}
+
 // A lone surrogate in the archive's name names no file: nothing is read, and no summary is written
 // beside the file whose name holds U+FFFD in its place.
 TEST_F(AnalysisPluginTest, archiveNameWithALoneSurrogateIsRefused) {
