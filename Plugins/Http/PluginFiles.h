@@ -10,6 +10,10 @@
 // `path` opened for reading when, and only when, it is a regular file; -1 otherwise (a folder,
 // device, pipe or a missing file), without ever waiting on what is at the name. `size`: its bytes.
 int OpenRegularFileForRead(const std::string& path, long long& size);
+// The whole of `path` when it is a regular file (opened as above) of at most `largest` bytes;
+// else false with `why` ("not a regular file, or missing", "larger than N bytes", ...).
+bool ReadSmallRegularFile(const std::string& path, long long largest, std::string& bytes,
+                          std::string& why);
 // Up to `size` bytes at `offset`, whatever the descriptor's position: how many, 0 at the end,
 // -1 on failure.
 long long ReadAt(int fd, void* buffer, std::size_t size, long long offset);

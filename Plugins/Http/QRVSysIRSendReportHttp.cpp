@@ -38,6 +38,8 @@ constexpr long long kLongestTimeoutMs = 24LL * 3600 * 1000;
 constexpr long long kLongestLowSpeedTime = 24LL * 3600;
 constexpr long long kHighestLowSpeedLimit = 1LL << 30;
 constexpr const char* kAllowedProtocols = "http,https";
+// A bundle of every public CA is a few hundred kilobytes; anything far larger is not one.
+constexpr long long kLargestCaFile = 4LL << 20;
 // How libcurl's error text starts when the low-speed limit ended the transfer.
 constexpr const char kTooSlow[] = "Operation too slow";
 constexpr std::size_t kTooSlowLength = sizeof(kTooSlow) - 1;
@@ -130,6 +132,16 @@ CurlUrl ParseServerAddress(const std::string& address) {
     return nullptr;
   }
   return url;
+}
+
+// Whether the parsed address is an https one, where a CA counts.
+bool IsHttps(CURLU* url) {
+  char* scheme = nullptr;
+  if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) {
+    return false;
+  }
+  const CurlString owned(scheme);
+  return curl_strequal(scheme, "https") != 0;
 }
 
 // The archive as libcurl reads it: from the descriptor that was checked, so the bytes sent are
@@ -359,6 +371,31 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
                  shownUrl);
     return QRVSYS_HTTP_BAD_ADDRESS;
   }
+  // The CA file is read here, through the open that never waits and only takes a regular file,
+  // and libcurl gets its bytes: the TLS library would open the name itself, and a FIFO there
+  // would hold the send for ever. A name, so read as UTF-8 on Windows too. The environment
+  // variable, when set, overrides the configuration's key; plain HTTP needs no CA.
+  const std::optional<std::string> caFromEnvironment = EnvironmentText("QRVSYS_HTTP_CA_FILE");
+  std::string caFile = caFromEnvironment ? *caFromEnvironment : std::string();
+  if (caFile.empty() && config.caFile) {
+    caFile = *config.caFile;
+  }
+  const bool trustsCaFile = !caFile.empty() && IsHttps(url.get());
+  std::string caBytes;
+  if (trustsCaFile) {
+    std::string why;
+    bool usable = ReadSmallRegularFile(caFile, kLargestCaFile, caBytes, why);
+    if (usable && caBytes.empty()) {
+      usable = false;  // it trusts nothing, and must not pass for the system's CAs
+      why = "it is empty";
+    }
+    if (!usable) {
+      outcome.reason = "the CA file '" + caFile + "' cannot be used: " + why;
+      outcome.temporary = IsTemporaryResult(QRVSYS_HTTP_TLS_FAILED);
+      TraceWarning("Report upload to '%s' failed: %s", shownUrl, outcome.reason);
+      return QRVSYS_HTTP_TLS_FAILED;
+    }
+  }
   ReportSource source;
   source.fd = archiveFd;
   source.size = static_cast<curl_off_t>(archiveSize);
@@ -428,12 +465,6 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
   const long lowSpeedTime =
       PositiveSetting("QRVSYS_HTTP_LOW_SPEED_TIME",
                       config.lowSpeedSeconds.value_or(kDefaultLowSpeedTime), kLongestLowSpeedTime);
-  // A name, so read as UTF-8 on Windows too (libcurl takes UTF-8 names there).
-  const std::optional<std::string> caFromEnvironment = EnvironmentText("QRVSYS_HTTP_CA_FILE");
-  const char* caFile = caFromEnvironment ? caFromEnvironment->c_str() : nullptr;
-  if ((caFile == nullptr || *caFile == '\0') && config.caFile) {
-    caFile = config.caFile->c_str();
-  }
   // Only read to tell a stall from the timeout; its texts are not traced, they may hold more of
   // the address than the redaction shows.
   char errorText[CURL_ERROR_SIZE] = {};
@@ -468,8 +499,9 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
   } else if (configured) {
     configured = curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get()) == CURLE_OK;
   }
-  if (configured && caFile != nullptr && *caFile != '\0') {
-    configured = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile) == CURLE_OK;
+  if (configured && trustsCaFile) {
+    curl_blob blob{caBytes.data(), caBytes.size(), CURL_BLOB_COPY};
+    configured = curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
   }
   if (!configured) {
     return QRVSYS_HTTP_INTERNAL_ERROR;

@@ -54,6 +54,8 @@
  *   QRVSYS_HTTP_LOW_SPEED_LIMIT     a transfer slower than this many bytes per second (default
  *   QRVSYS_HTTP_LOW_SPEED_TIME      1024) for this many seconds (default 30) fails as a timeout
  *   QRVSYS_HTTP_CA_FILE             a PEM file of CA certificates used instead of the system's
+ *                                   (for https: a regular file of at most 4 MiB, read without
+ *                                   waiting; anything else fails the send as TLS_FAILED)
  * A value that is not a positive whole number (times at most one day, the speed at most 1 GiB/s)
  * gives the default. Failures are traced as Warning lines of the trace "WATCHDOG", the server
  * address with its user name, password, login options, query and fragment masked. */

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostRunner.h"
 #include "HttpReceiverFixture.h"
 #include "LoopbackServer.h"
 #include "ScopedEnv.h"
@@ -124,6 +125,41 @@ TEST_F(HttpPluginTest, archivesThatAreNotRegularFilesAreRefusedAtOnce) {
     EXPECT_EQ(done.get(), QRVSYS_HTTP_UNREADABLE_FILE);
   }
   EXPECT_EQ(server.connections(), 0);
+}
+
+// A FIFO as the CA file, named by the variable or by the configuration: the TLS library never
+// opens it (its open would wait for a writer for ever, and neither Cancel nor closing the window
+// could end the send). The dialog's send fails at once as a TLS failure with one Warning and the
+// host ends; a host that hangs is killed by the timeout, and fails here.
+TEST_F(HttpPluginTest, aFifoAsTheCaFileFailsTheSendAtOnce) {
+  LoopbackServer server(LoopbackServer::Behaviour::kSilent);
+  const std::string fifo = dir_.Join("ca.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string url = server.Url().replace(0, 4, "https");
+  const std::string config = dir_.Join("ca.json");
+  for (const bool fromConfiguration : {false, true}) {
+    SCOPED_TRACE(fromConfiguration ? "caFile" : "QRVSYS_HTTP_CA_FILE");
+    ASSERT_TRUE(WriteFile(config, fromConfiguration ? "{\"caFile\": \"" + fifo + "\"}" : "{}"));
+    const std::string trace = dir_.Join(fromConfiguration ? "config.log" : "variable.log");
+    const HostRun run =
+        RunHost({"--detailed", "--uuid", "ca-fifo", "--report", archive_, "--comm-plugin",
+                 "QRVSysIRSendReportHttp", "--server", url, "--act", "SendReportYES@300"},
+                {{"TMPDIR", dir_.path()},
+                 {"QRVSYS_TRACE_FILE", trace},
+                 {"QRVSYS_HTTP_CONFIG", config},
+                 {"QRVSYS_HTTP_CA_FILE", fromConfiguration ? "" : fifo}},
+                30);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("status 4\n"), std::string::npos) << run.out;
+    const std::string lines = ReadFile(trace);
+    const std::string warning = "Warning: Report upload to '" + url + "' failed: the CA file '" +
+                                fifo + "' cannot be used: not a regular file, or missing\n";
+    const std::size_t first = lines.find(warning);
+    EXPECT_NE(first, std::string::npos) << lines;
+    EXPECT_EQ(lines.find(warning, first + 1), std::string::npos) << lines;
+  }
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
 }
 
 // Every form of address with credentials that libcurl accepts (and sends Basic credentials for):

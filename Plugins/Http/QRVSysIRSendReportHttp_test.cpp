@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -478,6 +480,58 @@ TEST_F(HttpConfigFileTest, timeoutsComeFromTheFileAndTheEnvironmentOverridesThem
     EXPECT_EQ(Send(server.Url(), archive_), QRVSYS_HTTP_TIMEOUT);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(800 + 2000));
   }
+}
+
+// A CA file that is not a regular file of a sane size is never handed to the TLS library: the
+// send fails as a TLS failure with one Warning that names it, before any connection, from the
+// environment and from the configuration alike. Plain HTTP needs no CA and does not read it.
+TEST_F(HttpPluginTest, aCaFileThatIsNotASmallRegularFileFailsTheSendAsTls) {
+  const std::string folder = dir_.Join("ca-folder");
+  ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(folder)));
+  const std::string empty = dir_.Join("empty.pem");
+  ASSERT_TRUE(WriteFile(empty, ""));
+  const std::string large = dir_.Join("large.pem");
+  ASSERT_TRUE(WriteFile(large, std::string((4 << 20) + 1, 'A')));
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"missing", dir_.Join("missing.pem"), "not a regular file, or missing"},
+      {"folder", folder, "not a regular file, or missing"},
+      {"empty", empty, "it is empty"},
+      {"larger_than_4_mib", large, "larger than 4194304 bytes"},
+  };
+  const std::string config = dir_.Join("ca.json");
+  for (const bool fromConfiguration : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fromConfiguration ? " in the configuration" : ""));
+      ASSERT_TRUE(WriteFile(config, fromConfiguration ? nlohmann::json{{"caFile", c.file}}.dump()
+                                                      : std::string("{}")));
+      ScopedEnv configEnv("QRVSYS_HTTP_CONFIG", config);
+      // Empty: the configuration's key is the one used.
+      ScopedEnv ca("QRVSYS_HTTP_CA_FILE", fromConfiguration ? std::string() : c.file);
+      LoopbackServer tls(LoopbackServer::Behaviour::kStatus500);
+      LoopbackServer plain(LoopbackServer::Behaviour::kStatus500);
+      TraceCapture trace;
+      EXPECT_EQ(Send(tls.Url().replace(0, 4, "https"), archive_), QRVSYS_HTTP_TLS_FAILED);
+      EXPECT_EQ(tls.connections(), 0) << "refused before any connection";
+      // The report itself is kept for a later attempt, as after any TLS failure.
+      std::vector<std::string> caWarnings;
+      for (const std::string& warning : trace.Messages("Warning")) {
+        if (warning.rfind("Report upload to", 0) == 0) {
+          caWarnings.push_back(warning);
+        }
+      }
+      EXPECT_EQ(caWarnings, std::vector<std::string>{
+                                "Report upload to '" + tls.Url().replace(0, 4, "https") +
+                                "' failed: the CA file '" + c.file + "' cannot be used: " + c.why});
+      EXPECT_EQ(Send(plain.Url(), archive_), QRVSYS_HTTP_STATUS_ERROR);
+      EXPECT_EQ(plain.connections(), 1);
+    }
+  }
+  EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
 }
 
 }  // namespace
