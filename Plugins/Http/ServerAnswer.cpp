@@ -33,6 +33,26 @@ bool Printable(std::string_view text, std::size_t longest) {
   return true;
 }
 
+// A view address the outcome may show as a link: http or https, with a host, and nothing a link
+// could hide behind (no space; controls are already excluded). Another scheme ("javascript:",
+// "file:", "data:") is no view address at all.
+bool ViewAddress(std::string_view text) {
+  if (!Printable(text, kLongestViewUrl) || text.find(' ') != std::string_view::npos) {
+    return false;
+  }
+  for (const std::string_view scheme :
+       {std::string_view("http://"), std::string_view("https://")}) {
+    if (text.size() > scheme.size() &&
+        std::equal(scheme.begin(), scheme.end(), text.begin(), [](char a, char b) {
+          return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+        })) {
+      const char first = text[scheme.size()];
+      return first != '/' && first != '?' && first != '#' && first != '@';
+    }
+  }
+  return false;
+}
+
 // "key=value" lines; true when the body has at least one line of a known key.
 bool ReadKeyValueLines(std::string_view body, ServerAnswer& answer) {
   bool known = false;
@@ -57,7 +77,7 @@ bool ReadKeyValueLines(std::string_view body, ServerAnswer& answer) {
       }
     } else if (key == "ViewURL") {
       known = true;
-      if (answer.viewUrl.empty() && Printable(value, kLongestViewUrl)) {
+      if (answer.viewUrl.empty() && ViewAddress(value)) {
         answer.viewUrl = value;
       }
     } else if (key == "Discarded") {

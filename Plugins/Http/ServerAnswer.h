@@ -2,10 +2,10 @@
 // refused for good, or worth another try later. The same for every protocol.
 //
 // The report ID comes from the body of a 2xx answer: "key=value" lines ("CrashID=", with
-// "ViewURL=" when present), else a JSON object's "id", "crashId", "_rxid" or "event_id", else the
-// trimmed body when it is one short printable line, else none. "Discarded=..." in any answer is a
-// refusal. 400, 401, 403, 404, 413 and every other 4xx but 408 and 429 are final; 408, 429, 5xx
-// (and 1xx or 3xx, as a captive portal answers) are temporary.
+// "ViewURL=" when present and an http or https address with a host), else a JSON object's "id",
+// "crashId", "_rxid" or "event_id", else the trimmed body when it is one short printable line, else
+// none. "Discarded=..." in any answer is a refusal. 400, 401, 403, 404, 413 and every other 4xx but
+// 408 and 429 are final; 408, 429, 5xx (and 1xx or 3xx, as a captive portal answers) are temporary.
 #pragma once
 
 #include <string>
