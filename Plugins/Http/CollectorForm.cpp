@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "Digest.h"
 #include "PluginFiles.h"
+#include "StoredNames.h"
 
 namespace {
 
@@ -20,6 +23,10 @@ constexpr long kMostEntries = 100000;
 constexpr std::size_t kChunk = 1 << 16;
 constexpr int kGzipLevel = 6;
 constexpr const char kMinidumpSignature[] = "MDMP";
+// How much of an attachment decides whether it is text.
+constexpr std::size_t kTextSample = 8192;
+// Antenna keeps a file part under the letters, digits and '_' of its name, cut to this length.
+constexpr std::size_t kAntennaKeyLength = 30;
 
 struct ArchiveDeleter {
   void operator()(archive* reader) const { archive_read_free(reader); }
@@ -136,9 +143,150 @@ std::string LastComponent(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// An entry's part name: its own, unless the protocol keeps that name for itself.
-std::string AttachmentName(CollectorProtocol protocol, const std::string& name) {
-  return ReservedField(protocol, name) ? "attachment_" + name : name;
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// The key Antenna files a part under: the letters, digits and '_' of its name, at most 30.
+std::string AntennaKey(const std::string& name) {
+  std::string key;
+  for (const char c : name) {
+    if (key.size() == kAntennaKeyLength) {
+      break;
+    }
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
+      key += c;
+    }
+  }
+  return key;
+}
+
+// Keys a Socorro-style collector keeps for itself: the minidumps' (upload_file_minidump and the
+// further dumps named after it), the folders of its crash storage (Antenna refuses the whole
+// report for a dump so named) and the form's own fields.
+bool SocorroKeeps(const std::string& key) {
+  return StartsWith(key, "upload_file_minidump") || key == "dump_names" ||
+         key == "processed_crash" || key == "raw_crash" ||
+         ReservedField(CollectorProtocol::kSocorro, key);
+}
+
+// Names relay reads as something other than an attachment: its event payload and breadcrumbs,
+// the view hierarchy, and the event data of the form's fields ("sentry", "sentry[...]",
+// "sentry__N" and "sentry___..."), which a part would be were it ever sent without a file name.
+bool SentryKeeps(const std::string& name) {
+  return ReservedField(CollectorProtocol::kSentry, name) || name == "__sentry-event" ||
+         name == "__sentry-breadcrumb1" || name == "__sentry-breadcrumb2" ||
+         name == "view-hierarchy.json" || name == "sentry" || StartsWith(name, "sentry[") ||
+         StartsWith(name, "sentry__");
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return text;
+}
+
+// The part name and file name of each attachment, in archive order: the entry's own name unless
+// the protocol keeps it, and for socorro a key that Antenna's reduction leaves as it is and that
+// no other attachment has (its storage may not tell case apart either), with the entry's whole
+// path as the file name.
+class AttachmentNames {
+ public:
+  explicit AttachmentNames(CollectorProtocol protocol) : protocol_(protocol) {}
+
+  void Name(const std::string& entry, std::string& part, std::string& file) {
+    if (protocol_ != CollectorProtocol::kSocorro) {
+      const bool kept = protocol_ == CollectorProtocol::kSentry ? SentryKeeps(entry)
+                                                                : ReservedField(protocol_, entry);
+      part = kept ? "attachment_" + entry : entry;
+      file = LastComponent(entry);
+      return;
+    }
+    std::string key = AntennaKey(entry);
+    if (key.empty() || SocorroKeeps(key)) {
+      key = AntennaKey("attachment_" + key);
+    }
+    part = key;
+    for (int n = 2; !taken_.insert(Lower(part)).second; ++n) {
+      const std::string suffix = "_" + std::to_string(n);
+      part = key.substr(0, kAntennaKeyLength - suffix.size()) + suffix;
+    }
+    file = entry;
+  }
+
+ private:
+  CollectorProtocol protocol_;
+  std::set<std::string> taken_;
+};
+
+// Whether an attachment that starts with these bytes is text a person reads: UTF-8 (a sequence
+// the sample cuts excepted) without NUL or other controls than tab, line breaks, form feed and
+// the escape of coloured logs.
+bool LooksLikeText(const unsigned char* bytes, std::size_t size, bool whole) {
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char c = bytes[i];
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1B) {
+        return false;
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (length == 0 || (c >= 0xF5)) {
+      return false;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= size) {
+        return !whole;  // cut by the sample's end
+      }
+      if ((bytes[i + k] & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The event ID relay files a minidump under, from the report's identifier: the identifier's own
+// 128 bits when it is a UUID (so that the event is found by it), else the name-based UUID
+// (version 8) of its SHA-256. 32 lower-case hex digits; none for an empty identifier, which
+// names no report.
+std::string SentryEventId(const std::string& uuid) {
+  std::string hex;
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const char c = uuid[i];
+    const bool dash = c == '-' && (i == 8 || i == 13 || i == 18 || i == 23) && uuid.size() == 36;
+    if (dash) {
+      continue;
+    }
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      hex.clear();
+      break;
+    }
+    hex += Lower(std::string(1, c));
+  }
+  if (hex.size() == 32 && (uuid.size() == 32 || uuid.size() == 36)) {
+    return hex;
+  }
+  if (uuid.empty()) {
+    return {};
+  }
+  Sha256Digest digest{};
+  if (!Sha256(uuid.data(), uuid.size(), digest)) {
+    return {};
+  }
+  digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x80);  // version 8
+  digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);  // RFC 9562 variant
+  static const char kDigits[] = "0123456789abcdef";
+  hex.clear();
+  for (std::size_t i = 0; i < 16; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 0x0F];
+  }
+  return hex;
 }
 
 bool EndsWithDmp(const std::string& name) {
@@ -155,10 +303,10 @@ bool EndsWithDmp(const std::string& name) {
 // One pass over the archive's entries from the start of the file.
 class ArchivePass {
  public:
-  ArchivePass(int fd, std::string& why) : why_(why) {
+  ArchivePass(StoredNameSource& source, std::string& why) : why_(why) {
     reader_.reset(archive_read_new());
-    if (!reader_ || !Rewind(fd) || archive_read_support_format_zip(reader_.get()) != ARCHIVE_OK ||
-        archive_read_open_fd(reader_.get(), fd, kChunk) != ARCHIVE_OK) {
+    if (!reader_ || archive_read_support_format_zip(reader_.get()) != ARCHIVE_OK ||
+        source.Open(reader_.get()) != ARCHIVE_OK) {
       why_ = "it is not a ZIP archive";
       reader_.reset();
     }
@@ -209,6 +357,20 @@ class ArchivePass {
     }
     return true;
   }
+  // Writes `size` bytes already read from the current entry, within the expansion budget.
+  bool Put(BodySink& sink, const char* bytes, std::size_t size, long long& expanded) {
+    expanded += static_cast<long long>(size);
+    if (expanded > kLargestExpansion) {
+      why_ = "it expands to more than " + std::to_string(kLargestExpansion) + " bytes";
+      return false;
+    }
+    if (!sink.Write(bytes, size)) {
+      why_ = "the temporary request body could not be written";
+      sinkFailed_ = true;
+      return false;
+    }
+    return true;
+  }
   // Copies the current entry's data into the sink, within the expansion budget.
   bool Copy(BodySink& sink, long long& expanded) {
     char buffer[kChunk];
@@ -221,14 +383,7 @@ class ArchivePass {
       if (n == 0) {
         return true;
       }
-      expanded += n;
-      if (expanded > kLargestExpansion) {
-        why_ = "it expands to more than " + std::to_string(kLargestExpansion) + " bytes";
-        return false;
-      }
-      if (!sink.Write(buffer, static_cast<std::size_t>(n))) {
-        why_ = "the temporary request body could not be written";
-        sinkFailed_ = true;
+      if (!Put(sink, buffer, static_cast<std::size_t>(n), expanded)) {
         return false;
       }
     }
@@ -289,11 +444,13 @@ FormResult WriteArchiveForm(FormWriter& form, const std::string& uuid, int32_t f
 
 FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const std::string& uuid,
                              int archive, long long archiveSize, std::string& why) {
+  // Every pass reads the entries under the names they are stored with.
+  StoredNameSource source(archive, archiveSize);
   // First pass: which entry is the dump.
   long signedDump = -1;
   long namedDump = -1;
   {
-    ArchivePass pass(archive, why);
+    ArchivePass pass(source, why);
     if (!pass.ok()) {
       return FormResult::kUnreadable;
     }
@@ -329,8 +486,27 @@ FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const s
 
   const std::string failedWrite = "the temporary request body could not be written";
   const bool socorro = config.protocol == CollectorProtocol::kSocorro;
-  bool written = form.Field(socorro ? "ProductName" : "prod", config.product) &&
-                 form.Field(socorro ? "Version" : "ver", config.version);
+  const bool sentry = config.protocol == CollectorProtocol::kSentry;
+  bool written = true;
+  if (sentry) {
+    // What relay takes from the form's fields rather than filing them as "extra": the event ID
+    // first (relay takes the first it finds, so a report sent again is the same event), the
+    // release and the product as a tag.
+    const std::string eventId = SentryEventId(uuid);
+    if (!eventId.empty()) {
+      written = form.Field("sentry[event_id]", eventId);
+    }
+    if (written && !config.version.empty()) {
+      written = form.Field("sentry[release]", config.product.empty()
+                                                  ? config.version
+                                                  : config.product + "@" + config.version);
+    }
+    if (written && !config.product.empty()) {
+      written = form.Field("sentry[tags][product]", config.product);
+    }
+  }
+  written = written && form.Field(socorro ? "ProductName" : "prod", config.product) &&
+            form.Field(socorro ? "Version" : "ver", config.version);
   if (written && config.clientId) {
     written = form.Field("guid", *config.clientId);
   }
@@ -344,6 +520,7 @@ FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const s
 
   // Second pass: the dump; third: the attachments, in archive order.
   long long expanded = 0;
+  AttachmentNames names(config.protocol);
   for (int round = 0; round < 2; ++round) {
     const bool dumpRound = round == 0;
     if (!dumpRound && config.attachments == AttachmentMode::kNone) {
@@ -365,7 +542,7 @@ FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const s
       }
       break;
     }
-    ArchivePass pass(archive, why);
+    ArchivePass pass(source, why);
     if (!pass.ok()) {
       return FormResult::kUnreadable;
     }
@@ -376,17 +553,31 @@ FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const s
       if (!regular || (index == dump) != dumpRound) {
         continue;
       }
-      const bool begun =
-          dumpRound ? form.BeginFile("upload_file_minidump",
-                                     (uuid.empty() ? std::string("report") : uuid) + ".dmp",
-                                     "application/octet-stream")
-                    : form.BeginFile(AttachmentName(config.protocol, name), LastComponent(name),
-                                     "application/octet-stream");
+      // Sentry shows a text attachment as text: its type is known from its first bytes, read
+      // before the part's header is written.
+      char sample[kTextSample];
+      std::size_t sampled = 0;
+      if (!dumpRound && sentry && !pass.Peek(sample, sizeof sample, sampled)) {
+        return FormResult::kUnreadable;
+      }
+      bool begun = false;
+      if (dumpRound) {
+        begun = form.BeginFile("upload_file_minidump",
+                               (uuid.empty() ? std::string("report") : uuid) + ".dmp",
+                               "application/octet-stream");
+      } else {
+        std::string part;
+        std::string file;
+        names.Name(name, part, file);
+        const bool text = sentry && LooksLikeText(reinterpret_cast<const unsigned char*>(sample),
+                                                  sampled, sampled < sizeof sample);
+        begun = form.BeginFile(part, file, text ? "text/plain" : "application/octet-stream");
+      }
       if (!begun) {
         why = failedWrite;
         return FormResult::kFailed;
       }
-      if (!pass.Copy(form.sink(), expanded)) {
+      if (!pass.Put(form.sink(), sample, sampled, expanded) || !pass.Copy(form.sink(), expanded)) {
         return pass.sinkFailed() ? FormResult::kFailed : FormResult::kUnreadable;
       }
       if (!form.EndFile()) {
@@ -415,17 +606,25 @@ CollectorBody::~CollectorBody() {
 }
 
 std::string QuotedFormName(const std::string& name) {
+  static const char kDigits[] = "0123456789ABCDEF";
   std::string quoted;
   quoted.reserve(name.size());
-  for (char c : name) {
-    if (c == '"') {
-      quoted += "%22";
-    } else if (c == '\r') {
-      quoted += "%0D";
-    } else if (c == '\n') {
-      quoted += "%0A";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8.
+    const bool c1 = c == 0xC2 && i + 1 < name.size() &&
+                    static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+    if (c == '"' || c < 0x20 || c == 0x7F || c1) {
+      for (std::size_t k = 0; k < (c1 ? 2u : 1u); ++k) {
+        const auto byte = static_cast<unsigned char>(name[i + k]);
+        quoted += '%';
+        quoted += kDigits[byte >> 4];
+        quoted += kDigits[byte & 0x0F];
+      }
+      i += c1 ? 1 : 0;
     } else {
-      quoted += c;
+      quoted += name[i];
     }
   }
   return quoted;

@@ -7,11 +7,15 @@
 //   minidump  prod, ver, [guid], annotations..., upload_file_minidump (<uuid>.dmp,
 //             application/octet-stream), attachments...
 //   socorro   ProductName, Version, [guid], annotations..., upload_file_minidump, attachments...
-//   sentry    as minidump
+//   sentry    [sentry[event_id]], [sentry[release]], [sentry[tags][product]], then as minidump
 // The dump is the first archive entry whose bytes start with "MDMP", else the first entry whose
-// name ends in ".dmp". Attachments: every other regular entry as a part named by its entry name
-// ("attachment_<name>" for a name the protocol keeps for itself, such as "uuid" for socorro;
-// filename its last component, application/octet-stream), or the whole archive as "report.zip".
+// name ends in ".dmp". Entries are read under the names they are stored with (libarchive's
+// backslash-to-slash rewriting is kept from them). Attachments: every other regular entry as a
+// part named by its entry name ("attachment_<name>" for a name the protocol keeps for itself or
+// the collector reads as something else; filename its last component, application/octet-stream,
+// text/plain for a text attachment of the sentry form), or the whole archive as "report.zip".
+// For socorro a part's name is what Antenna files it under (letters, digits and '_', at most
+// 30), made unique, and its filename the entry's path.
 #pragma once
 
 #include <cstdint>
@@ -46,5 +50,6 @@ FormResult BuildCollectorBody(const HttpConfig& config, const std::string& uuid,
                               CollectorBody& body, std::string& why);
 
 // A name or file name as it may stand between the quotes of a Content-Disposition header, as
-// browsers write it: '"' as %22, CR as %0D, LF as %0A; everything else unchanged.
+// browsers write it: '"' as %22, CR as %0D, LF as %0A, and so every other control (C0, DEL and
+// the C1 controls U+0080 to U+009F, each UTF-8 byte); everything else, '\' included, unchanged.
 std::string QuotedFormName(const std::string& name);

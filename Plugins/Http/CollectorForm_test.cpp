@@ -125,15 +125,23 @@ class CollectorFormTableTest : public CollectorFormTest,
       return {prod, ver, dump};
     }
     if (name == "socorro") {
+      // Named as Antenna files them, the entry's path as the file name.
       return {{"ProductName", std::nullopt, std::nullopt, "Demo"},
               {"Version", std::nullopt, std::nullopt, "1.2.3"},
               {"ReleaseChannel", std::nullopt, std::nullopt, "nightly"},
               dump,
-              stack,
-              log};
+              {"crashstacktxt", "crash/stack.txt", "application/octet-stream", kStack},
+              {"logssessionlog", "logs/session.log", "application/octet-stream", kLog}};
     }
     if (name == "sentry") {
-      return {prod, ver, dump, stack, log};
+      return {{"sentry[event_id]", std::nullopt, std::nullopt, "3f2a9c1e0b7d4e559a612c8f00d4b7aa"},
+              {"sentry[release]", std::nullopt, std::nullopt, "Demo@1.2.3"},
+              {"sentry[tags][product]", std::nullopt, std::nullopt, "Demo"},
+              prod,
+              ver,
+              dump,
+              {"crash/stack.txt", "stack.txt", "text/plain", kStack},
+              {"logs/session.log", "session.log", "text/plain", kLog}};
     }
     return {};
   }
@@ -291,7 +299,9 @@ TEST_F(CollectorFormTest, eachAnswerOfTheCollectorsGivesItsResultAndTrace) {
   const Case cases[] = {
       {"plain_id", "minidump", "minidump", "accept", "plain", QRVSYS_HTTP_SENT, nullptr},
       {"crash_id_lines", "socorro", "socorro", "accept", "", QRVSYS_HTTP_SENT, nullptr},
-      {"json_id", "sentry", "sentry", "accept", "", QRVSYS_HTTP_SENT, nullptr,
+      {"json_id", "sentry", "sentry", "accept", "json:id", QRVSYS_HTTP_SENT, nullptr,
+       "/api/7/minidump/?sentry_key=k3y"},
+      {"sentry_event_id", "sentry", "sentry", "accept", "", QRVSYS_HTTP_SENT, nullptr,
        "/api/7/minidump/?sentry_key=k3y"},
       {"json_crash_id", "minidump", "minidump", "accept", "json:crashId", QRVSYS_HTTP_SENT,
        nullptr},
@@ -353,6 +363,67 @@ TEST_F(CollectorFormTest, eachAnswerOfTheCollectorsGivesItsResultAndTrace) {
   }
 }
 
+// A compressed body answered 5xx may be a server that cannot read one (Electron's
+// mini-breakpad-server ignores Content-Encoding): each such attempt says so, besides the failure.
+TEST_F(CollectorFormTest, aCompressedBodyAnswered5xxTracesThatTheServerMayNotTakeGzip) {
+  struct Case {
+    const char* name;
+    bool ignoresEncoding;  // the collector parses the body as it comes
+    const char* answers;
+    bool gzip;
+    int32_t result;
+    int status;  // of the failure; 0 for a success
+    bool gzipWarning;
+  };
+  const Case cases[] = {
+      {"electron_style_gzip", true, "accept", true, QRVSYS_HTTP_STATUS_ERROR, 500, true},
+      {"electron_style_plain", true, "accept", false, QRVSYS_HTTP_SENT, 0, false},
+      {"outage_gzip", false, "503", true, QRVSYS_HTTP_STATUS_ERROR, 503, true},
+      {"outage_plain", false, "503", false, QRVSYS_HTTP_STATUS_ERROR, 503, false},
+      {"refusal_gzip", false, "400", true, QRVSYS_HTTP_STATUS_ERROR, 400, false},
+      {"accepted_gzip", false, "accept", true, QRVSYS_HTTP_SENT, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = "minidump";
+    options.answers = c.answers;
+    options.ignoreContentEncoding = c.ignoresEncoding;
+    FakeCollector collector(store.Join("collector"), options);
+    const std::string url = collector.Url();
+    TraceCapture trace;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      ASSERT_EQ(
+          Send(url,
+               std::string(R"({"protocol": "minidump", "spool": {"maxAttempts": 3}, "gzip": )") +
+                   (c.gzip ? "true" : "false") + "}",
+               archive_),
+          c.result);
+    }
+    std::vector<std::string> expected;
+    for (int attempt = 1; c.status != 0 && attempt <= 2; ++attempt) {
+      expected.push_back("Report upload to '" + url + "' failed: the server answered HTTP " +
+                         std::to_string(c.status));
+      if (c.gzipWarning) {
+        expected.push_back("Report upload to '" + url +
+                           "' sent a gzip-compressed body and got HTTP " +
+                           std::to_string(c.status) +
+                           ": the server may not accept \"gzip\"; set it to false for this "
+                           "collector");
+      }
+    }
+    std::vector<std::string> warnings;
+    for (const std::string& warning : trace.Messages("Warning")) {
+      if (warning.rfind("Report upload to ", 0) == 0) {
+        warnings.push_back(warning);  // the spool's own lines are not what is looked at here
+      }
+    }
+    EXPECT_EQ(warnings, expected) << ReadFile(trace.path());
+  }
+}
+
 TEST_F(CollectorFormTest, anAnswerWithoutReportIdIsStillAnAcceptance) {
   ScopedTempDir store;
   FakeCollector::Options options;
@@ -390,9 +461,274 @@ TEST_F(CollectorFormTest, anEntryNamedLikeAReservedFieldIsSentUnderAnotherName) 
        {"attachment_ProductName", "ProductName", "application/octet-stream", "x"}});
 }
 
+// Antenna files each file part under the letters, digits and '_' of its name, cut to 30
+// characters: every attachment must keep a key of its own there, and none may take a key Antenna
+// keeps for itself (a dump it files as raw_crash makes it refuse the whole report).
+TEST_F(CollectorFormTest, everySocorroAttachmentKeepsAKeyOfItsOwnAtAntenna) {
+  struct Entry {
+    const char* why;
+    std::string name;
+    std::string content;
+    std::string key;  // the part's name, which Antenna's reduction leaves as it is
+  };
+  const std::vector<Entry> entries = {
+      {"long_paths_alike", "logs/2027-01-03/watchdog-session-0001.log", "session 1",
+       "logs20270103watchdogsession000"},
+      {"long_paths_alike_again", "logs/2027-01-03/watchdog-session-0002.log", "session 2",
+       "logs20270103watchdogsession0_2"},
+      {"punctuation_only_differs", "a-b.log", "dash", "ablog"},
+      {"punctuation_only_differs_again", "ab.log", "plain", "ablog_2"},
+      {"case_only_differs", "AB.LOG", "upper", "ABLOG_3"},
+      {"nothing_left", "---", "dashes", "attachment_"},
+      {"nothing_left_again", "~~~", "tildes", "attachment__2"},
+      {"antenna_storage_folder", "raw_crash", "raw", "attachment_raw_crash"},
+      {"antenna_storage_folder_in_a_path", "processed/crash", "processed", "processedcrash"},
+      {"named_like_the_dump", "upload_file_minidump.txt", "not a dump",
+       "attachment_upload_file_minidum"},
+  };
+  ZipBuilder zip;
+  zip.File("crash/minidump.dmp", dump_);
+  for (const Entry& e : entries) {
+    zip.File(e.name, e.content);
+  }
+  const std::string archive = dir_.Join("alike.zip");
+  ASSERT_TRUE(zip.WriteTo(archive));
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "socorro";
+  FakeCollector collector(store.Join("collector"), options);
+  ASSERT_EQ(Send(collector.Url(), R"({"protocol": "socorro", "product": "Demo"})", archive),
+            QRVSYS_HTTP_SENT);
+  const nlohmann::json request = collector.Requests().at(0);
+  const nlohmann::json dumps = request.value("dumps", nlohmann::json::object());
+  EXPECT_EQ(dumps.size(), entries.size() + 1) << request.dump(1);
+  EXPECT_EQ(TextOf(dumps, "upload_file_minidump"), Sha256Hex(dump_));
+  const nlohmann::json parts = request.value("parts", nlohmann::json::array());
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.why);
+    EXPECT_EQ(TextOf(dumps, e.key.c_str()), Sha256Hex(e.content)) << request.dump(1);
+    bool found = false;
+    for (const nlohmann::json& part : parts) {
+      if (TextOf(part, "name") == e.key) {
+        found = true;
+        EXPECT_EQ(TextOf(part, "filename"), e.name) << "the entry's path is the file name";
+      }
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+// What relay makes of the sentry form: the release, the product as a tag, an event ID from the
+// report's identifier, entries under names relay reads as something else renamed, and text
+// attachments sent as text.
+TEST_F(CollectorFormTest, relayTakesTheReleaseTagAndEventIdAndOnlyAttachmentsFromTheEntries) {
+  const std::string archive = dir_.Join("sentry.zip");
+  ASSERT_TRUE(ZipBuilder()
+                  .File("crash/minidump.dmp", dump_)
+                  .File("__sentry-event", "{\"message\": \"forged\"}")
+                  .File("__sentry-breadcrumb1", "b1")
+                  .File("__sentry-breadcrumb2", "b2")
+                  .File("view-hierarchy.json", "{}")
+                  .File("sentry", "{\"release\": \"forged\"}")
+                  .File("sentry[release]", "forged")
+                  .File("logs/session.log", kLog)
+                  .File("logs/utf8.txt", "r\xC3\xA9sum\xC3\xA9 \x1b[32mok\x1b[0m\n")
+                  .File("logs/latin1.txt", "r\xE9sum\xE9\n")
+                  .File("core.bin", std::string("\x7f"
+                                                "ELF\0\0\1",
+                                                7))
+                  .WriteTo(archive));
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "sentry";
+  options.sentryKey = "k3y";
+  FakeCollector collector(store.Join("collector"), options);
+  ASSERT_EQ(Send(collector.Url("/api/7/minidump/?sentry_key=k3y"),
+                 R"({"protocol": "sentry", "product": "Demo", "version": "1.2.3"})", archive),
+            QRVSYS_HTTP_SENT);
+  const nlohmann::json request = collector.Requests().at(0);
+  const nlohmann::json event = request.at("event");
+  EXPECT_EQ(TextOf(event, "event_id"), "3f2a9c1e0b7d4e559a612c8f00d4b7aa");
+  EXPECT_EQ(TextOf(event, "release"), "Demo@1.2.3");
+  EXPECT_EQ(TextOf(event.at("tags"), "product"), "Demo");
+  struct Attachment {
+    const char* name;
+    const char* kind;
+    const char* type;
+  };
+  const std::vector<Attachment> expected = {
+      {"upload_file_minidump", "event.minidump", "application/octet-stream"},
+      {"attachment___sentry-event", "event.attachment", "text/plain"},
+      {"attachment___sentry-breadcrumb1", "event.attachment", "text/plain"},
+      {"attachment___sentry-breadcrumb2", "event.attachment", "text/plain"},
+      {"attachment_view-hierarchy.json", "event.attachment", "text/plain"},
+      {"attachment_sentry", "event.attachment", "text/plain"},
+      {"attachment_sentry[release]", "event.attachment", "text/plain"},
+      {"logs/session.log", "event.attachment", "text/plain"},
+      {"logs/utf8.txt", "event.attachment", "text/plain"},
+      {"logs/latin1.txt", "event.attachment", "application/octet-stream"},
+      {"core.bin", "event.attachment", "application/octet-stream"},
+  };
+  const nlohmann::json attachments = request.at("attachments");
+  ASSERT_EQ(attachments.size(), expected.size()) << request.dump(1);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(TextOf(attachments[i], "name"), expected[i].name);
+    EXPECT_EQ(TextOf(attachments[i], "kind"), expected[i].kind);
+    EXPECT_EQ(TextOf(attachments[i], "type"), expected[i].type);
+  }
+}
+
+TEST_F(CollectorFormTest, theSentryReleaseIsProductAtVersionAndTheProductATag) {
+  struct Case {
+    const char* name;
+    const char* config;
+    std::optional<std::string> release;
+    std::optional<std::string> tag;
+  };
+  const Case cases[] = {
+      {"both", R"("product": "Demo", "version": "1.2.3")", "Demo@1.2.3", "Demo"},
+      {"version_only", R"("version": "1.2.3")", "1.2.3", std::nullopt},
+      {"product_only", R"("product": "Demo")", std::nullopt, "Demo"},
+      {"neither", R"("attachments": "none")", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = "sentry";
+    options.sentryKey = "k3y";
+    FakeCollector collector(store.Join("collector"), options);
+    ASSERT_EQ(Send(collector.Url("/api/7/minidump/?sentry_key=k3y"),
+                   std::string(R"({"protocol": "sentry", )") + c.config + "}", archive_),
+              QRVSYS_HTTP_SENT);
+    const nlohmann::json event = collector.Requests().at(0).at("event");
+    EXPECT_EQ(event.contains("release") ? std::optional<std::string>(TextOf(event, "release"))
+                                        : std::nullopt,
+              c.release);
+    EXPECT_EQ(event.contains("tags")
+                  ? std::optional<std::string>(TextOf(event.at("tags"), "product"))
+                  : std::nullopt,
+              c.tag);
+  }
+}
+
+// The event ID relay files the report under is the report's own identifier where that is a UUID,
+// else a UUID made from it; a report sent again is the same event, whatever became of the answer.
+TEST_F(CollectorFormTest, theSentryEventIdComesFromTheReportsIdentifier) {
+  struct Case {
+    const char* name;
+    std::string uuid;
+    std::string eventId;  // empty: none sent
+  };
+  std::string named = Sha256Hex("dialog-1").substr(0, 32);
+  named[12] = '8';                                                      // version 8
+  named[16] = "89ab"[std::stoi(named.substr(16, 1), nullptr, 16) & 3];  // RFC 9562 variant
+  const Case cases[] = {
+      {"uuid_upper_case", "3F2A9C1E-0B7D-4E55-9A61-2C8F00D4B7AA",
+       "3f2a9c1e0b7d4e559a612c8f00d4b7aa"},
+      {"uuid_without_dashes", "3f2a9c1e0b7d4e559a612c8f00d4b7aa",
+       "3f2a9c1e0b7d4e559a612c8f00d4b7aa"},
+      {"not_a_uuid", "dialog-1", named},
+      {"dashes_misplaced", "3f2a9c1e0b7d-4e55-9a61-2c8f00d4-b7aa", ""},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected = c.eventId;
+    if (std::string(c.name) == "dashes_misplaced") {
+      expected = Sha256Hex(c.uuid).substr(0, 32);
+      expected[12] = '8';
+      expected[16] = "89ab"[std::stoi(expected.substr(16, 1), nullptr, 16) & 3];
+    }
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = "sentry";
+    options.sentryKey = "k3y";
+    options.answers = "vanish,accept";
+    FakeCollector collector(store.Join("collector"), options);
+    ASSERT_TRUE(WriteFile(config_, R"({"protocol": "sentry", "attachments": "none"})"));
+    const std::string url = collector.Url("/api/7/minidump/?sentry_key=k3y");
+    // The first answer is lost: the collector has the report, the plug-in keeps it for later.
+    EXPECT_EQ(Call(url, c.uuid, archive_, 0), QRVSYS_HTTP_TRANSFER_FAILED);
+    EXPECT_EQ(Call(url, c.uuid, archive_, 0), QRVSYS_HTTP_SENT);
+    const std::vector<nlohmann::json> requests = collector.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const nlohmann::json& request : requests) {
+      const nlohmann::json parts = request.value("parts", nlohmann::json::array());
+      const bool sent = !parts.empty() && TextOf(parts[0], "name") == "sentry[event_id]";
+      EXPECT_EQ(sent ? TextOf(parts[0], "text") : std::string(), expected);
+    }
+    // Sentry keeps one event per ID: the second upload of one report is a duplicate.
+    EXPECT_EQ(requests[1].value("duplicate", false), !expected.empty());
+  }
+}
+
+// Entries as they are stored: a name with '\' is sent under that name (a trailing one made it a
+// folder, and the file vanished), and no control of a name reaches a part's header raw.
+TEST_F(CollectorFormTest, everyFileEntryIsSentUnderItsStoredNameWithControlsEncoded) {
+  struct Entry {
+    const char* why;
+    std::string name;
+    std::string part;  // as the collector reads it; empty: not sent
+    std::string file;
+  };
+  const std::vector<Entry> entries = {
+      {"windows_path", "logs\\a.log", "logs\\a.log", "logs\\a.log"},
+      {"drive_path", "C:\\Users\\x\\b.txt", "C:\\Users\\x\\b.txt", "C:\\Users\\x\\b.txt"},
+      {"trailing_backslash", "x\\", "x\\", "x\\"},
+      {"slash_and_backslash", "dir/sub\\f.txt", "dir/sub\\f.txt", "sub\\f.txt"},
+      {"escape_sequence", "esc\x1b[31m.txt", "esc%1B[31m.txt", "esc%1B[31m.txt"},
+      {"c1_control",
+       "csi\xC2\x9B"
+       "2J.txt",
+       "csi%C2%9B2J.txt", "csi%C2%9B2J.txt"},
+  };
+  ZipBuilder zip;
+  zip.File("crash\\minidump.dmp", dump_);
+  zip.Directory("folder\\");
+  for (const Entry& e : entries) {
+    zip.File(e.name, std::string("content of ") + e.why);
+  }
+  const std::string archive = dir_.Join("names.zip");
+  ASSERT_TRUE(zip.WriteTo(archive));
+  for (const char* protocol : {"minidump", "sentry"}) {
+    SCOPED_TRACE(protocol);
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = protocol;
+    options.sentryKey = "k3y";
+    FakeCollector collector(store.Join("collector"), options);
+    ASSERT_EQ(Send(collector.Url("/api/7/minidump/?sentry_key=k3y"),
+                   std::string(R"({"protocol": ")") + protocol + "\"}", archive),
+              QRVSYS_HTTP_SENT);
+    const nlohmann::json parts = collector.Requests().at(0).value("parts", nlohmann::json::array());
+    std::vector<nlohmann::json> files;
+    for (const nlohmann::json& part : parts) {
+      if (!IsNullField(part, "filename") && TextOf(part, "name") != "upload_file_minidump") {
+        files.push_back(part);
+      }
+    }
+    ASSERT_EQ(files.size(), entries.size()) << parts.dump(1) << " (the folder is no file)";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      SCOPED_TRACE(entries[i].why);
+      EXPECT_EQ(TextOf(files[i], "name"), entries[i].part);
+      EXPECT_EQ(TextOf(files[i], "filename"), entries[i].file);
+      EXPECT_EQ(TextOf(files[i], "sha256"), Sha256Hex(std::string("content of ") + entries[i].why));
+    }
+  }
+}
+
 TEST(QuotedFormNameTest, quotesAndLineBreaksAreEscapedAsBrowsersDo) {
   EXPECT_EQ(QuotedFormName("logs/a b.txt"), "logs/a b.txt");
   EXPECT_EQ(QuotedFormName("a\"b\r\nc"), "a%22b%0D%0Ac");
+  // Every other control as well: none reaches a header, a log or a terminal raw.
+  EXPECT_EQ(QuotedFormName("esc\x1b[31m\t\x7f.txt"), "esc%1B[31m%09%7F.txt");
+  EXPECT_EQ(QuotedFormName(std::string("nul\0.txt", 8)), "nul%00.txt");
+  EXPECT_EQ(QuotedFormName("csi\xC2\x9B"
+                           "2J.txt"),
+            "csi%C2%9B2J.txt");
+  EXPECT_EQ(QuotedFormName("win\\path\\"), "win\\path\\");
   EXPECT_EQ(QuotedFormName("r\xC3\xA9sum\xC3\xA9.txt"), "r\xC3\xA9sum\xC3\xA9.txt");
 }
 

@@ -26,6 +26,9 @@ FakeCollector::FakeCollector(const std::string& store, const Options& options) :
   if (!options.sentryKey.empty()) {
     arguments.insert(arguments.end(), {"--sentry-key", options.sentryKey});
   }
+  if (options.ignoreContentEncoding) {
+    arguments.push_back("--ignore-content-encoding");
+  }
   process_ = StartCollector(arguments);
 }
 

@@ -47,7 +47,8 @@ class FakeCollector {
     std::string style;                 // plain, keyvalue, json[:KEY]; empty: the protocol's own
     std::string retryAfter;            // a Retry-After on every answer that is not a success
     std::string sentryKey;
-    int port = 0;  // 0: a free one
+    bool ignoreContentEncoding = false;  // parses a gzip body as it comes, as Electron's server
+    int port = 0;                        // 0: a free one
   };
 
   // `store` is made when missing.

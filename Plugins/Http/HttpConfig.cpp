@@ -162,8 +162,11 @@ bool ReservedField(CollectorProtocol protocol, const std::string& name) {
       // A Socorro-style collector discards any report that names its own identifier.
       return name == "ProductName" || name == "Version" || name == "guid" || name == "uuid";
     case CollectorProtocol::kMinidump:
-    case CollectorProtocol::kSentry:
       return name == "prod" || name == "ver" || name == "guid";
+    case CollectorProtocol::kSentry:
+      // The event fields the sentry form sets from the report and the configuration.
+      return name == "prod" || name == "ver" || name == "guid" || name == "sentry[event_id]" ||
+             name == "sentry[release]" || name == "sentry[tags][product]";
     case CollectorProtocol::kArchive:
       return false;
   }

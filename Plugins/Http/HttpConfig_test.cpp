@@ -142,6 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"protocol": "minidump", "annotations": {"upload_file_minidump": "x"}})",
                     "key 'annotations.upload_file_minidump': the protocol 'minidump' sets this "
                     "field itself or must not send it"},
+        RefusedCase{"annotation_replaces_the_sentry_release",
+                    R"({"protocol": "sentry", "annotations": {"sentry[release]": "x"}})",
+                    "key 'annotations.sentry[release]': the protocol 'sentry' sets this field "
+                    "itself or must not send it"},
         RefusedCase{"empty_client_id", R"({"clientId": ""})",
                     "key 'clientId': an identifier is expected; leave the key out to send none"},
         RefusedCase{"spool_not_object", R"({"spool": 5})", "key 'spool': an object is expected"},

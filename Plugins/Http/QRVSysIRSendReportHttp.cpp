@@ -545,6 +545,14 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
     outcome.reason = "the server answered HTTP " + std::to_string(statusCode);
     outcome.temporary = outcome.answer.kind == AnswerKind::kTemporary;
     TraceWarning("Report upload to '%s' failed: %s", shownUrl, outcome.reason);
+    if (body.gzip && statusCode >= 500 && statusCode <= 599) {
+      // A server whose form parser ignores Content-Encoding fails on every compressed body: to
+      // the plug-in that looks like an outage, retried until the report is dropped.
+      TraceWarning(
+          "Report upload to '%s' sent a gzip-compressed body and got HTTP %s: the server may not "
+          "accept \"gzip\"; set it to false for this collector",
+          shownUrl, std::to_string(statusCode));
+    }
     return QRVSYS_HTTP_STATUS_ERROR;
   }
   if (outcome.answer.kind != AnswerKind::kAccepted) {

@@ -3,27 +3,45 @@
 
     fake_collector.py --protocol archive|minidump|socorro|sentry --store DIR
                       [--answers TOKEN,...] [--style plain|keyvalue|json[:KEY]]
-                      [--retry-after VALUE] [--sentry-key KEY] [--port N]
+                      [--retry-after VALUE] [--sentry-key KEY] [--ignore-content-encoding]
+                      [--port N]
 
 No real collector server can be installed on the test machines, so this one emulates the
-acceptance rules that the public collectors document for each upload form:
+acceptance rules of the public collectors, as their sources read the upload forms:
   archive   the plug-in's own form: fields uuid and flags, file part report
   minidump  a Breakpad/Crashpad upload (BugSplat, Backtrace, Electron-style servers): a file part
             upload_file_minidump whose bytes start with "MDMP", else 400
   socorro   as minidump, and a field "uuid" is refused outright (401 "Discarded=unauthorized_uuid");
-            without ProductName the report is discarded with a 200 ("Discarded=no_productname")
+            without ProductName the report is discarded with a 200 ("Discarded=no_productname").
+            As Antenna does, a part with a file name (or that is not text/plain) is a dump filed
+            under the letters, digits and '_' of its name cut to 30 characters, a later dump
+            replacing an earlier one of the same key; a dump filed as dump_names, processed_crash
+            or raw_crash refuses the report (400 "Discarded=malformed_invalid_dump_name"). The
+            dumps kept are recorded as "dumps": {key: SHA-256}
   sentry    as minidump, posted to /api/<project>/minidump/?sentry_key=<key>; another path or
-            key gets 401
-It understands Content-Encoding: gzip. The body is parsed with Python's standard e-mail/MIME
-parser. Each request is recorded as DIR/requests/<n>.json (written whole, then renamed): path,
-query, the headers that matter, and every part with its name, filename, content type, size,
-SHA-256 and, for a small part, its text.
+            key gets 401. As relay does, a part with a file name is an attachment whose kind
+            comes from its name (upload_file_minidump, __sentry-event, __sentry-breadcrumb1/2,
+            view-hierarchy.json), and the other fields make the event: its ID from the first
+            field "sentry" (JSON) or "sentry[event_id]" (a UUID), "sentry[a][b]" as nested keys,
+            any other field under "extra". Recorded as "event" and "attachments"; the answer
+            is {"id": <event ID>}, and an event ID seen before is recorded as "duplicate": true
+            (Sentry keeps one event per ID)
+With --ignore-content-encoding the body is parsed as it comes whatever its Content-Encoding, as
+Electron's mini-breakpad-server does (a gzip body then fails with 500); otherwise gzip is
+understood. The body is split with Python's standard e-mail/MIME parser; a part's name and file
+name are the text between the quotes of its Content-Disposition, taken literally as browsers
+write them and as relay's and mini-breakpad-server's parsers read them. Each request is
+recorded as DIR/requests/<n>.json (written whole, then renamed): path, query, the headers that
+matter, every part with its name, filename, content type, size, SHA-256 and, for a small part,
+its text, and what the protocol's collector made of them.
 
 Answers, one token per request in order, the last one repeated: "accept" (the protocol's rules and
 its usual answer, or the --style given), a status number N (answered with "error N"), "discard"
-(200 "Discarded=rejected") or "stall" (reads half of the body, writes DIR/stalled-<n>, then waits
-for the client to go). A file DIR/answers, when present, replaces the list whenever its text
-changes. --retry-after adds that Retry-After header to every answer that is not a success.
+(200 "Discarded=rejected"), "stall" (reads half of the body, writes DIR/stalled-<n>, then waits
+for the client to go) or "vanish" (reads the whole body, keeps the report as "accept" would, and
+closes the connection without an answer, as a server whose answer is lost). A file DIR/answers,
+when present, replaces the list whenever its text changes. --retry-after adds that Retry-After
+header to every answer that is not a success.
 """
 import argparse
 import email.parser
@@ -54,6 +72,7 @@ class Collector(http.server.ThreadingHTTPServer):
         self.count = 0
         self.tokens = options.answers.split(",")
         self.answers_text = None
+        self.event_ids = set()
         os.makedirs(os.path.join(options.store, "requests"), exist_ok=True)
         super().__init__(("127.0.0.1", options.port), Handler)
 
@@ -83,6 +102,78 @@ class Collector(http.server.ThreadingHTTPServer):
         os.rename(temporary, os.path.join(folder, f"{number}.json"))
 
 
+def literal_param(disposition, key):
+    """The text between the quotes of `key`="..." in a Content-Disposition, without escapes."""
+    match = re.search(r'(?:^|;)\s*' + key + r'="([^"]*)"', disposition)
+    return match.group(1) if match else None
+
+
+def antenna_key(name):
+    """The key Antenna files a dump under (antenna.util.sanitize_key_name)."""
+    return "".join(c for c in name if c.isascii() and (c.isalnum() or c == "_"))[:30]
+
+
+def antenna_dumps(parts):
+    """Antenna's dumps of a form: {key: SHA-256}, or None when it refuses the report."""
+    dumps = {}
+    for part in parts:
+        if not part["name"]:
+            continue
+        content_type = part["type"] or "text/plain"
+        if content_type.startswith("application/json"):
+            continue
+        if content_type.startswith("text/plain") and not part["filename"]:
+            continue
+        key = antenna_key(part["name"])
+        if key in ("dump_names", "processed_crash", "raw_crash"):
+            return None
+        dumps[key] = part["sha256"]
+    return dumps
+
+
+def relay_event(parts):
+    """The event relay makes of a minidump form's fields, and its attachments."""
+    event = {"event_id": None, "extra": {}}
+    attachments = []
+    kinds = {"upload_file_minidump": "event.minidump", "__sentry-event": "event.payload",
+             "__sentry-breadcrumb1": "event.breadcrumbs",
+             "__sentry-breadcrumb2": "event.breadcrumbs",
+             "view-hierarchy.json": "event.view_hierarchy"}
+    id_found = False
+    for part in parts:
+        name, text = part["name"] or "", part.get("text", "")
+        if part["filename"] is not None:
+            attachments.append({"name": name, "filename": part["filename"], "type": part["type"],
+                                "kind": kinds.get(name, "event.attachment")})
+            continue
+        if name == "sentry" or name.startswith("sentry___"):
+            if not id_found and name == "sentry":
+                id_found = True
+                try:
+                    event["event_id"] = uuidlib.UUID(json.loads(text).get("event_id")).hex
+                except (ValueError, TypeError, AttributeError):
+                    pass
+            continue
+        keys = re.fullmatch(r"sentry((?:\[[^\[\]]*\])+)", name)
+        if keys:
+            path = re.findall(r"\[([^\[\]]*)\]", keys.group(1))
+            if path == ["event_id"]:
+                if not id_found:
+                    id_found = True
+                    try:
+                        event["event_id"] = uuidlib.UUID(text).hex
+                    except ValueError:
+                        pass
+                continue
+            target = event
+            for key in path[:-1]:
+                target = target.setdefault(key, {})
+            target[path[-1]] = text
+        else:
+            event["extra"][name] = text
+    return event, attachments
+
+
 def parse_form(content_type, body):
     """The parts of a multipart/form-data body, by Python's own MIME parser; None if it is not
     one."""
@@ -93,9 +184,13 @@ def parse_form(content_type, body):
     parts = []
     for part in message.iter_parts():
         data = part.get_payload(decode=True) or b""
+        disposition = ""
+        for key, value in part.raw_items():
+            if key.lower() == "content-disposition":
+                disposition = value.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
         entry = {
-            "name": part.get_param("name", header="content-disposition"),
-            "filename": part.get_filename(),
+            "name": literal_param(disposition, "name"),
+            "filename": literal_param(disposition, "filename"),
             "type": part.get("Content-Type"),
             "size": len(data),
             "sha256": hashlib.sha256(data).hexdigest(),
@@ -175,24 +270,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.stall(number, length)
         body = self.rfile.read(length)
         description["bodySize"] = len(body)
-        if description["contentEncoding"] == "gzip":
+        if description["contentEncoding"] == "gzip" and \
+                not self.server.options.ignore_content_encoding:
             try:
                 body = gzip.decompress(body)
             except (OSError, EOFError):
                 return self.finish_request(number, description, self.reply(400, "bad gzip body"))
         parts = parse_form(description["contentType"] or "", body)
         description["parts"] = parts
+        if token == "vanish":
+            description["vanished"] = self.accept(parts, split, description)[:2]
+            self.server.record(number, description)
+            self.close_connection = True
+            return None
         if token == "accept":
-            answer = self.accept(parts, split)
+            answer = self.accept(parts, split, description)
         elif token == "discard":
             answer = self.reply(200, "Discarded=rejected\n")
         else:
             answer = self.reply(int(token), f"error {token}\n")
         self.finish_request(number, description, answer)
 
-    def accept(self, parts, split):
+    def accept(self, parts, split, description):
         protocol = self.server.options.protocol
         if parts is None:
+            if self.server.options.ignore_content_encoding:
+                # mini-breakpad-server: "Invalid breakpad request", through express' handler.
+                return self.reply(500, "Bad things happened:<br/> Invalid breakpad request")
             return self.reply(400, "multipart/form-data expected\n")
         names = {part["name"]: part for part in parts}
         if protocol == "archive":
@@ -210,8 +314,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             dump = names.get("upload_file_minidump")
             if dump is None or dump["head"] != "MDMP":
                 return self.reply(400, "missing or invalid upload_file_minidump\n")
+            if protocol == "socorro":
+                dumps = antenna_dumps(parts)
+                if dumps is None:
+                    return self.reply(400, "Discarded=malformed_invalid_dump_name")
+                description["dumps"] = dumps
             if protocol == "socorro" and not names.get("ProductName", {}).get("text"):
                 return self.reply(200, "Discarded=no_productname\n")
+            if protocol == "sentry":
+                event, attachments = relay_event(parts)
+                event_id = event["event_id"] or uuidlib.uuid4().hex
+                with self.server.lock:
+                    description["duplicate"] = event_id in self.server.event_ids
+                    self.server.event_ids.add(event_id)
+                event["event_id"] = event_id
+                description["event"] = event
+                description["attachments"] = attachments
+                if not self.server.options.style:
+                    return self.reply(200, json.dumps({"id": event_id}), "application/json",
+                                      success=True)
         report_id = str(uuidlib.uuid4())
         style = self.server.options.style or {"archive": "plain", "minidump": "plain",
                                               "socorro": "keyvalue", "sentry": "json:id"}[protocol]
@@ -237,6 +358,7 @@ def main():
     parser.add_argument("--style", default="")
     parser.add_argument("--retry-after", default="")
     parser.add_argument("--sentry-key", default="")
+    parser.add_argument("--ignore-content-encoding", action="store_true")
     parser.add_argument("--port", type=int, default=0)
     options = parser.parse_args()
     server = Collector(options)
