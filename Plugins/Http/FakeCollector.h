@@ -44,8 +44,8 @@ class FakeCollector {
   struct Options {
     std::string protocol = "archive";  // archive, minidump, socorro, sentry
     std::string answers = "accept";    // tokens, one per request, the last repeated
-    std::string style;                 // plain, keyvalue, json[:KEY]; empty: the protocol's own
-    std::string retryAfter;            // a Retry-After on every answer that is not a success
+    std::string style;       // plain[:ID], keyvalue, json[:KEY]; empty: the protocol's own
+    std::string retryAfter;  // a Retry-After on every answer that is not a success
     std::string sentryKey;
     bool ignoreContentEncoding = false;  // parses a gzip body as it comes, as Electron's server
     int port = 0;                        // 0: a free one

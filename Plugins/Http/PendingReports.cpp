@@ -66,7 +66,7 @@ std::string ArchiveNameFor(const std::string& path) {
 }
 
 // A text as it may stand in one line for a script: a reason read back from a file could hold a
-// line break.
+// line break. (Each field of a line is encoded by Field below; this stays the last guard.)
 std::string OneLine(std::string text) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
@@ -74,6 +74,37 @@ std::string OneLine(std::string text) {
     }
   }
   return text;
+}
+
+// One field of such a line: a space, '%' and every control (C0, DEL, and C1 as its UTF-8
+// bytes) percent-encoded, so that the line splits into its fields at its spaces and a field such
+// as a server's report ID can never read as more of the line.
+std::string Field(const std::string& text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string field;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c <= 0x20 || c == '%' || c == 0x7F || c1) {
+      for (std::size_t k = 0; k < (c1 ? 2u : 1u); ++k) {
+        const auto byte = static_cast<unsigned char>(text[i + k]);
+        field += '%';
+        field += kDigits[byte >> 4];
+        field += kDigits[byte & 0x0F];
+      }
+      i += c1 ? 1 : 0;
+    } else {
+      field += text[i];
+    }
+  }
+  return field;
+}
+
+// The server's report ID as the sent line gives it: "-" for none, so a "-" of its own is encoded.
+std::string ReportIdField(const std::string& id) {
+  return id.empty() ? std::string("-") : id == "-" ? std::string("%2D") : Field(id);
 }
 
 std::string Attempts(long long attempts) {
@@ -119,7 +150,7 @@ void EnforceBounds(Spool& spool, const SpoolSettings& settings, std::time_t now,
       bytes -= report.bytes;
       WarnDropped(report.uuid, why + ", the oldest go first");
       if (line) {
-        line("dropped " + FileNameOf(report.uuid) + " " + why);
+        line("dropped " + Field(FileNameOf(report.uuid)) + " " + Field(why));
       }
     }
   }
@@ -131,7 +162,7 @@ void SetAside(Spool& spool, const std::string& name, const std::string& why, std
   const std::string aside = spool.SetAside(name, now);
   Warn("Pending report '%ls' set aside: %ls", name, why + ", now '" + aside + "'");
   if (say) {
-    say("dropped " + name + " " + why + ", set aside");
+    say("dropped " + Field(name) + " " + Field(why + ", set aside"));
   }
 }
 
@@ -291,9 +322,9 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     if (locked == Spool::LockResult::kBusy) {
       ++remaining;
       const bool known = spool.Read(name, report, address, why);
-      say("kept " + (known ? FileNameOf(report.uuid) : name) +
-          " another process is sending it now" +
-          (known ? " next " + IsoTime(report.nextAttempt) : std::string()));
+      say("kept " + Field(known ? FileNameOf(report.uuid) : name) + " " +
+          Field("another process is sending it now") +
+          (known ? " next " + Field(IsoTime(report.nextAttempt)) : std::string()));
       continue;
     }
     if (!spool.Read(name, report, address, why)) {
@@ -310,12 +341,13 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     if (!dropReason.empty()) {
       spool.Remove(name, &lock);
       WarnDropped(report.uuid, dropReason);
-      say("dropped " + shown + " " + dropReason);
+      say("dropped " + Field(shown) + " " + Field(dropReason));
       continue;
     }
     if (report.nextAttempt > now) {
       ++remaining;
-      say("kept " + shown + " " + report.lastReason + " next " + IsoTime(report.nextAttempt));
+      say("kept " + Field(shown) + " " + Field(report.lastReason) + " next " +
+          Field(IsoTime(report.nextAttempt)));
       continue;
     }
 
@@ -329,7 +361,8 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
         spool.WriteMetadata(report, why) ? spool.OpenArchive(report, size, path, why) : -1};
     if (archive.fd < 0) {
       ++remaining;
-      say("kept " + shown + " " + why + " next " + IsoTime(report.nextAttempt));
+      say("kept " + Field(shown) + " " + Field(why) + " next " +
+          Field(IsoTime(report.nextAttempt)));
       continue;
     }
     UploadOutcome outcome;
@@ -339,8 +372,7 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     if (result == 0) {
       spool.Remove(name, &lock);
       RecordAcceptance(config, address, report.uuid, outcome);
-      say("sent " + shown + " " +
-          (outcome.answer.reportId.empty() ? std::string("-") : outcome.answer.reportId));
+      say("sent " + Field(shown) + " " + ReportIdField(outcome.answer.reportId));
       continue;
     }
     const std::string reason =
@@ -348,14 +380,14 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     if (!outcome.temporary) {
       spool.Remove(name, &lock);
       WarnDropped(report.uuid, reason);
-      say("dropped " + shown + " " + reason);
+      say("dropped " + Field(shown) + " " + Field(reason));
       continue;
     }
     if (report.attempts >= settings.maxAttempts) {
       spool.Remove(name, &lock);
       const std::string why2 = reason + "; no attempt left after " + Attempts(report.attempts);
       WarnDropped(report.uuid, why2);
-      say("dropped " + shown + " " + why2);
+      say("dropped " + Field(shown) + " " + Field(why2));
       continue;
     }
     report.lastReason = reason;
@@ -364,7 +396,8 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     spool.WriteMetadata(report, why);
     WarnKept(report.uuid, reason);
     ++remaining;
-    say("kept " + shown + " " + reason + " next " + IsoTime(report.nextAttempt));
+    say("kept " + Field(shown) + " " + Field(reason) + " next " +
+        Field(IsoTime(report.nextAttempt)));
   }
   return remaining;
 }

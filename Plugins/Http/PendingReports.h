@@ -44,7 +44,8 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
 
 // Sends every pending report whose time has come, with `upload`; hands one line per report to
 // `line`: "sent <uuid> <server id>", "kept <uuid> <reason> next <ISO time>" or
-// "dropped <uuid> <reason>". Removes what the spool set aside long ago or beyond its bound. Gives
-// how many remain pending, or -1 when the spool cannot be read.
+// "dropped <uuid> <reason>", each field with its spaces, '%' and controls percent-encoded (a
+// server ID "-" as "%2D", "-" standing for none). Removes what the spool set aside long ago or
+// beyond its bound. Gives how many remain pending, or -1 when the spool cannot be read.
 int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
                        const LineFunction& line, const SpoolClock& clock = SystemSpoolClock());

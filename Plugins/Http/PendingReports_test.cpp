@@ -81,8 +81,9 @@ TEST_F(PendingRunTest, whatTheSpoolSetAsideGoesAfterMaxAgeDaysAndNothingElse) {
         ".damaged-x-ffffffffffffffff-" + std::to_string(start - 400 * kDay) + "-0123456789ab"}) {
     ASSERT_TRUE(WriteFile(pending_ + "/" + foreign, "kept by the user"));
   }
-  EXPECT_EQ(Run(), (std::vector<std::string>{"dropped bad-1 its metadata is damaged, set aside",
-                                             "dropped bad-2 its metadata is damaged, set aside"}));
+  EXPECT_EQ(Run(), (std::vector<std::string>{
+                       "dropped bad-1 its%20metadata%20is%20damaged,%20set%20aside",
+                       "dropped bad-2 its%20metadata%20is%20damaged,%20set%20aside"}));
   const std::vector<std::string> setAside = SetAside();
   ASSERT_EQ(setAside.size(), 4u);
 

@@ -50,6 +50,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A reason as a line's field gives it: the reasons here hold no '%' nor controls, only spaces.
+std::string AsField(std::string text) {
+  for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at)) {
+    text.replace(at, 1, "%20");
+  }
+  return text;
+}
+
 QJsonObject ReadJson(const std::string& path) {
   return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(path))).object();
 }
@@ -145,7 +153,7 @@ TEST_F(SendPendingTest, aReportIsNotTriedBeforeItsTimeNorBeforeRetryAfter) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Lines(run.out),
               std::vector<std::string>{std::string("kept ") + c.name +
-                                       " the server answered HTTP 503 next " +
+                                       " the%20server%20answered%20HTTP%20503 next " +
                                        metadata.value("nextAttempt").toString().toStdString()});
     EXPECT_EQ(QDateTime::fromString(metadata.value("nextAttempt").toString(), Qt::ISODate)
                       .toSecsSinceEpoch() -
@@ -164,12 +172,13 @@ TEST_F(SendPendingTest, finalAndTemporaryAnswersAtALaterAttempt) {
     bool pending;
   };
   const Case cases[] = {
-      {"400", "dropped %s the server answered HTTP 400", false},
-      {"413", "dropped %s the server answered HTTP 413", false},
-      {"discard", "dropped %s the server discarded the report (Discarded=rejected)", false},
-      {"429", "kept %s the server answered HTTP 429 next ", true},
-      {"500", "kept %s the server answered HTTP 500 next ", true},
-      {"503", "kept %s the server answered HTTP 503 next ", true},
+      {"400", "dropped %s the%20server%20answered%20HTTP%20400", false},
+      {"413", "dropped %s the%20server%20answered%20HTTP%20413", false},
+      {"discard", "dropped %s the%20server%20discarded%20the%20report%20(Discarded=rejected)",
+       false},
+      {"429", "kept %s the%20server%20answered%20HTTP%20429 next ", true},
+      {"500", "kept %s the%20server%20answered%20HTTP%20500 next ", true},
+      {"503", "kept %s the%20server%20answered%20HTTP%20503 next ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -218,10 +227,10 @@ TEST_F(SendPendingTest, anOutageOfAHundredRunsCostsAtMostMaxAttemptsRequests) {
   // Six attempts each, the dialog's first included, then dropped on the fifth run.
   EXPECT_EQ(collector.Requests().size(), 12u);
   EXPECT_EQ(dropped, (std::vector<std::string>{
-                         "5: dropped outage-1 the server answered HTTP 503; no attempt left after "
-                         "6 attempts",
-                         "5: dropped outage-2 the server answered HTTP 503; no attempt left after "
-                         "6 attempts"}));
+                         "5: dropped outage-1 the%20server%20answered%20HTTP%20503;%20no%20attempt"
+                         "%20left%20after%206%20attempts",
+                         "5: dropped outage-2 the%20server%20answered%20HTTP%20503;%20no%20attempt"
+                         "%20left%20after%206%20attempts"}));
   EXPECT_EQ(CountPending(), 0u);
 }
 
@@ -244,8 +253,9 @@ TEST_F(SendPendingTest, aRunKilledMidSendLeavesTheReportPendingAndASecondRunKeep
     ASSERT_EQ(second.exitCode, 0) << second.err;
     const std::vector<std::string> lines = Lines(second.out);
     ASSERT_EQ(lines.size(), 1u) << second.out;
-    EXPECT_EQ(
-        lines[0].rfind(std::string("kept ") + kUuid + " another process is sending it now", 0), 0u)
+    EXPECT_EQ(lines[0].rfind(
+                  std::string("kept ") + kUuid + " another%20process%20is%20sending%20it%20now", 0),
+              0u)
         << lines[0];
     EXPECT_EQ(collector.Requests().size(), 2u) << "never two senders of one report";
   }
@@ -281,16 +291,17 @@ TEST_F(SendPendingTest, aHostileSpoolIsSetAsideReportByReportAndNeverFollowed) {
   ASSERT_EQ(symlink(victim.c_str(), Entry("linked").c_str()), 0);
   ASSERT_TRUE(WriteFile(Entry("stray-file"), "x"));
   std::vector<std::string> expected = {
-      "dropped damaged its metadata is damaged, set aside",
+      "dropped damaged its%20metadata%20is%20damaged,%20set%20aside",
       "sent good ",
-      "dropped linked a symbolic link, set aside",
-      "dropped no-copy its copy of the report is missing, set aside",
-      "dropped stray-file not a folder, set aside",
+      "dropped linked a%20symbolic%20link,%20set%20aside",
+      "dropped no-copy its%20copy%20of%20the%20report%20is%20missing,%20set%20aside",
+      "dropped stray-file not%20a%20folder,%20set%20aside",
   };
   if (geteuid() == 0) {
     ASSERT_EQ(Send(collector.Url(), "foreign"), QRVSYS_HTTP_STATUS_ERROR);
     ASSERT_EQ(chown(Entry("foreign").c_str(), 4321, 4321), 0);
-    expected.insert(expected.begin() + 1, "dropped foreign not owned by this user, set aside");
+    expected.insert(expected.begin() + 1,
+                    "dropped foreign not%20owned%20by%20this%20user,%20set%20aside");
   }
   collector.SetAnswers("accept");
   const HostRun run = SendPending();
@@ -332,8 +343,9 @@ TEST_F(SendPendingTest, oldReportsAndReportsBeyondTheBoundsAreDroppedOldestFirst
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 2u) << run.out;
-  EXPECT_EQ(lines[0], "dropped b-middle older than 10 days");
-  EXPECT_EQ(lines[1].rfind("kept c-new the server answered HTTP 500 next ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[0], "dropped b-middle older%20than%2010%20days");
+  EXPECT_EQ(lines[1].rfind("kept c-new the%20server%20answered%20HTTP%20500 next ", 0), 0u)
+      << lines[1];
   EXPECT_EQ(server.connections(), 3) << "no attempt for what was dropped, none before its time";
 }
 
@@ -462,8 +474,9 @@ TEST_F(SendPendingTest, aReportOthersCouldChangeIsSetAsideUnread) {
     const HostRun run = SendPending();
     collector.SetAnswers("503");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Lines(run.out), std::vector<std::string>{std::string("dropped ") + c.name + " " +
-                                                       c.why + ", set aside"});
+    EXPECT_EQ(Lines(run.out),
+              std::vector<std::string>{std::string("dropped ") + c.name + " " +
+                                       AsField(std::string(c.why) + ", set aside")});
     EXPECT_NE(ReadFile(trace_).find(std::string("Warning: Pending report '") + c.name +
                                     "' set aside: " + c.why + ", now '.damaged-" + c.name + "-"),
               std::string::npos)
@@ -647,8 +660,41 @@ TEST_F(SendPendingTest, eachReportIsOneLineWhateverItsFilesHold) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 1u) << run.out;
-  EXPECT_EQ(lines[0].rfind(std::string("kept ") + kUuid + " broken sent forged 1 next ", 0), 0u)
+  EXPECT_EQ(lines[0].rfind(std::string("kept ") + kUuid + " broken%0Asent%20forged%201 next ", 0),
+            0u)
       << lines[0];
+}
+
+// Each field of a line is one word for a script: a server's report ID with spaces cannot make the
+// line read as another, nor an ID "-" as no ID at all.
+TEST_F(SendPendingTest, aServerIdIsOneFieldOfTheSentLine) {
+  struct Case {
+    const char* name;
+    const char* id;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"spaces", "bp-1 dropped other-report too old", "bp-1%20dropped%20other-report%20too%20old"},
+      {"percent", "50%20", "50%2520"},
+      {"dash", "-", "%2D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = "minidump";
+    options.answers = "503,accept";
+    options.style = std::string("plain:") + c.id;
+    FakeCollector collector(store.Join("collector"), options);
+    ASSERT_EQ(Send(collector.Url(), c.name), QRVSYS_HTTP_STATUS_ERROR);
+    const HostRun run = SendPending();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Lines(run.out),
+              std::vector<std::string>{std::string("sent ") + c.name + " " + c.field});
+    EXPECT_EQ(ReadJson(sent_ + "/" + c.name + ".json").value("serverId").toString().toStdString(),
+              c.id)
+        << "the record keeps the ID as given";
+  }
 }
 
 // Through the dialog as a user runs it: only a report the user chose to send is ever kept.
@@ -686,7 +732,9 @@ TEST_F(SendPendingTest, noControlCharacterOfTheSpoolReachesTheLinesRaw) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 1u) << run.out;
-  EXPECT_EQ(lines[0].rfind(std::string("kept ") + kUuid + " reason ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind(std::string("kept ") + kUuid + " reason%20%C2%9B2J%20%1B[31m next ", 0),
+            0u)
+      << lines[0];
   // A name the spool never makes is left where it is and named in the trace alone.
   EXPECT_TRUE(PathExists(pending_ + "/stray-\xc2\x9b"
                                     "31m\x1b]0;t\x07"));

@@ -2,7 +2,7 @@
 """A fake crash collector on the loopback interface, for the HTTP plug-in's tests.
 
     fake_collector.py --protocol archive|minidump|socorro|sentry --store DIR
-                      [--answers TOKEN,...] [--style plain|keyvalue|json[:KEY]]
+                      [--answers TOKEN,...] [--style plain[:ID]|keyvalue|json[:KEY]]
                       [--retry-after VALUE] [--sentry-key KEY] [--ignore-content-encoding]
                       [--port N]
 
@@ -338,6 +338,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                               "socorro": "keyvalue", "sentry": "json:id"}[protocol]
         if style == "plain":
             return self.reply(200, report_id + "\n", success=True)
+        if style.startswith("plain:"):
+            return self.reply(200, style[len("plain:"):] + "\n", success=True)
         if style == "keyvalue":
             report_id = "bp-" + report_id
             return self.reply(200, f"CrashID={report_id}\nViewURL=http://127.0.0.1/report/"

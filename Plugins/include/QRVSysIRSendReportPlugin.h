@@ -92,7 +92,8 @@ enum {
  * from a timer. It sends every pending report whose time has come, calls `line(context, text)`
  * once per pending report, on the calling thread, with one line of UTF-8 text without a line
  * break ("sent <uuid> <server id>", "kept <uuid> <reason> next <ISO time>" or
- * "dropped <uuid> <reason>"), and returns how many reports remain pending, or a negative value
+ * "dropped <uuid> <reason>", a space, '%' and every control of a field percent-encoded), and
+ * returns how many reports remain pending, or a negative value
  * when its pending reports could not be read. `line` may be null. */
 typedef void (*QRVSysIRSendReportLine_t)(void* context, const char* text);
 typedef int (*QRVSysIRSendReportSendPending_t)(QRVSysIRSendReportLine_t line, void* context);
