@@ -187,6 +187,40 @@ const char* ProtocolName(CollectorProtocol protocol) {
   return "archive";
 }
 
+const char* AttachmentModeName(AttachmentMode mode) {
+  switch (mode) {
+    case AttachmentMode::kEntries:
+      return "entries";
+    case AttachmentMode::kArchive:
+      return "archive";
+    case AttachmentMode::kNone:
+      return "none";
+  }
+  return "entries";
+}
+
+bool ProtocolByName(const std::string& name, CollectorProtocol& protocol) {
+  for (const CollectorProtocol known : {CollectorProtocol::kArchive, CollectorProtocol::kMinidump,
+                                        CollectorProtocol::kSocorro, CollectorProtocol::kSentry}) {
+    if (name == ProtocolName(known)) {
+      protocol = known;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AttachmentModeByName(const std::string& name, AttachmentMode& mode) {
+  for (const AttachmentMode known :
+       {AttachmentMode::kEntries, AttachmentMode::kArchive, AttachmentMode::kNone}) {
+    if (name == AttachmentModeName(known)) {
+      mode = known;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfig& config,
                      ConfigRefusal& refusal) {
   config = HttpConfig();

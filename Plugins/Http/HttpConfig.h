@@ -65,6 +65,10 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
                      ConfigRefusal& refusal);
 
 const char* ProtocolName(CollectorProtocol protocol);
+const char* AttachmentModeName(AttachmentMode mode);
+// The protocol or attachment mode of that name in a configuration; false for any other name.
+bool ProtocolByName(const std::string& name, CollectorProtocol& protocol);
+bool AttachmentModeByName(const std::string& name, AttachmentMode& mode);
 
 // Field names `protocol` sets itself or must never send (a Socorro-style collector discards a
 // report with a field "uuid"); neither an annotation nor an attachment may take them.

@@ -219,6 +219,7 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
   report.archive = ArchiveNameFor(path);
   report.lastReason = outcome.reason;
   report.server = QRVSysRedactUrlUtf8(address);
+  report.form = FormOf(config);
 
   if (!spool.Create(report, address, archive.fd, why)) {
     // Pending already: this is one more attempt at the same report.
@@ -248,6 +249,9 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
     } else if (locked == Spool::LockResult::kLocked) {
       existing.attempts += 1;
       existing.flags = flags;
+      if (!existing.form) {
+        existing.form = FormOf(config);  // what this attempt was made in
+      }
       existing.lastReason = outcome.reason;
       existing.nextAttempt =
           now + RetryDelaySeconds(settings, existing.attempts, outcome.retryAfterSeconds);
@@ -351,6 +355,15 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
       continue;
     }
 
+    // Sent as it was first tried, whatever this run's configuration says of the form. A report
+    // kept before forms were recorded takes this run's, once and for good.
+    if (!report.form) {
+      report.form = FormOf(config);
+      Warn("Report '%ls' records no form: %ls", report.uuid,
+           std::string("it is sent as the configuration now says (protocol '") +
+               ProtocolName(config.protocol) + "')");
+    }
+    const HttpConfig formed = WithForm(config, *report.form);
     // The attempt is counted before it is made, so that even a run that dies during every
     // attempt cannot try a report more than maxAttempts times.
     report.attempts += 1;
@@ -367,11 +380,11 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     }
     UploadOutcome outcome;
     const int32_t result =
-        upload(config, address, report.uuid, archive.fd, size, path, report.flags, outcome);
+        upload(formed, address, report.uuid, archive.fd, size, path, report.flags, outcome);
     now = clock.now();
     if (result == 0) {
       spool.Remove(name, &lock);
-      RecordAcceptance(config, address, report.uuid, outcome);
+      RecordAcceptance(formed, address, report.uuid, outcome);
       say("sent " + Field(shown) + " " + ReportIdField(outcome.answer.reportId));
       continue;
     }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PluginFiles.h"
@@ -38,9 +40,10 @@ class PendingRunTest : public SpoolTest {
     std::vector<std::string> lines;
     SendPendingReports(
         config_,
-        [this](const HttpConfig&, const std::string&, const std::string& uuid, int, long long,
+        [this](const HttpConfig& form, const std::string&, const std::string& uuid, int, long long,
                const std::string&, int32_t, UploadOutcome& outcome) {
           uploads_.push_back(uuid);
+          forms_.push_back(form);
           outcome.temporary = true;
           outcome.reason = "the server answered HTTP 503";
           return QRVSYS_HTTP_STATUS_ERROR;
@@ -64,7 +67,79 @@ class PendingRunTest : public SpoolTest {
   long long elapsed_ = 0;
   SpoolClock clock_{[this] { return now_; }, [this] { return elapsed_; }};
   std::vector<std::string> uploads_;
+  std::vector<HttpConfig> forms_;  // what each upload was given
 };
+
+// Each attempt is made in the form the report was first tried in, with the run's own transport
+// settings; a report kept without a form takes the run's; a form no configuration could give is
+// damaged metadata.
+TEST_F(PendingRunTest, aReportIsTriedAgainInItsOwnFormWithTheRunsTransport) {
+  config_.protocol = CollectorProtocol::kSocorro;
+  config_.product = "Demo";
+  config_.version = "2.1";
+  config_.clientId = "inst-7";
+  config_.annotations = {{"build", "4711"}, {"channel", "beta"}};
+  config_.attachments = AttachmentMode::kArchive;
+  config_.gzip = true;
+  config_.spool.firstRetrySeconds = 0;
+  Keep("formed");
+  Keep("formless");
+  Keep("misformed");
+  for (const auto& [uuid, replace] : std::vector<std::pair<std::string, std::string>>{
+           {"formless", ""}, {"misformed", R"("protocol": "crashpad")"}}) {
+    std::string metadata = ReadFile(Entry(uuid) + "/metadata.json");
+    const std::size_t form = metadata.find("\"form\"");
+    ASSERT_NE(form, std::string::npos) << metadata;
+    const std::size_t protocol = metadata.find("\"protocol\": \"socorro\"", form);
+    ASSERT_NE(protocol, std::string::npos) << metadata;
+    if (replace.empty()) {
+      metadata.replace(form, metadata.find('}', protocol) + 1 - form, "\"formless\": true");
+    } else {
+      metadata.replace(protocol, std::string("\"protocol\": \"socorro\"").size(), replace);
+    }
+    ASSERT_TRUE(WriteFile(Entry(uuid) + "/metadata.json", metadata));
+  }
+
+  HttpConfig run;
+  run.caFile = "run-ca.pem";
+  run.timeoutMs = 4321;
+  run.lowSpeedBytesPerSecond = 77;
+  run.spool = config_.spool;
+  config_ = run;
+  TraceCapture trace;
+  const std::vector<std::string> lines = Run();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "dropped misformed its%20metadata%20is%20damaged,%20set%20aside");
+  ASSERT_EQ(uploads_, (std::vector<std::string>{"formed", "formless"}));
+  const HttpConfig& formed = forms_[0];
+  EXPECT_EQ(formed.protocol, CollectorProtocol::kSocorro);
+  EXPECT_EQ(formed.product, "Demo");
+  EXPECT_EQ(formed.version, "2.1");
+  EXPECT_EQ(formed.clientId, std::optional<std::string>("inst-7"));
+  EXPECT_EQ(formed.annotations, (std::vector<std::pair<std::string, std::string>>{
+                                    {"build", "4711"}, {"channel", "beta"}}));
+  EXPECT_EQ(formed.attachments, AttachmentMode::kArchive);
+  EXPECT_TRUE(formed.gzip);
+  for (const HttpConfig& form : forms_) {
+    EXPECT_EQ(form.caFile, std::optional<std::string>("run-ca.pem"));
+    EXPECT_EQ(form.timeoutMs, std::optional<long>(4321));
+    EXPECT_EQ(form.lowSpeedBytesPerSecond, std::optional<long>(77));
+  }
+  EXPECT_EQ(forms_[1].protocol, CollectorProtocol::kArchive);
+  EXPECT_FALSE(forms_[1].gzip);
+  EXPECT_EQ(trace.Messages("Warning").size(), 1u + 2u + 1u)
+      << "the form said once, two failed attempts, the damaged report";
+  EXPECT_TRUE(
+      trace.Contains("Warning: Report 'formless' records no form: it is sent as the "
+                     "configuration now says (protocol 'archive')"));
+  // From now on it keeps that form.
+  config_.protocol = CollectorProtocol::kMinidump;
+  TraceCapture again;
+  Run();
+  ASSERT_EQ(forms_.size(), 4u);
+  EXPECT_EQ(forms_[3].protocol, CollectorProtocol::kArchive);
+  EXPECT_FALSE(again.Contains("records no form"));
+}
 
 // What the spool set aside goes after maxAgeDays; what an earlier version or another spool set
 // aside stays, and so does every pending report.

@@ -647,6 +647,110 @@ TEST_F(SendPendingTest, insideASpoolOnlyNamesOfItsOwnShapeAreRenamedOrRemoved) {
       << trace;
 }
 
+// The text of `object[key]`, "-" when it has none.
+std::string FieldOf(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : "-";
+}
+
+// The parts of a recorded request as the collector saw them, the boundary aside.
+std::vector<std::string> PartsOf(const nlohmann::json& request) {
+  std::vector<std::string> parts;
+  for (const nlohmann::json& part : request.value("parts", nlohmann::json::array())) {
+    parts.push_back(FieldOf(part, "name") + " " + FieldOf(part, "filename") + " " +
+                    FieldOf(part, "sha256"));
+  }
+  return parts;
+}
+
+// A report kept after an outage is sent later in the form it was first tried in, even by a run
+// that finds another configuration (the timer's, without QRVSYS_HTTP_CONFIG): only the transport
+// settings come from the configuration of the run.
+TEST_F(SendPendingTest, aKeptReportIsSentLaterInTheFormItWasFirstTriedIn) {
+  Configure(R"({"protocol": "minidump", "product": "Demo", "version": "2.1", "clientId": "inst-7",
+                "annotations": {"channel": "beta", "build": "4711"}, "attachments": "entries",
+                "gzip": true, "spool": {"firstRetrySeconds": 0}})");
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  options.answers = "503,stall,accept";
+  FakeCollector collector(store.Join("collector"), options);
+  ASSERT_EQ(Send(collector.Url()), QRVSYS_HTTP_STATUS_ERROR);
+  const std::vector<std::string> first = PartsOf(collector.Requests().at(0));
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(FieldOf(collector.Requests().at(0), "contentEncoding"), "gzip");
+
+  // The run's own configuration: another form, and a low-speed bound of its own.
+  const std::string runConfig = dir_.Join("run-config.json");
+  ASSERT_TRUE(WriteFile(runConfig, R"({"protocol": "archive", "lowSpeedBytesPerSecond": 100000000,
+                                       "lowSpeedSeconds": 1, "spool": {"firstRetrySeconds": 0}})"));
+  const HostRun stalled = RunHost(
+      {"--send-pending"}, {{"QRVSYS_TRACE_FILE", trace_}, {"QRVSYS_HTTP_CONFIG", runConfig}});
+  ASSERT_EQ(stalled.exitCode, 0) << stalled.err;
+  EXPECT_EQ(
+      stalled.out.rfind(std::string("kept ") + kUuid +
+                            " less%20than%20100000000%20bytes%20per%20second%20for%201%20s next ",
+                        0),
+      0u)
+      << stalled.out;
+
+  // The timer's run: no configuration named at all.
+  const HostRun run =
+      RunHost({"--send-pending"}, {{"QRVSYS_TRACE_FILE", trace_}, {"QRVSYS_HTTP_CONFIG", ""}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind(std::string("sent ") + kUuid + " ", 0), 0u) << run.out;
+  const std::vector<nlohmann::json> requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(PartsOf(requests[2]), first) << "the same form, part by part";
+  EXPECT_EQ(FieldOf(requests[2], "contentEncoding"), "gzip");
+  EXPECT_EQ(collector.Accepted(), 1);
+  EXPECT_EQ(ReadJson(sent_ + "/" + kUuid + ".json").value("protocol").toString().toStdString(),
+            "minidump");
+  EXPECT_EQ(ReadFile(trace_).find("records no form"), std::string::npos);
+}
+
+// A report kept before its form was recorded goes in the form of the configuration of the run that
+// first tries it again, said once; from then on it keeps that form.
+TEST_F(SendPendingTest, aReportKeptWithoutItsFormTakesTheCurrentOneOnceAndSaysSo) {
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  options.answers = "503";
+  FakeCollector collector(store.Join("collector"), options);
+  ASSERT_EQ(Send(collector.Url()), QRVSYS_HTTP_STATUS_ERROR);
+  const std::string file = Entry() + "/metadata.json";
+  QJsonObject metadata = ReadJson(file);
+  ASSERT_TRUE(metadata.contains("form")) << ReadFile(file);
+  metadata.remove("form");
+  ASSERT_TRUE(WriteFile(file, QJsonDocument(metadata).toJson().toStdString()));
+
+  Configure(R"({"protocol": "minidump", "product": "Now", "spool": {"firstRetrySeconds": 0}})");
+  const HostRun failed = SendPending();
+  ASSERT_EQ(failed.exitCode, 0) << failed.err;
+  Configure(R"({"protocol": "archive", "spool": {"firstRetrySeconds": 0}})");
+  collector.SetAnswers("accept");
+  const HostRun sent = SendPending();
+  ASSERT_EQ(sent.exitCode, 0) << sent.err;
+  EXPECT_EQ(sent.out.rfind(std::string("sent ") + kUuid + " ", 0), 0u) << sent.out;
+  const std::vector<nlohmann::json> requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    bool product = false;
+    for (const nlohmann::json& part : requests[i].value("parts", nlohmann::json::array())) {
+      product = product || (FieldOf(part, "name") == "prod" && FieldOf(part, "text") == "Now");
+    }
+    EXPECT_TRUE(product) << requests[i].dump();
+  }
+  const std::string trace = ReadFile(trace_);
+  const std::string warning = std::string("Warning: Report '") + kUuid +
+                              "' records no form: it is sent as the configuration now says "
+                              "(protocol 'minidump')";
+  const std::size_t at = trace.find(warning);
+  EXPECT_NE(at, std::string::npos) << trace;
+  EXPECT_EQ(trace.find(warning, at + 1), std::string::npos) << "said once";
+}
+
 // A line per report, whatever its files hold: a reason with a line break cannot forge a line.
 TEST_F(SendPendingTest, eachReportIsOneLineWhateverItsFilesHold) {
   LoopbackServer server(LoopbackServer::Behaviour::kStatus500);

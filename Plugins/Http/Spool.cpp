@@ -132,8 +132,66 @@ bool IsMarkerTemporary(const std::string& name) {
          IsLowerHex(name.substr(start.size(), name.size() - start.size() - 4));
 }
 
+nlohmann::json FormJson(const ReportForm& form) {
+  nlohmann::json annotations = nlohmann::json::object();
+  for (const auto& [name, value] : form.annotations) {
+    annotations[name] = value;
+  }
+  return {
+      {"protocol", ProtocolName(form.protocol)},
+      {"product", form.product},
+      {"version", form.version},
+      {"clientId", form.clientId ? nlohmann::json(*form.clientId) : nlohmann::json(nullptr)},
+      {"annotations", annotations},
+      {"attachments", AttachmentModeName(form.attachments)},
+      {"gzip", form.gzip},
+  };
+}
+
+// The form as FormJson wrote it; false for anything a configuration would refuse.
+bool ReadForm(const nlohmann::json& object, ReportForm& form) {
+  const auto text = [&object](const char* key, std::string& out) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) {
+      return false;
+    }
+    out = found->get<std::string>();
+    return true;
+  };
+  std::string protocol;
+  std::string attachments;
+  if (!object.is_object() || !text("protocol", protocol) ||
+      !ProtocolByName(protocol, form.protocol) || !text("product", form.product) ||
+      !text("version", form.version) || !text("attachments", attachments) ||
+      !AttachmentModeByName(attachments, form.attachments)) {
+    return false;
+  }
+  const auto clientId = object.find("clientId");
+  const auto annotations = object.find("annotations");
+  const auto gzip = object.find("gzip");
+  if (clientId == object.end() || !(clientId->is_null() || clientId->is_string()) ||
+      annotations == object.end() || !annotations->is_object() || gzip == object.end() ||
+      !gzip->is_boolean()) {
+    return false;
+  }
+  if (clientId->is_string()) {
+    form.clientId = clientId->get<std::string>();
+    if (form.clientId->empty()) {
+      return false;
+    }
+  }
+  form.gzip = gzip->get<bool>();
+  for (const auto& [name, value] : annotations->items()) {
+    if (name.empty() || !value.is_string() || ReservedField(form.protocol, name)) {
+      return false;
+    }
+    form.annotations.emplace_back(name, value.get<std::string>());
+  }
+  return true;
+}
+
 std::string MetadataJson(const PendingReport& report) {
-  const nlohmann::json object = {
+  nlohmann::json object = {
       {"uuid", report.uuid},
       {"flags", report.flags},
       {"attempts", report.attempts},
@@ -143,6 +201,9 @@ std::string MetadataJson(const PendingReport& report) {
       {"lastReason", report.lastReason},
       {"server", report.server},
   };
+  if (report.form) {
+    object["form"] = FormJson(*report.form);
+  }
   // A text that is not UTF-8 (a reason from a library, say) is written with U+FFFD in place of
   // what is not.
   return object.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -173,6 +234,30 @@ bool Text(const nlohmann::json& object, const char* key, std::string& out) {
 }
 
 }  // namespace
+
+ReportForm FormOf(const HttpConfig& config) {
+  ReportForm form;
+  form.protocol = config.protocol;
+  form.product = config.product;
+  form.version = config.version;
+  form.clientId = config.clientId;
+  form.annotations = config.annotations;
+  form.attachments = config.attachments;
+  form.gzip = config.gzip;
+  return form;
+}
+
+HttpConfig WithForm(const HttpConfig& config, const ReportForm& form) {
+  HttpConfig formed = config;
+  formed.protocol = form.protocol;
+  formed.product = form.product;
+  formed.version = form.version;
+  formed.clientId = form.clientId;
+  formed.annotations = form.annotations;
+  formed.attachments = form.attachments;
+  formed.gzip = form.gzip;
+  return formed;
+}
 
 Spool::OpenResult Spool::Open(const HttpConfig& config, bool create, std::string& why) {
   folderPath_ = config.spool.dir;
@@ -429,7 +514,8 @@ bool Spool::Read(const std::string& name, PendingReport& report, std::string& ad
       Text(object, "firstFailure", firstFailure) &&
       ParseIsoTime(firstFailure, report.firstFailure) && Text(object, "nextAttempt", nextAttempt) &&
       ParseIsoTime(nextAttempt, report.nextAttempt) && Text(object, "archive", report.archive) &&
-      Text(object, "lastReason", report.lastReason) && Text(object, "server", report.server);
+      Text(object, "lastReason", report.lastReason) && Text(object, "server", report.server) &&
+      (object.count("form") == 0 || ReadForm(object.at("form"), report.form.emplace()));
   if (!valid) {
     why = readMetadata ? "its metadata is damaged" : "its metadata is missing";
     return false;

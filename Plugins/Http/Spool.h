@@ -30,11 +30,30 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HttpConfig.h"
 #include "StateFiles.h"
+
+// The collector form a report was first tried in: the configuration's keys that shape the
+// request. A pending report is sent in it again whatever the configuration of a later run, which
+// gives only how the request travels (CA file, timeouts, low-speed bound).
+struct ReportForm {
+  CollectorProtocol protocol = CollectorProtocol::kArchive;
+  std::string product;
+  std::string version;
+  std::optional<std::string> clientId;
+  std::vector<std::pair<std::string, std::string>> annotations;  // sorted by name
+  AttachmentMode attachments = AttachmentMode::kEntries;
+  bool gzip = false;
+};
+
+// The form `config` gives, and `config` with `form` in place of its own.
+ReportForm FormOf(const HttpConfig& config);
+HttpConfig WithForm(const HttpConfig& config, const ReportForm& form);
 
 struct PendingReport {
   std::string name;        // its folder in the spool
@@ -46,7 +65,9 @@ struct PendingReport {
   std::string archive;     // the copy's file name in its folder
   std::string lastReason;  // why the last attempt failed
   std::string server;      // the address with its secrets masked, to show
-  long long bytes = 0;     // the copy's size
+  // The form it was first tried in; none for a report kept by a version that did not record it.
+  std::optional<ReportForm> form;
+  long long bytes = 0;  // the copy's size
 };
 
 // A held lock on one report; released when it goes.
