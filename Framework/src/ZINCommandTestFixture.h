@@ -36,6 +36,6 @@ class ToolkitKeyGuardTest : public ToolkitNotificationsTest {
     ZINScript::KeyPress(kDialog, ZINScript::kEscape);
     ZINScript::KeyPress(kDialog, ZINScript::kReturn);
     ZINScript::KeyPress("No", ZINScript::kSpace);
-    ZINScript::KeyPress("Yes", ZINScript::kEnter);
+    ZINScript::KeyPress("No", ZINScript::kEnter);
   }
 };

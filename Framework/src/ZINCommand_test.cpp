@@ -1,10 +1,11 @@
 // Notifications through the toolkit's real paths: a button's click, the window's close (title bar
-// and Escape), Enter on the default button, both ways of registering, the walk up to the fathers,
-// and the keys ignored right after the dialog appeared.
+// and Escape), Enter on the focused or the default button, both ways of registering, the walk up to
+// the fathers, and the keys ignored right after the dialog appeared.
 
 #include <memory>
 
 #include "ZINCommandTestFixture.h"
+#include "ZINFramework/ZINDlgCheckButton.h"
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINDlgLabel.h"
 #include "ZINFramework/ZINDlgPushButton.h"
@@ -37,7 +38,14 @@ TEST_F(ToolkitNotificationsTest, closingTheWindowNotifiesAndLeavesTheDecisionToT
   }
 }
 
-TEST_F(ToolkitNotificationsTest, enterPressesOnlyTheDefaultButton) {
+// Enter presses the push button it is typed into (the focused one), as Qt's and Windows' own
+// dialogs do; typed anywhere else it presses the default button. Space presses the button it is
+// typed into.
+TEST_F(ToolkitNotificationsTest, enterPressesTheFocusedPushButtonElseTheDefaultOne) {
+  auto* check = new ZINDlgCheckButton(dialog_.get(), "Check", 0);
+  auto* editor = new ZINDlgEditor(dialog_.get(), "Editor", 0x4000000);
+  check->SetGridConstraints(1, 0, 1, 1, 30);
+  editor->SetGridConstraints(1, 1, 1, 1, 30);
   dialog_->AddAnalyseNotificationCB(yes_, yes_->GetPushBActivateNotification(),
                                     &RecordingDialog::OnFirst, nullptr);
   dialog_->AddAnalyseNotificationCB(no_, no_->GetPushBActivateNotification(),
@@ -48,25 +56,41 @@ TEST_F(ToolkitNotificationsTest, enterPressesOnlyTheDefaultButton) {
 
   ASSERT_EQ(no_->SetDefault(true), 0);
   EXPECT_TRUE(ZINScript::Inspect("No").isDefault);
-  for (int key : {ZINScript::kReturn, ZINScript::kEnter}) {
+  struct Case {
+    const char* name;
+    const char* typedInto;
+    int key;
+    ZINDlgPushButton* pressed;
+  };
+  const Case cases[] = {
+      {"return_in_the_window", kDialog, ZINScript::kReturn, no_},
+      {"keypad_enter_in_the_window", kDialog, ZINScript::kEnter, no_},
+      {"return_on_the_default_button", "No", ZINScript::kReturn, no_},
+      {"return_on_another_button", "Yes", ZINScript::kReturn, yes_},
+      {"keypad_enter_on_another_button", "Yes", ZINScript::kEnter, yes_},
+      {"space_on_another_button", "Yes", ZINScript::kSpace, yes_},
+      {"return_on_a_check_button", "Check", ZINScript::kReturn, no_},
+      {"return_in_an_editor", "Editor", ZINScript::kReturn, no_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     dialog_->calls.clear();
-    ASSERT_TRUE(ZINScript::KeyPress(kDialog, key));
+    ASSERT_TRUE(ZINScript::KeyPress(c.typedInto, c.key));
     ASSERT_EQ(dialog_->calls.size(), 1u);
-    EXPECT_EQ(dialog_->calls[0].sender, no_);
+    EXPECT_EQ(dialog_->calls[0].sender, c.pressed);
   }
-  // Enter on another button still presses the default one; Space presses the button it hits.
-  dialog_->calls.clear();
-  ASSERT_TRUE(ZINScript::KeyPress("Yes", ZINScript::kReturn));
-  ASSERT_TRUE(ZINScript::KeyPress("Yes", ZINScript::kSpace));
-  ASSERT_EQ(dialog_->calls.size(), 2u);
-  EXPECT_EQ(dialog_->calls[0].sender, no_);
-  EXPECT_EQ(dialog_->calls[1].sender, yes_);
+  EXPECT_TRUE(ZINScript::Inspect("No").isDefault) << "the focus alone makes no button the default";
+  EXPECT_FALSE(ZINScript::Inspect("Yes").isDefault);
 
   ASSERT_EQ(no_->SetDefault(false), 0);
   EXPECT_FALSE(ZINScript::Inspect("No").isDefault);
   dialog_->calls.clear();
   ASSERT_TRUE(ZINScript::KeyPress(kDialog, ZINScript::kReturn));
-  EXPECT_TRUE(dialog_->calls.empty());
+  ASSERT_TRUE(ZINScript::KeyPress("Check", ZINScript::kReturn));
+  EXPECT_TRUE(dialog_->calls.empty()) << "no default button any more";
+  ASSERT_TRUE(ZINScript::KeyPress("Yes", ZINScript::kReturn));
+  ASSERT_EQ(dialog_->calls.size(), 1u);
+  EXPECT_EQ(dialog_->calls[0].sender, yes_);
 }
 
 TEST_F(ToolkitNotificationsTest, classNameRegistrationMatchesAnySenderOrTheGivenOne) {
@@ -193,7 +217,7 @@ TEST_F(ToolkitKeyGuardTest, decisionKeysRightAfterTheDialogAppearedDoNothingThen
   EXPECT_EQ(dialog_->calls[0].tag, "first");   // Escape: the window's close
   EXPECT_EQ(dialog_->calls[1].tag, "second");  // Return: the default button
   EXPECT_EQ(dialog_->calls[2].tag, "second");  // Space on the button
-  EXPECT_EQ(dialog_->calls[3].tag, "second");  // Enter anywhere: the default button
+  EXPECT_EQ(dialog_->calls[3].tag, "second");  // keypad Enter on the button
 }
 
 TEST_F(ToolkitKeyGuardTest, theGuardLastsASecondByDefault) {

@@ -88,6 +88,19 @@ void ZINQtDialog::closeEvent(QCloseEvent* event) {
   }
 }
 
+ZINQtPushButton::ZINQtPushButton(QWidget* parent) : QPushButton(parent) {
+  // Only the button made default is drawn as the default and takes Enter from the other widgets.
+  setAutoDefault(false);
+}
+
+void ZINQtPushButton::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    click();  // the key guard has let the key through by now
+    return;
+  }
+  QPushButton::keyPressEvent(event);
+}
+
 void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
   context = std::make_unique<QObject>();
   QWidget* parentWidget = parent != nullptr && parent->GetPrivate() != nullptr
@@ -127,13 +140,9 @@ void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
     case ZINWidgetKind::kCheckButton:
       widget = new QCheckBox(parentWidget);
       break;
-    case ZINWidgetKind::kPushButton: {
-      auto* button = new QPushButton(parentWidget);
-      // Only the button made default answers Enter; focus alone does not make one default.
-      button->setAutoDefault(false);
-      widget = button;
+    case ZINWidgetKind::kPushButton:
+      widget = new ZINQtPushButton(parentWidget);
       break;
-    }
     case ZINWidgetKind::kProgressBar: {
       auto* bar = new QProgressBar(parentWidget);
       bar->setTextVisible(false);  // the figures are told by a label beside it

@@ -446,8 +446,16 @@ bool GuardActive(const ZINDialogPrivate* d) {
   return d->guardStarted && Clock::now() - d->shownAt < std::chrono::milliseconds(d->guardMs);
 }
 
-void PressDefault(ZINDialog* dialog) {
-  const HWND button = dialog->GetPrivate()->defaultButton;
+// Enter presses the push button it is typed into, as the dialog manager does; typed into any
+// other control (or the window itself) it presses the default button. The focus alone does not
+// make a button the default.
+void PressForEnter(ZINDialog* dialog, HWND target) {
+  ZINDialog* typedInto = ZINToolkit::ObjectOf(target);
+  HWND button = dialog->GetPrivate()->defaultButton;
+  if (typedInto != nullptr && typedInto->GetPrivate()->kind == ZINWidgetKind::kPushButton &&
+      IsWindowEnabled(target)) {
+    button = target;
+  }
   if (button == nullptr || !IsWindowEnabled(button)) {
     return;
   }
@@ -797,10 +805,9 @@ void ProcessMessage(MSG& message) {
       if (IsDecisionKey(key) && GuardActive(d)) {
         return;  // a key meant for another window takes no decision here
       }
-      // Enter presses the default button only, wherever the focus is.
       if (key == VK_RETURN) {
         if (message.message == WM_KEYDOWN) {
-          PressDefault(window);
+          PressForEnter(window, message.hwnd);
         }
         return;
       }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -42,6 +43,17 @@ class ZINQtDialog : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+};
+
+// A push button that Enter presses while it has the focus, as Qt's and Windows' dialogs do; with
+// the focus elsewhere Enter goes on to the dialog, which presses its default button. Never made
+// default by the focus alone.
+class ZINQtPushButton : public QPushButton {
+ public:
+  explicit ZINQtPushButton(QWidget* parent);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 class ZINNativeWidget {

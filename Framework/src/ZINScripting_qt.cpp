@@ -149,6 +149,24 @@ bool KeyPress(const char* name, int code) {
   return true;
 }
 
+std::string FocusName(const char* name) {
+  ZINDialog* window = Find(name);
+  if (window == nullptr || window->GetPrivate()->widget.isNull()) {
+    return {};
+  }
+  // The window's focus widget, also while the window is not the active one.
+  const QWidget* focus = window->GetPrivate()->widget->focusWidget();
+  if (focus == nullptr) {
+    return {};
+  }
+  for (ZINDialog* object : ZINToolkit::LiveObjects()) {
+    if (object != window && object->GetPrivate()->widget.data() == focus) {
+      return object->GetPrivate()->name;
+    }
+  }
+  return {};
+}
+
 bool GrabPng(const char* name, const char* file) {
   ZINDialog* dialog = ZINToolkit::FindOfKind(name, ZINWidgetKind::kDialog);
   if (dialog == nullptr || file == nullptr || dialog->GetPrivate()->widget.isNull()) {

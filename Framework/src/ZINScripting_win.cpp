@@ -265,6 +265,17 @@ bool KeyPress(const char* name, int key) {
   return true;
 }
 
+std::string FocusName(const char* name) {
+  ZINDialog* window = Find(name);
+  const HWND root = window != nullptr ? window->GetPrivate()->hwnd : nullptr;
+  const HWND focus = GetFocus();
+  if (root == nullptr || focus == nullptr || !IsChild(root, focus)) {
+    return {};
+  }
+  ZINDialog* object = ZINToolkit::ObjectOf(focus);
+  return object != nullptr ? object->GetPrivate()->name : std::string();
+}
+
 bool GrabPng(const char* name, const char* file) {
   ZINDialog* dialog = ZINToolkit::FindOfKind(name, ZINWidgetKind::kDialog);
   if (dialog == nullptr || file == nullptr || dialog->GetPrivate()->hwnd == nullptr) {

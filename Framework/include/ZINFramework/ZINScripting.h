@@ -51,6 +51,10 @@ ZINFW_EXPORT bool Dismiss(const char* name);  // the OK of a shown notice
 // backend gives false for any other code, having no key to press for it.
 ZINFW_EXPORT bool KeyPress(const char* name, int key);
 
+// The toolkit name of the widget that has the keyboard focus in the top-level window `name`: the
+// one a key typed into that window goes to. Empty when none of its widgets has it.
+ZINFW_EXPORT std::string FocusName(const char* name);
+
 // Acts on `name`: press a push button, toggle a check button, dismiss a notice, or, for "close",
 // close the top-level dialog. What the host's --act does. False when nothing of that name exists.
 ZINFW_EXPORT bool Act(const char* name);
