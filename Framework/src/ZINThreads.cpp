@@ -27,6 +27,7 @@ class ZINThreadsPrivate {
   // Shared with the running thread, which may outlive the object when the object is deleted on
   // the thread itself.
   std::shared_ptr<std::atomic<int>> exitCode = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
 };
 
 namespace {
@@ -75,13 +76,16 @@ int ZINThreads::Run(std::uint64_t flags) {
   if (d_->function == nullptr || d_->started) {
     return -1;
   }
+  d_->running->store(true);
   try {
     d_->thread = std::thread([name = d_->name, function = d_->function, argument = d_->argument,
-                              exitCode = d_->exitCode] {
+                              exitCode = d_->exitCode, running = d_->running] {
       ZINSetCurrentThreadName(name);
       exitCode->store(function(argument));
+      running->store(false);
     });
   } catch (const std::exception&) {
+    d_->running->store(false);
     return -1;  // no thread (system_error) or no memory for it (bad_alloc)
   }
   d_->threadId = d_->thread.get_id();
@@ -110,4 +114,8 @@ int ZINThreads::Join() {
 
 int ZINThreads::GetExitCode() const {
   return d_->joined.load() ? d_->exitCode->load() : 0;
+}
+
+bool ZINThreads::IsRunning() const {
+  return d_->running->load();
 }

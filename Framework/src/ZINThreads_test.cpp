@@ -1,5 +1,5 @@
-// Threads: the function runs once on a named thread, Join waits for it, deleting a running
-// thread waits too, and a thread cannot join itself.
+// Threads: the function runs once on a named thread, it is running until its function returns,
+// Join waits for it, deleting a running thread waits too, and a thread cannot join itself.
 #include <pthread.h>
 
 #include <QCoreApplication>
@@ -56,6 +56,24 @@ TEST(ToolkitThreadsTest, runsTheFunctionOnceOnANamedThreadAndJoinWaitsForIt) {
   EXPECT_FALSE(probe.onInterfaceThread);
   EXPECT_EQ(thread.GetExitCode(), 42);
   EXPECT_EQ(thread.Join(), 0) << "at once when joined already";
+}
+
+TEST(ToolkitThreadsTest, isRunningFromRunUntilTheFunctionHasReturned) {
+  ThreadProbe probe;
+  probe.release = false;
+  ZINThreads thread("held", &probe, -1, 0, 0);
+  thread.SetFunction(&ProbeMain);
+  EXPECT_FALSE(thread.IsRunning()) << "not started";
+  ASSERT_EQ(thread.Run(0), 0);
+  EXPECT_TRUE(thread.IsRunning()) << "held inside its function";
+  {
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    probe.release = true;
+    probe.released.notify_all();
+  }
+  ASSERT_EQ(thread.Join(), 0);
+  EXPECT_FALSE(thread.IsRunning());
+  EXPECT_EQ(probe.runs.load(), 1);
 }
 
 TEST(ToolkitThreadsTest, joinWithoutRunReturnsAtOnce) {

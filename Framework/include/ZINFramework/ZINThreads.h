@@ -29,6 +29,8 @@ class ZINFW_EXPORT ZINThreads {
   int Join();
   // The function's result once joined; 0 before.
   int GetExitCode() const;
+  // True from a successful Run until the function has returned. Any thread.
+  bool IsRunning() const;
 
  private:
   std::unique_ptr<ZINThreadsPrivate> d_;

@@ -46,6 +46,12 @@ void QRVSysWatchDogSendReportCmd::OnSendReport(ZINCommand* sender, ZINNotificati
   }
   decided = true;
   GreyDecisionButtons();
+  // The decision is taken now, and the send may last: the count stops here for good rather than
+  // in Finish. Its thread's last act puts the plain label back on the default button.
+  RaiseCountdownCancelled();
+  if (countdownThread != nullptr) {
+    countdownThread->Join();
+  }
   StopPreviewExtraction();
   if (record != nullptr && commPluginEntry != nullptr) {
     // The plug-in runs on a worker; EndSend takes over on this thread once it has returned.

@@ -33,6 +33,18 @@ using ZINScript::kSpace;
 using ZINScript::kTab;
 }  // namespace Key
 
+// What no widget shows: a decision handler that no enabled widget offers (Send Report without a
+// plug-in), and whether the counting thread still runs.
+class QRVSysWatchDogSendReportCmdTestAccess {
+ public:
+  static void SendReport(QRVSysWatchDogSendReportCmd* dialog) {
+    dialog->OnSendReport(nullptr, nullptr, nullptr);
+  }
+  static bool CountdownRunning(const QRVSysWatchDogSendReportCmd* dialog) {
+    return dialog->countdownThread != nullptr && dialog->countdownThread->IsRunning();
+  }
+};
+
 // The recording plug-ins' gate (QRVSYS_RECORDING_GATE): a plug-in waits at it until the test lets
 // it pass, so that the test acts while the plug-in is surely still at work. All passes are given
 // when the gate goes, so that no plug-in is left waiting after its test.

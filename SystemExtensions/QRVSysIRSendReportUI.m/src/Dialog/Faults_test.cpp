@@ -1,30 +1,43 @@
-// The dialog under faults from outside: a slow plug-in, a temporary directory that vanishes, an
-// archive deleted before it is sent, and records that break every rule of their layout.
+// The dialog under faults from outside: a timeout late behind a press, a temporary directory that
+// vanishes, an archive deleted before it is sent, and records that break every rule of their
+// layout.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "DialogTestFixture.h"
 
 namespace {
 
-// While a slow plug-in holds the dialog, the count runs out and its timeout is queued; once the
-// send has finished the dialog, that timeout must not decide a second time.
-TEST_F(DialogTest, timeoutQueuedDuringASlowSendDoesNotDecideAgain) {
-  ScopedEnv delay("QRVSYS_RECORDING_DELAY_MS", "600");  // the count lasts 7 x 20 ms
+// The count runs out while the interface thread is held, so its timeout is queued behind the
+// user's press of Send Report; once the press has decided, that timeout must not decide again.
+TEST_F(DialogTest, timeoutQueuedBeforeAPressDoesNotDecideAgain) {
   SendReportRecord record = RecordBuilder()
                                 .Detailed(true)
                                 .Crash(true)
                                 .ReportPath(tmp_.Join("r.zip"))
                                 .CommPlugin(kRecordingPlugin)
                                 .Build();
-  Open(&record);
+  auto* dialog = Open(&record);
   ASSERT_TRUE(ZINScript::Toggle("DoNotAskAgain"));
-  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
+  bool expiredWhileHeld = false;
+  ZINScript::Post(0, [&] {
+    // The counting thread ends right after it has posted its timeout (7 steps of 20 ms).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
+    while (QRVSysWatchDogSendReportCmdTestAccess::CountdownRunning(dialog) &&
+           std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::yield();
+    }
+    expiredWhileHeld = !QRVSysWatchDogSendReportCmdTestAccess::CountdownRunning(dialog);
+    ZINScript::Press("SendReportYES");
+  });
   ASSERT_TRUE(WaitDestroyed());
   ZINScript::RunFor(100);
+  EXPECT_TRUE(expiredWhileHeld);
   EXPECT_EQ(CallsOf("com").size(), 1u);
   EXPECT_EQ(CallsOf("analysis").size(), 1u) << "the analysis ran once";
   EXPECT_EQ(DestructionRequests(), 1);

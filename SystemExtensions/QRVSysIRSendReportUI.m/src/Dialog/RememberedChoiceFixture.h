@@ -8,14 +8,6 @@
 
 #include "DialogTestFixture.h"
 
-// Reaches a decision handler that no enabled widget offers: Send Report without a plug-in.
-class QRVSysWatchDogSendReportCmdTestAccess {
- public:
-  static void SendReport(QRVSysWatchDogSendReportCmd* dialog) {
-    dialog->OnSendReport(nullptr, nullptr, nullptr);
-  }
-};
-
 inline constexpr const char* kAskFileName = "QRVSysIRSendReportNoAsk";
 inline constexpr const char* kRemember = "DoNotAskAgain";
 inline constexpr const char* kAutoAnalyze = "AutoAnalyze";

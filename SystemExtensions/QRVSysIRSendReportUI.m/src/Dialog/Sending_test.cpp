@@ -55,24 +55,49 @@ TEST_F(SendingTest, theInterfaceThreadRunsWhileASlowPluginSends) {
   EXPECT_EQ(record.status, 4u);
 }
 
-// The countdown goes on while the plug-in works; its timeout then finds the decision taken.
-TEST_F(SendingTest, aTimeoutDuringTheSendTakesNoSecondDecision) {
-  ScopedEnv delay("QRVSYS_RECORDING_DELAY_MS", "700");
+// The decision is taken at the press, however long the send lasts: the count stops there for
+// good, its thread has ended when the press returns, and while the plug-in works the default
+// button shows its plain label and counts no more. No timeout follows.
+TEST_F(SendingTest, theCountStopsForGoodWhenSendReportIsPressed) {
+  SetCountdownStep(std::chrono::milliseconds(100));
+  PluginGate gate(tmp_);
   SendReportRecord record = RecordBuilder()
                                 .Detailed(true)
                                 .Crash(true)
                                 .ReportPath(tmp_.Join("r.zip"))
                                 .CommPlugin(kRecordingPlugin)
                                 .Build();
-  Open(&record);
+  auto* dialog = Open(&record);
   ASSERT_TRUE(ZINScript::Toggle("DoNotAskAgain"));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return Titles("SendReportNO").size() >= 2; }, kEventWaitMs))
+      << "counting";
+  ASSERT_TRUE(QRVSysWatchDogSendReportCmdTestAccess::CountdownRunning(dialog));
   ASSERT_TRUE(ZINScript::Press("SendReportYES"));
-  // A detailed record counts five steps of 20 ms: the timeout comes long before the plug-in ends.
+  EXPECT_FALSE(QRVSysWatchDogSendReportCmdTestAccess::CountdownRunning(dialog))
+      << "the counting thread has ended with the press";
+  const std::size_t titlesAtPress = Titles("SendReportNO").size();
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return CallsOf("com").size() == 1u; }, kEventWaitMs));
+  ASSERT_TRUE(ZINScript::RunUntil(
+      [] { return ZINScript::Inspect("SendReportNO").title == u"(Default) Do Not Send"; },
+      kEventWaitMs));
+  // Longer than the whole count would have lasted: no label comes any more, and no timeout.
+  const std::size_t titlesWhenPlain = Titles("SendReportNO").size();
+  ZINScript::RunFor(1000);
+  EXPECT_EQ(Titles("SendReportNO").size(), titlesWhenPlain) << "the count goes on";
+  EXPECT_EQ(ZINScript::Inspect("SendReportNO").title, u"(Default) Do Not Send");
+  EXPECT_LE(titlesWhenPlain - titlesAtPress, 2u)
+      << "at most one numbered label, then the plain one";
+  EXPECT_EQ(ZINScript::Inspect("SendStatus").title, u"Sending the report...");
+  EXPECT_FALSE(Destroyed());
+  EXPECT_EQ(record.status, 2u);
+  EXPECT_EQ(DestructionRequests(), 0);
+
+  gate.Pass();
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_EQ(CallsOf("com").size(), 1u);
   EXPECT_EQ(CallsOf("analysis").size(), 1u);
   EXPECT_EQ(DestructionRequests(), 1);
-  // The remembered choice is the send, not the timeout's Do Not Send.
+  EXPECT_EQ(record.status, 4u);
   EXPECT_NE(ReadFile(tmp_.Join("QRVSysIRSendReportNoAsk")).find("70.014.YES"), std::string::npos);
 }
 
