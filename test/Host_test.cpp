@@ -331,6 +331,39 @@ TEST_F(HostTest, privacyNoticeCanBeDismissedByAnAct) {
   EXPECT_LT(TimingOf(timings, "act-done:PrivacyPolicy"), TimingOf(timings, "act:SendReportNO"));
 }
 
+// A close that reaches the dialog while the privacy notice is up dismisses the notice and then
+// does what a close does there (Do Not Send is the default: it declines): the dialog goes, the
+// record is written back with its status and the process ends.
+TEST_F(HostTest, aCloseWhileThePrivacyNoticeIsUpEndsTheDialogAndTheProcess) {
+  const SendReportRecord record =
+      RecordBuilder().Uuid("host-notice").CommPlugin("QRVSysTestComPlugin").Build();
+  const std::string file = tmp_.Join("request.rec");
+  ASSERT_TRUE(WriteFile(file, std::string(reinterpret_cast<const char*>(&record), sizeof record)));
+  const HostRun run =
+      RunHost({"--record", file, "--act", "PrivacyPolicy@200", "--act", "close@600", "--timings"},
+              Env(), 30);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("status 4\n"), std::string::npos) << run.out;
+  const std::vector<Timing> timings = Timings(run.out);
+  std::vector<std::string> events;
+  for (const Timing& timing : timings) {
+    if (timing.event != "shown" && timing.event != "stall-max") {
+      events.push_back(timing.event);
+    }
+  }
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"act:PrivacyPolicy", "act:close", "act-done:PrivacyPolicy",
+                                      "destroy-requested", "destroyed"}))
+      << run.out;
+  const std::string back = ReadFile(file);
+  ASSERT_EQ(back.size(), sizeof(SendReportRecord));
+  SendReportRecord written;
+  std::memcpy(&written, back.data(), sizeof written);
+  EXPECT_EQ(written.status, 4u);
+  EXPECT_EQ(ReadFile(tmp_.Join("calls.jsonl")).find("\"entry\":\"com\""), std::string::npos)
+      << "declined: nothing sent";
+}
+
 // Acts fire in time order, those at the same time in command-line order, each at its time and
 // never before it (a coarse timer is off by up to 5 %, which near a countdown boundary decides
 // which side of it an act lands). The waits of 2,048 and 2,099 ms are where Qt's default single

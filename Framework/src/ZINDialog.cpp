@@ -106,11 +106,13 @@ ZINCommand* ZINDialog::GetFatherCommand() const {
 
 ZINDlgWindow::ZINDlgWindow(ZINDialog* parent, const ZINString& name, ZINDialogPrivate* d)
     : ZINDialog(parent, name, d), closeNotification_("ZINDlgWindCloseNotif") {
-  d->SetCloseRequest([this] { SendNotification(&closeNotification_); });
+  d->notifyClose = [this] { SendNotification(&closeNotification_); };
+  d->SetCloseRequest([this] { ZINToolkit::RequestWindowClose(this); });
 }
 
 ZINDlgWindow::~ZINDlgWindow() {
   GetPrivate()->SetCloseRequest(nullptr);
+  GetPrivate()->notifyClose = nullptr;
 }
 
 ZINNotification* ZINDlgWindow::GetWindCloseNotification() {

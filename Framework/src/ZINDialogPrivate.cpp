@@ -112,6 +112,65 @@ ZINDialog* CaptionOf(ZINDialog* window, const ZINDialogPrivate* field) {
   return best != nullptr ? best : above;
 }
 
+namespace {
+
+// The top-level window that `object` is part of (itself when it is one), or null.
+ZINDialog* WindowOf(ZINDialog* object) {
+  for (ZINDialog* o = object; o != nullptr; o = o->GetParentDialog()) {
+    if (o->GetPrivate()->kind == ZINWidgetKind::kDialog) {
+      return o;
+    }
+  }
+  return nullptr;
+}
+
+// The notices of `window` that are displayed now.
+std::vector<ZINDialog*> DisplayedNoticesOf(ZINDialog* window) {
+  std::vector<ZINDialog*> notices;
+  for (ZINDialog* object : LiveObjects()) {
+    const ZINDialogPrivate* o = object->GetPrivate();
+    if (o->kind == ZINWidgetKind::kNotify && o->modalDepth > 0 && WindowOf(object) == window) {
+      notices.push_back(object);
+    }
+  }
+  return notices;
+}
+
+}  // namespace
+
+void RequestWindowClose(ZINDialog* window) {
+  ZINDialogPrivate* d = window->GetPrivate();
+  const std::vector<ZINDialog*> notices = DisplayedNoticesOf(window);
+  if (!notices.empty()) {
+    d->closeAfterNotice = true;
+    for (ZINDialog* notice : notices) {
+      notice->GetPrivate()->EndNotice();
+    }
+    return;
+  }
+  const std::function<void()> notify = d->notifyClose;
+  if (notify) {
+    notify();
+  }
+}
+
+void NoticeEnded(ZINDialog* notice) {
+  ZINDialog* window = WindowOf(notice);
+  if (window == nullptr || !window->GetPrivate()->closeAfterNotice ||
+      !DisplayedNoticesOf(window).empty()) {
+    return;
+  }
+  window->GetPrivate()->closeAfterNotice = false;
+  auto close = [window, life = window->GetLifeToken()] {
+    if (!life.expired()) {
+      RequestWindowClose(window);
+    }
+  };
+  if (!RunOnInterfaceThread(close)) {
+    window->GetPrivate()->QueueWithoutChannel(close);
+  }
+}
+
 bool BranchBusy(const ZINDialog* object) {
   for (const ZINDialog* o = object; o != nullptr; o = o->GetParentDialog()) {
     if (o->IsAnalysing() || o->GetPrivate()->modalDepth > 0) {

@@ -68,6 +68,9 @@ class ZINDialogPrivate : public ZINNativeWidget {
   // Backend, notices: shows the notice modal over its owner and runs the interface thread's loop
   // until it is dismissed; it is hidden again when this returns.
   void RunNotice();
+  // Backend, notices: while the notice is displayed, dismisses it as its OK does; RunNotice then
+  // returns.
+  void EndNotice();
 
   // Notes the cell of its parent's grid that the object now stands in.
   void RecordCell(int row, int column, int columnsSpanned, int rowsSpanned,
@@ -87,6 +90,11 @@ class ZINDialogPrivate : public ZINNativeWidget {
   int visibleWidth = 0, visibleHeight = 0;
   bool hasIcon = false;
   bool focusWhenSensitive = false;  // had the keyboard when it was greyed
+  // Top-level dialogs: sends the window's close notification; empty once the window is going.
+  std::function<void()> notifyClose;
+  // Top-level dialogs: a close reached the window while a notice of it was up; it follows the
+  // notice.
+  bool closeAfterNotice = false;
 };
 
 namespace ZINToolkit {
@@ -126,6 +134,20 @@ void PrepareWindow(ZINDialog* window);
 // The text label a sighted user reads as the caption of `field` among `window`'s children: in
 // its row to its left (the nearest), else in the row above, starting in the same column.
 ZINDialog* CaptionOf(ZINDialog* window, const ZINDialogPrivate* field);
+
+// A close reached the top-level dialog `window` (a program's request, the host's script, Escape;
+// a window manager's close stays held back while a modal notice of the window is up): the window
+// hears of it now, or, while a notice of its own is displayed, that notice is dismissed and the
+// window hears of the close once the notice is gone. A close never waits behind a notice that
+// nobody may be left to dismiss.
+void RequestWindowClose(ZINDialog* window);
+// Backend: asks the window `window` to close, as another program's request to close it does (on
+// Windows a WM_CLOSE), which a modal notice of the window does not hold back. False when the
+// window has no native side.
+bool SendCloseRequest(ZINDialog* window);
+// The display of `notice` has ended: a close of its window that waited for it follows, queued, so
+// that whatever showed the notice returns first.
+void NoticeEnded(ZINDialog* notice);
 
 // True while `object`, one of its ancestors or one of its descendants runs a callback or a modal
 // loop: deleting it then would pull it from under a running frame.

@@ -103,9 +103,7 @@ void UseFont(ZINDialogPrivate* d, HFONT font, bool owned) {
 
 void RequestClose(ZINDialogPrivate* d) {
   if (d->kind == ZINWidgetKind::kNotify) {
-    if (d->displaying) {
-      d->dismissed = true;
-    }
+    d->EndNotice();
     return;
   }
   const std::function<void()> request = d->closeRequest;
@@ -838,6 +836,11 @@ bool Pump(Clock::time_point deadline, const std::function<bool()>* done, const b
         ProcessMessage(message);
       }
       continue;
+    }
+    // A message sent from another thread is handled inside PeekMessage, and may have asked the
+    // loop to stop (a WM_CLOSE that dismisses a notice).
+    if (stop != nullptr && *stop) {
+      return false;
     }
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {

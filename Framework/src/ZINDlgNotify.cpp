@@ -23,6 +23,7 @@ int ZINDlgNotify::DisplayBlocked(const ZINUnicodeString& text, const ZINUnicodeS
   d->RunNotice();
   --d->modalDepth;
   ZINToolkit::Emit(ZINScript::EventKind::kNoticeDismissed, d->name, d->className);
+  ZINToolkit::NoticeEnded(this);
   BecameIdle();
   return 0;
 }

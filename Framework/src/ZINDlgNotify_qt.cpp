@@ -13,3 +13,10 @@ void ZINDialogPrivate::PrepareNotice(const std::u16string& text) {
 void ZINDialogPrivate::RunNotice() {
   static_cast<QMessageBox*>(widget.data())->exec();
 }
+
+void ZINDialogPrivate::EndNotice() {
+  auto* box = static_cast<QMessageBox*>(widget.data());
+  if (box != nullptr && box->isVisible()) {
+    box->done(QMessageBox::Ok);
+  }
+}

@@ -1,6 +1,9 @@
-// The modal notice as a Qt message box, and the application object over Qt's.
+// The modal notice as a Qt message box that holds back a window manager's close of its window,
+// and the application object over Qt's.
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QMessageBox>
+#include <QWindow>
 
 #include <chrono>
 
@@ -50,6 +53,25 @@ TEST_F(ToolkitNoticeQtTest, displayBlockedShowsAModalNoticeAndReturnsWhenDismiss
       dismissed = i;
   }
   EXPECT_LT(shown, dismissed);
+}
+
+// A window manager's close of the window is held back while its modal notice is up, as Qt holds
+// back every close a modal window blocks: the notice stays and the window hears of nothing.
+TEST_F(ToolkitNoticeQtTest, aWindowManagersCloseIsHeldBackByTheNotice) {
+  dialog_->AddAnalyseNotificationCB(dialog_, dialog_->GetWindCloseNotification(),
+                                    &RecordingDialog::OnFirst, nullptr);
+  bool heldBack = false;
+  ZINScript::Post(20, [&] {
+    QWindow* window = QtDialogNamed(kDialog)->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(window);
+    heldBack = dialog_->calls.empty() && Box()->isVisible() && QtDialogNamed(kDialog)->isVisible();
+    ZINScript::Dismiss(kNotice);
+  });
+  EXPECT_EQ(notice_->DisplayBlocked(ZINUnicodeString("t"), ZINUnicodeString("n")), 0);
+  EXPECT_TRUE(heldBack);
+  ZINScript::RunFor(50);
+  EXPECT_TRUE(dialog_->calls.empty()) << "nor once the notice is gone";
 }
 
 TEST(ToolkitApplicationQtTest, mainApplicationIsTheHostsObjectAndDestroyEndsRun) {

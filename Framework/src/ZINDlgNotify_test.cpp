@@ -45,6 +45,44 @@ TEST_F(ToolkitNoticeTest, theNoticeComesBackForEachDisplayAndAnyWayOfDismissingE
   ZINScript::RunFor(2100);  // let the safety nets go by
 }
 
+// A close that reaches the window while its notice is up (the host's scripted close, another
+// program's request) never waits behind the notice: the notice is dismissed, and then the window
+// hears of the close, once.
+TEST_F(ToolkitNoticeTest, aCloseOfTheWindowDismissesItsNoticeThenReachesTheWindow) {
+  dialog_->AddAnalyseNotificationCB(dialog_, dialog_->GetWindCloseNotification(),
+                                    &RecordingDialog::OnFirst, nullptr);
+  bool noticeGoneAtClose = false;
+  dialog_->whileHandling = [&](const HandlerCall&) {
+    noticeGoneAtClose = !ZINScript::Inspect(kNotice).visible &&
+                        Count(ZINScript::EventKind::kNoticeDismissed, kNotice) == 1;
+  };
+  bool acted = false;
+  ZINScript::Post(20, [&acted] { acted = ZINScript::Act("close"); });
+  // A safety net that a close left unanswered cannot hang the test on; it ends this display only.
+  auto displaying = std::make_shared<bool>(true);
+  auto netUsed = std::make_shared<bool>(false);
+  ZINScript::Post(3000, [displaying, netUsed] {
+    if (*displaying && ZINScript::Inspect(kNotice).visible) {
+      *netUsed = true;
+      ZINScript::Dismiss(kNotice);
+    }
+  });
+  EXPECT_EQ(notice_->DisplayBlocked(ZINUnicodeString("t"), ZINUnicodeString("n")), 0);
+  *displaying = false;
+  EXPECT_TRUE(acted);
+  EXPECT_FALSE(*netUsed) << "the close left the notice up";
+  EXPECT_TRUE(dialog_->calls.empty()) << "not while the notice's display ends";
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return !dialog_->calls.empty(); }, kEventWaitMs));
+  ZINScript::RunFor(50);
+  ASSERT_EQ(dialog_->calls.size(), 1u);
+  EXPECT_EQ(dialog_->calls[0].notification, dialog_->GetWindCloseNotification());
+  EXPECT_TRUE(noticeGoneAtClose);
+  // The next close reaches the window at once.
+  dialog_->calls.clear();
+  ASSERT_TRUE(ZINScript::Act("close"));
+  EXPECT_EQ(dialog_->calls.size(), 1u);
+}
+
 TEST_F(ToolkitNoticeTest, postFromAnotherThreadRunsInsideTheNoticesLoop) {
   std::thread other([] { ZINScript::Post(30, [] { ZINScript::Dismiss(kNotice); }); });
   other.join();

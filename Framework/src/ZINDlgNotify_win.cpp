@@ -98,3 +98,9 @@ void ZINDialogPrivate::RunNotice() {
   displaying = false;
   ShowWindow(hwnd, SW_HIDE);
 }
+
+void ZINDialogPrivate::EndNotice() {
+  if (displaying) {
+    dismissed = true;  // the notice's loop sees it before it waits again
+  }
+}

@@ -153,7 +153,7 @@ bool Act(const char* name) {
   }
   if (std::strcmp(name, "close") == 0) {
     ZINDialog* dialog = ZINToolkit::TopLevelDialog();
-    return dialog != nullptr && Close(dialog->GetName());
+    return dialog != nullptr && ZINToolkit::SendCloseRequest(dialog);
   }
   ZINDialog* object = Find(name);
   if (object == nullptr) {

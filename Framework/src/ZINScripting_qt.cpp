@@ -92,6 +92,19 @@ bool Spin(const QDeadlineTimer& deadline, const std::function<bool()>* done) {
 
 }  // namespace
 
+namespace ZINToolkit {
+
+bool SendCloseRequest(ZINDialog* window) {
+  QWidget* widget = window->GetPrivate()->widget.data();
+  if (widget == nullptr) {
+    return false;
+  }
+  widget->close();  // QWindow::close: a modal window does not block it
+  return true;
+}
+
+}  // namespace ZINToolkit
+
 namespace ZINScript {
 
 bool Press(const char* name) {

@@ -186,6 +186,20 @@ bool VirtualKey(int code, WORD* vk, bool* extended) {
 
 }  // namespace
 
+namespace ZINToolkit {
+
+bool SendCloseRequest(ZINDialog* window) {
+  const HWND hwnd = window->GetPrivate()->hwnd;
+  if (hwnd == nullptr) {
+    return false;
+  }
+  // The window's own close, not the title bar's command: that one a disabled owner ignores.
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  return true;
+}
+
+}  // namespace ZINToolkit
+
 namespace ZINScript {
 
 bool Press(const char* name) {

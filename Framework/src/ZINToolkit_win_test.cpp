@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -330,6 +331,51 @@ TEST_F(Win32ToolkitTest, aShownDialogTakesNeitherTheForegroundNorTheFocus) {
   EXPECT_NE(GetActiveWindow(), WindowOf(kDialog));
   EXPECT_NE(GetFocus(), WindowOf("Button"));
   DestroyWindow(other);
+}
+
+// While its modal notice is up the window takes no title bar's close (its owner is disabled), but
+// a WM_CLOSE that reaches it, whoever sent or posted it, dismisses the notice and then reaches the
+// window, once.
+TEST_F(Win32ToolkitTest, aWmCloseWhileTheNoticeIsUpDismissesItThenReachesTheWindow) {
+  dialog_->AddAnalyseNotificationCB(dialog_.get(), dialog_->GetWindCloseNotification(),
+                                    &RecordingDialog::OnFirst, nullptr);
+  dialog_->SetVisibility(ZINDlg::kShown);
+  auto* notice = new ZINDlgNotify(dialog_.get(), "CloseNotice", 0x100200);
+  const HWND window = WindowOf(kDialog);
+  struct Case {
+    const char* name;
+    std::function<void()> close;
+    bool reaches;
+  };
+  std::thread sender;
+  const Case cases[] = {
+      {"title_bar", [window] { SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }, false},
+      {"posted", [window] { PostMessageW(window, WM_CLOSE, 0, 0); }, true},
+      {"sent_from_another_thread",
+       [window, &sender] {
+         sender = std::thread([window] { SendMessageW(window, WM_CLOSE, 0, 0); });
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialog_->calls.clear();
+    bool noticeUpAfterClose = false;
+    ZINScript::Post(20, [&] { c.close(); });
+    // Without the close's dismissal, this dismisses the notice.
+    ZINScript::Post(500, [&] {
+      noticeUpAfterClose = ZINScript::Inspect("CloseNotice").visible;
+      ZINScript::Dismiss("CloseNotice");
+    });
+    EXPECT_EQ(notice->DisplayBlocked(ZINUnicodeString("t"), ZINUnicodeString("n")), 0);
+    if (sender.joinable()) {
+      sender.join();
+    }
+    ZINScript::RunFor(600);  // the fallback dismissal goes by
+    EXPECT_EQ(noticeUpAfterClose, !c.reaches);
+    EXPECT_EQ(dialog_->calls.size(), c.reaches ? 1u : 0u);
+    EXPECT_TRUE(IsWindowEnabled(window)) << "the owner takes input again";
+  }
 }
 
 TEST_F(Win32ToolkitTest, theInformationIconIsTheSystemsAtTheScreensSize) {

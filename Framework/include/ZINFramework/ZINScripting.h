@@ -56,7 +56,9 @@ ZINFW_EXPORT bool KeyPress(const char* name, int key);
 ZINFW_EXPORT std::string FocusName(const char* name);
 
 // Acts on `name`: press a push button, toggle a check button, dismiss a notice, or, for "close",
-// close the top-level dialog. What the host's --act does. False when nothing of that name exists.
+// ask the top-level dialog's window to close, as another program's request does (on Windows a
+// WM_CLOSE): a notice the window shows is dismissed first. What the host's --act does. False when
+// nothing of that name exists.
 ZINFW_EXPORT bool Act(const char* name);
 
 // What a test or the host may look at.
