@@ -47,8 +47,8 @@ void QRVSysWatchDogSendReportCmd::OnPreviewContent(ZINCommand* /*sender*/,
       GetPreviewPath(previewWorkspace, &previewPath);
     } else if (prepared == kPreviewUnsafeDirectory && trace != nullptr) {
       trace->Warning(
-          "Temporary directory is writable by others without the sticky bit or not owned by the "
-          "user: the preview is not prepared there");
+          "Temporary directory or a folder above it is writable by others without the sticky bit "
+          "or not owned by the user: the preview is not prepared there");
     }
   }
   OpenPreview();

@@ -42,8 +42,8 @@ TEST_F(PreviewDialogTest, aTemporaryDirectoryOthersCanWriteWithoutStickyBitGetsN
     bool prepared;
   };
   const std::string warning =
-      "Temporary directory is writable by others without the sticky bit or not owned by the user: "
-      "the preview is not prepared there";
+      "Temporary directory or a folder above it is writable by others without the sticky bit or "
+      "not owned by the user: the preview is not prepared there";
   const auto warnings = [&] {
     const auto all = trace_.Messages("Warning");
     return std::count(all.begin(), all.end(), warning);
@@ -62,4 +62,34 @@ TEST_F(PreviewDialogTest, aTemporaryDirectoryOthersCanWriteWithoutStickyBitGetsN
     events_.clear();
   }
 }
+}  // namespace
+
+namespace {
+
+// The same for a private temporary directory inside a folder that anyone may rename in: another
+// user could move it away with the preview folder in it and put their own in its place.
+TEST_F(PreviewDialogTest, aPrivateTemporaryDirectoryBelowAFolderOthersCanWriteGetsNoPreview) {
+  const std::string parent = tmp_.Join("ww");
+  const std::string temporary = parent + "/sub";
+  ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(temporary + "/victim.txt", "unmodified"));
+  ASSERT_EQ(chmod(parent.c_str(), 0777), 0);
+  ScopedEnv tmpdir(kTemporaryDirectoryVariable, temporary);
+
+  Start(Archive(ZipBuilder().File("app.log", "log")));
+  PressPreview();
+  EXPECT_TRUE(PreviewDirs(temporary).empty());
+  EXPECT_EQ(DirectoryNames(temporary), std::vector<std::string>{"victim.txt"});
+  EXPECT_EQ(ReadFile(temporary + "/victim.txt"), "unmodified");
+  EXPECT_TRUE(recorder_.CallsBeforeControl().empty());
+  const auto warnings = trace_.Messages("Warning");
+  const std::string preview =
+      "Temporary directory or a folder above it is writable by others without the sticky bit or "
+      "not owned by the user: the preview is not prepared there";
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), preview), 1);
+  End();
+  ASSERT_EQ(chmod(parent.c_str(), 0700), 0);
+}
+
 }  // namespace

@@ -22,8 +22,9 @@ void QRVSysWatchDogSendReportCmd::LoadRememberedChoice() {
   if (QRVSysPathTemporary(path) < 0 || path.IsDirectory(0) == 0) {
     return;
   }
-  // In a directory where another user may rename or replace our files, a kept "Send" could be
-  // replayed to send by itself: the store stays disabled there.
+  // In a directory where another user may rename or replace our files, or swap the directory
+  // itself through a folder above it, a kept "Send" could be replayed to send by itself: the store
+  // stays disabled there.
   const bool safeDirectory = IsSafeSharedDirectory(path.GetNative());
   const std::string directory = path.GetNative();
   if (path.Append(kAskFileName) < 0) {
@@ -41,8 +42,8 @@ void QRVSysWatchDogSendReportCmd::LoadRememberedChoice() {
   if (!safeDirectory) {
     if (trace != nullptr) {
       trace->Warning(
-          "Temporary directory '%s' is writable by others without the sticky bit or not owned by "
-          "the user: the remembered choice is neither read nor kept",
+          "Temporary directory '%s' or a folder above it is writable by others without the sticky "
+          "bit or not owned by the user: the remembered choice is neither read nor kept",
           directory.c_str());
     }
     return;

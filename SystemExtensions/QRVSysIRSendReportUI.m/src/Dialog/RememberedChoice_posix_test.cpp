@@ -215,8 +215,9 @@ TEST_F(RememberedChoiceTest, aTemporaryDirectoryOthersCanWriteWithoutStickyBitIs
     EXPECT_EQ(IsTicked(kRemember), c.used);
     const auto warnings = trace_.Messages("Warning");
     const std::string warning = "Temporary directory '" + tmp_.path() +
-                                "' is writable by others without the sticky bit or not owned by "
-                                "the user: the remembered choice is neither read nor kept";
+                                "' or a folder above it is writable by others without the sticky "
+                                "bit or not owned by the user: the remembered choice is neither "
+                                "read nor kept";
     if (!c.used) {
       // Remember Me ticked by hand and a decline: nothing is written over the planted file.
       ASSERT_TRUE(ZINScript::Toggle(kRemember));
@@ -228,6 +229,46 @@ TEST_F(RememberedChoiceTest, aTemporaryDirectoryOthersCanWriteWithoutStickyBitIs
     EXPECT_EQ(ReadFile(AskPath()).find("70.014.NO") != std::string::npos, c.used);
     ASSERT_EQ(chmod(tmp_.path().c_str(), 0700), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A private temporary directory inside a folder that anyone may rename in can be moved away and
+// replaced by another user's, planted "Send" and all: it is as unsafe as a world-writable one.
+TEST_F(RememberedChoiceTest, aPrivateTemporaryDirectoryBelowAFolderOthersCanWriteIsNotUsed) {
+  const std::string parent = tmp_.Join("ww");
+  const std::string temporary = parent + "/sub";
+  ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+  const std::string ask = temporary + "/" + kAskFileName;
+  const std::string planted = ChoiceFile("YES", "NO");
+  ASSERT_TRUE(WriteFile(ask, planted));
+  ASSERT_TRUE(MakePrivateFile(ask));
+  ASSERT_EQ(chmod(parent.c_str(), 0777), 0);
+  ScopedEnv tmpdir(kTemporaryDirectoryVariable, temporary);
+
+  SendReportRecord record = Record(false, false, true);
+  Open(&record);
+  EXPECT_FALSE(IsTicked(kRemember)) << "the planted choice was read";
+  // Remember Me ticked by hand and a decline: nothing is written over the planted file.
+  ASSERT_TRUE(ZINScript::Toggle(kRemember));
+  ASSERT_TRUE(ZINScript::Press(kNoButton));
+  ASSERT_TRUE(WaitDestroyed());
+  ASSERT_EQ(chmod(parent.c_str(), 0700), 0);
+
+  EXPECT_TRUE(CallsOf("com").empty());
+  EXPECT_EQ(ReadFile(ask), planted);
+  EXPECT_TRUE(StoreTraces().empty());
+  const auto warnings = trace_.Messages("Warning");
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                       "Temporary directory '" + temporary +
+                           "' or a folder above it is writable by others without the sticky bit "
+                           "or not owned by the user: the remembered choice is neither read nor "
+                           "kept"),
+            1);
+  EXPECT_EQ(warnings.size(), 1u);
 }
 
 }  // namespace

@@ -42,6 +42,42 @@ TEST(IsSafeSharedDirectory, aFolderAnyoneMayEmptyIsNotSafe) {
   }
 }
 
+// Whoever may take entries from a folder above the directory can move the directory away, with
+// all below it, and put theirs in its place: each folder above counts as the directory itself.
+TEST(IsSafeSharedDirectory, everyFolderAboveCountsAsTheDirectoryItself) {
+  ScopedTempDir dir;
+  struct Case {
+    const char* name;
+    const wchar_t* parentSddl;
+    const wchar_t* grandparentSddl;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"private_parents", nullptr, nullptr, true},
+      {"everyone_full_control_parent", L"D:P(A;;FA;;;WD)", nullptr, false},
+      {"everyone_full_control_grandparent", nullptr, L"D:P(A;;FA;;;WD)", false},
+      {"everyone_reads_parent", L"D:P(A;;FA;;;SY)(A;;FA;;;OW)(A;;0x1200a9;;;WD)", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string grandparent = dir.Join(c.name);
+    const std::string parent = grandparent + "\\ww";
+    const std::string sub = parent + "\\sub";
+    for (const std::string& folder : {grandparent, parent, sub}) {
+      ASSERT_TRUE(MakeDirectoryLiteral(folder));
+    }
+    if (c.parentSddl != nullptr) {
+      ASSERT_TRUE(SetAccessList(parent, c.parentSddl));
+    }
+    if (c.grandparentSddl != nullptr) {
+      ASSERT_TRUE(SetAccessList(grandparent, c.grandparentSddl));
+    }
+    EXPECT_EQ(IsSafeSharedDirectory(sub), c.safe);
+    // The same folders named through "." and "..".
+    EXPECT_EQ(IsSafeSharedDirectory(grandparent + "\\.\\ww\\..\\ww\\sub"), c.safe);
+  }
+}
+
 TEST(IsSafeSharedDirectory, onlyAnExistingDirectoryThatIsNoReparsePoint) {
   ScopedTempDir dir;
   ASSERT_TRUE(WriteFile(dir.Join("file"), "x"));
