@@ -61,6 +61,12 @@ RECORD: --record FILE           a 3264-byte SendReportRecord; written back (with
   --help                     print this usage and exit
 Scripted steps run at their times, those due at the same time in command-line order. The host ends
 with "status N" ("status none" for --null-record) on standard output.
+Exit codes: 0 the dialog ran to its end (--send-pending: the pending reports were gone through)
+            1 --send-pending: the pending reports could not be read
+            2 a malformed command line, or a record file that cannot be read
+            3 no dialog library, or a plug-in without the entry point needed
+            4 the dialog could not be created
+            5 the dialog ran to its end, but a --dump or --screenshot file could not be written
 )";
 
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,

@@ -39,6 +39,10 @@ struct HostOptions {
   std::string pendingPlugin = "QRVSysIRSendReportHttp";
 };
 
+// The exit code when the dialog ran to its end but a file of --dump or --screenshot could not be
+// written (--help lists every code).
+inline constexpr int kHostExitOutputNotWritten = 5;
+
 // What --help prints.
 extern const char kHostUsage[];
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 #include "HostMessages.h"
 #include "HostOptions.h"
 #include "HostPlatform.h"
+#include "OutputFile.h"
 #include "ScriptSchedule.h"
 #include "SendPending.h"
 #include "ZINFramework/QRVSysControlEscape.h"
@@ -22,11 +21,6 @@
 namespace {
 
 constexpr const char* kDialogName = "QRVSysWatchDogSendReportCmd";
-
-// A UTF-8 file name as the system opens it (UTF-16 on Windows).
-std::filesystem::path Utf8Path(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 }  // namespace
 
@@ -143,18 +137,26 @@ int main(int argc, char** argv) {
       }
     });
   }
+  // A file that could not be written is said at once; the dialog goes on to its end, and the
+  // host's exit code tells the caller afterwards.
+  bool outputFailed = false;
   for (const TimedFile& shot : options.screenshots) {
-    schedule.Add(shot.atMs, shot.position, [shot] {
-      if (!ZINScript::GrabPng(kDialogName, shot.path.c_str())) {
-        PrintHostError("no screenshot written to '" + shot.path + "'");
+    schedule.Add(shot.atMs, shot.position, [shot, &outputFailed] {
+      std::string png;
+      std::string why = "the dialog cannot be grabbed";
+      if (!ZINScript::GrabPngData(kDialogName, &png) || !WriteOutputFile(shot.path, png, why)) {
+        PrintHostError("no screenshot written to '" + shot.path + "': " + why);
+        outputFailed = true;
       }
     });
   }
   for (const TimedFile& dump : options.dumps) {
-    schedule.Add(dump.atMs, dump.position, [dump] {
-      // Binary: the same bytes on every system.
-      std::ofstream out(Utf8Path(dump.path), std::ios::binary | std::ios::trunc);
-      out << ZINScript::DescribeTree(kDialogName) << "\n";
+    schedule.Add(dump.atMs, dump.position, [dump, &outputFailed] {
+      std::string why;
+      if (!WriteOutputFile(dump.path, ZINScript::DescribeTree(kDialogName) + "\n", why)) {
+        PrintHostError("no dump written to '" + dump.path + "': " + why);
+        outputFailed = true;
+      }
     });
   }
   schedule.Start(shown);
@@ -178,5 +180,5 @@ int main(int argc, char** argv) {
   } else {
     std::printf("status %u\n", options.record.status);
   }
-  return 0;
+  return outputFailed ? kHostExitOutputNotWritten : 0;
 }

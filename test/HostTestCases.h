@@ -26,6 +26,17 @@ struct RecordSwap {
 // The system's own ways, beyond renaming another record over the name.
 std::vector<RecordSwap> SystemRecordSwaps();
 
+struct UnwritableOutput {
+  std::string name;
+  std::string path;
+  std::shared_ptr<void> keep;  // what must stay open while the case runs (a pipe's reader)
+  std::string why;        // how the host's line goes on after the name: the reason, or its start
+  bool dumpOnly = false;  // a screenshot here may be small enough to be written all the same
+};
+// The system's own names in `dir` (or of the system) where a file of --dump or --screenshot
+// cannot be written, beyond a missing folder and a directory at the name, which every system has.
+std::vector<UnwritableOutput> SystemUnwritableOutputs(const ScopedTempDir& dir);
+
 // Why a screenshot here cannot show the dialog's controls, or empty when it can.
 std::string ScreenshotLimitation();
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 
 #include "HostTestCases.h"
@@ -28,6 +30,25 @@ std::vector<RecordSwap> SystemRecordSwaps() {
              ASSERT_EQ(symlink(other.c_str(), file.c_str()), 0);
            },
            false}};
+}
+
+std::vector<UnwritableOutput> SystemUnwritableOutputs(const ScopedTempDir& dir) {
+  EXPECT_EQ(mkfifo(dir.Join("unread.fifo").c_str(), 0600), 0);
+  EXPECT_EQ(mkfifo(dir.Join("stalled.fifo").c_str(), 0600), 0);
+  // A reader that takes nothing, behind the smallest pipe the system makes: more than a page
+  // waits for it.
+  const int reader = open(dir.Join("stalled.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(reader, 0);
+  EXPECT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  std::shared_ptr<void> keep(new int(reader), [](void* fd) {
+    close(*static_cast<int*>(fd));
+    delete static_cast<int*>(fd);
+  });
+  return {
+      {"fifo_without_reader", dir.Join("unread.fifo"), nullptr,
+       "a FIFO or device that nobody reads"},
+      {"fifo_whose_reader_takes_nothing", dir.Join("stalled.fifo"), keep, "the reader took only "},
+      {"full_device", "/dev/full", nullptr, "No space left on device"}};
 }
 
 std::string DeepDirectory(const ScopedTempDir& dir, std::size_t length) {

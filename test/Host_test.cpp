@@ -305,6 +305,53 @@ TEST_F(HostTest, dumpAndScreenshotDescribeTheLiveDialog) {
   EXPECT_NE(ReadFile(tmp_.Join("tree.json")).find("SendReportYES"), std::string::npos);
 }
 
+// A file the host is asked to write that cannot be written is said at once and never holds up the
+// dialog: it runs to its end, the record goes back, and the exit code tells the caller.
+TEST_F(HostTest, anOutputFileThatCannotBeWrittenIsReportedAndTheDialogRunsToItsEnd) {
+  ASSERT_TRUE(std::filesystem::create_directory(tmp_.Join("a-folder")));
+  std::vector<UnwritableOutput> cases = {
+      {"missing_folder", tmp_.Join("missing/out"), nullptr, ""},
+      {"directory_at_the_name", tmp_.Join("a-folder"), nullptr, ""},
+      {"missing_folder_whose_name_holds_an_escape", tmp_.Join("gone-\x1b[2J/out"), nullptr, ""}};
+  for (UnwritableOutput& c : SystemUnwritableOutputs(tmp_)) {
+    cases.push_back(std::move(c));
+  }
+  const SendReportRecord record = RecordBuilder().Uuid("host-output").Build();
+  const std::string file = tmp_.Join("request.rec");
+  for (const UnwritableOutput& c : cases) {
+    for (const std::string option : {"dump", "screenshot"}) {
+      if (c.dumpOnly && option != "dump") {
+        continue;
+      }
+      SCOPED_TRACE(c.name + " " + option);
+      ASSERT_TRUE(
+          WriteFile(file, std::string(reinterpret_cast<const char*>(&record), sizeof record)));
+      // A host that waits on the file is killed by the timeout, and fails here.
+      const HostRun run =
+          RunHost({"--record", file, "--" + option, c.path + "@200", "--act", "SendReportNO@400"},
+                  Env(), 30);
+      EXPECT_EQ(run.exitCode, 5) << run.err;
+      // The name as every line of the host shows it, its controls escaped.
+      std::string shown = c.path;
+      for (std::size_t at = shown.find('\x1b'); at != std::string::npos; at = shown.find('\x1b')) {
+        shown.replace(at, 1, "\\x1b");
+      }
+      const std::string line =
+          "QRVSysWatchDogHost: no " + option + " written to '" + shown + "': " + c.why;
+      const std::size_t at = run.err.find(line);
+      EXPECT_NE(at, std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("no " + option + " written", at + line.size()), std::string::npos)
+          << run.err;
+      EXPECT_NE(run.out.find("status 4\n"), std::string::npos) << run.out;
+      SendReportRecord written{};
+      const std::string back = ReadFile(file);
+      ASSERT_EQ(back.size(), sizeof written);
+      std::memcpy(&written, back.data(), sizeof written);
+      EXPECT_EQ(written.status, 4u);
+    }
+  }
+}
+
 TEST_F(HostTest, nullRecordExitsOnceTheDialogIsGone) {
   const HostRun run = RunHost({"--null-record", "--act", "close@300", "--timings"}, Env());
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -466,7 +513,7 @@ TEST_F(HostTest, helpPrintsTheUsageAndDoesNothingElse) {
          {"--record FILE", "--null-record", "--detailed", "--crash", "--uuid ID", "--report PATH",
           "--comm-plugin NAME", "--server URL", "--status N", "--library PATH", "--act NAME@MS",
           "--screenshot FILE.png@MS", "--dump FILE@MS", "--timings", "--help", "act-done:NAME",
-          "one RECORD at most"}) {
+          "one RECORD at most", "Exit codes: 0 ", "\n            5 "}) {
       EXPECT_NE(run.out.find(option), std::string::npos) << option << "\n" << run.out;
     }
     EXPECT_FALSE(PathExists(tmp_.Join("trace.log"))) << "a dialog was made";

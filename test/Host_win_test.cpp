@@ -54,6 +54,27 @@ std::vector<NotARegularFile> NotRegularRecordFiles(const ScopedTempDir& dir) {
           {"directory", dir.Join("record.dir"), nullptr}};
 }
 
+std::vector<UnwritableOutput> SystemUnwritableOutputs(const ScopedTempDir&) {
+  // A pipe whose server never reads, behind small buffers: the write waits for it. An instance
+  // for each run of the case (a dump and a screenshot).
+  const std::string pipe = PipeName();
+  std::vector<HANDLE> instances;
+  for (int i = 0; i < 2; ++i) {
+    instances.push_back(CreateNamedPipeW(Wide(pipe).c_str(), PIPE_ACCESS_INBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 2, 1024, 1024, 0, nullptr));
+    EXPECT_NE(instances.back(), INVALID_HANDLE_VALUE);
+  }
+  std::shared_ptr<void> keep(new std::vector<HANDLE>(instances), [](void* held) {
+    auto* handles = static_cast<std::vector<HANDLE>*>(held);
+    for (HANDLE handle : *handles) {
+      CloseHandle(handle);
+    }
+    delete handles;
+  });
+  // Wine's screenshot shows no control and fits in the pipe's buffer: only the dump cannot.
+  return {{"pipe_whose_reader_takes_nothing", pipe, keep, "the reader took only ", true}};
+}
+
 std::vector<RecordSwap> SystemRecordSwaps() {
   return {};
 }

@@ -119,6 +119,27 @@ TEST_F(ToolkitWidgetsTest, grabRefusesAnUnknownDialogAndAMissingFolder) {
   EXPECT_FALSE(ZINScript::GrabPng(kDialog, dir.Join("missing/dir/shot.png").c_str()));
 }
 
+// The grab in memory is a whole PNG file, as the one written: what the host writes itself where a
+// file might not be.
+TEST_F(ToolkitWidgetsTest, grabIntoMemoryGivesTheBytesOfAPngFile) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(GrabShownDialog(dialog_.get(), dir.Join("shot.png")));
+  std::string png;
+  ASSERT_TRUE(ZINScript::GrabPngData(kDialog, &png));
+  const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  const std::string end("IEND\xae\x42\x60\x82", 8);
+  ASSERT_GT(png.size(), signature.size() + end.size());
+  EXPECT_TRUE(png.compare(0, signature.size(), signature) == 0);
+  EXPECT_TRUE(png.compare(png.size() - end.size(), end.size(), end) == 0);
+  const std::string file = ReadFile(dir.Join("shot.png"));
+  ASSERT_GT(file.size(), end.size());
+  EXPECT_TRUE(file.compare(file.size() - end.size(), end.size(), end) == 0);
+  std::string untouched = "as it was";
+  EXPECT_FALSE(ZINScript::GrabPngData("NoSuchDialog", &untouched));
+  EXPECT_EQ(untouched, "as it was");
+  EXPECT_FALSE(ZINScript::GrabPngData(kDialog, nullptr));
+}
+
 TEST_F(ToolkitWidgetsTest, findGivesTheNewestLiveObjectOfAName) {
   auto* first = new ZINDlgLabel(dialog_.get(), "Same", 0);
   auto* second = new ZINDlgLabel(dialog_.get(), "Same", 0);

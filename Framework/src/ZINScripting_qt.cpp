@@ -1,6 +1,8 @@
 #include "ZINFramework/ZINScripting.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
@@ -186,6 +188,21 @@ bool GrabPng(const char* name, const char* file) {
     return false;
   }
   return dialog->GetPrivate()->widget->grab().save(QString::fromUtf8(file), "PNG");
+}
+
+bool GrabPngData(const char* name, std::string* png) {
+  ZINDialog* dialog = ZINToolkit::FindOfKind(name, ZINWidgetKind::kDialog);
+  if (dialog == nullptr || png == nullptr || dialog->GetPrivate()->widget.isNull()) {
+    return false;
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) ||
+      !dialog->GetPrivate()->widget->grab().save(&buffer, "PNG")) {
+    return false;
+  }
+  png->assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return true;
 }
 
 void RunFor(int ms) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -55,14 +56,15 @@ class ScopedCom {
   HRESULT result_;
 };
 
-// Writes `pixels` (32-bit BGRA rows, top first) as a PNG file through the Windows Imaging
-// Component.
-bool WritePng(const std::wstring& path, int width, int height, std::vector<BYTE>& pixels) {
+// Encodes `pixels` (32-bit BGRA rows, top first) as the bytes of a PNG file through the Windows
+// Imaging Component, in memory.
+bool EncodePng(int width, int height, std::vector<BYTE>& pixels, std::string* png) {
   const ScopedCom com;
   if (!com.Usable()) {
     return false;
   }
   ComPtr<IWICImagingFactory> factory;
+  ComPtr<IStream> memory;
   ComPtr<IWICStream> stream;
   ComPtr<IWICBitmapEncoder> encoder;
   ComPtr<IWICBitmapFrameEncode> frame;
@@ -70,13 +72,12 @@ bool WritePng(const std::wstring& path, int width, int height, std::vector<BYTE>
   const UINT stride = static_cast<UINT>(width) * 4;
   if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                               IID_PPV_ARGS(factory.Out()))) ||
-      FAILED(factory->CreateStream(stream.Out()))) {
+      FAILED(CreateStreamOnHGlobal(nullptr, TRUE, memory.Out())) ||
+      FAILED(factory->CreateStream(stream.Out())) ||
+      FAILED(stream->InitializeFromIStream(memory.get()))) {
     return false;
   }
-  if (FAILED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE))) {
-    return false;  // no such folder, or not writable
-  }
-  const bool written =
+  const bool encoded =
       SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Out())) &&
       SUCCEEDED(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache)) &&
       SUCCEEDED(encoder->CreateNewFrame(frame.Out(), nullptr)) &&
@@ -86,7 +87,44 @@ bool WritePng(const std::wstring& path, int width, int height, std::vector<BYTE>
       SUCCEEDED(frame->WritePixels(static_cast<UINT>(height), stride,
                                    static_cast<UINT>(pixels.size()), pixels.data())) &&
       SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
-  return written;
+  if (!encoded) {
+    return false;
+  }
+  // What the encoder wrote: from the start of the memory up to where the stream stands now.
+  ULARGE_INTEGER size{};
+  LARGE_INTEGER none{};
+  HGLOBAL global = nullptr;
+  if (FAILED(memory->Seek(none, STREAM_SEEK_CUR, &size)) ||
+      FAILED(GetHGlobalFromStream(memory.get(), &global))) {
+    return false;
+  }
+  const void* bytes = GlobalLock(global);
+  if (bytes == nullptr) {
+    return false;
+  }
+  png->assign(static_cast<const char*>(bytes), static_cast<std::size_t>(size.QuadPart));
+  GlobalUnlock(global);
+  return true;
+}
+
+// Writes `bytes` as the whole of the file `path`.
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;  // no such folder, or not writable
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD n = 0;
+    if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n,
+                   nullptr) ||
+        n == 0) {
+      break;
+    }
+    done += n;
+  }
+  return CloseHandle(file) != 0 && done == bytes.size();
 }
 
 // The window as the screen shows it, frame included, drawn by the window itself (PrintWindow),
@@ -135,6 +173,18 @@ bool CaptureWindow(HWND window, int* width, int* height, std::vector<BYTE>* pixe
   }
   ReleaseDC(nullptr, screen);
   return captured;
+}
+
+// The dialog `name` as the bytes of a PNG file.
+bool GrabDialogPng(const char* name, std::string* png) {
+  ZINDialog* dialog = ZINToolkit::FindOfKind(name, ZINWidgetKind::kDialog);
+  if (dialog == nullptr || png == nullptr || dialog->GetPrivate()->hwnd == nullptr) {
+    return false;
+  }
+  int width = 0, height = 0;
+  std::vector<BYTE> pixels;
+  return CaptureWindow(dialog->GetPrivate()->hwnd, &width, &height, &pixels) &&
+         EncodePng(width, height, pixels, png);
 }
 
 bool ClickIfEnabled(ZINDialog* object) {
@@ -291,21 +341,25 @@ std::string FocusName(const char* name) {
 }
 
 bool GrabPng(const char* name, const char* file) {
-  ZINDialog* dialog = ZINToolkit::FindOfKind(name, ZINWidgetKind::kDialog);
-  if (dialog == nullptr || file == nullptr || dialog->GetPrivate()->hwnd == nullptr) {
-    return false;
-  }
-  int width = 0, height = 0;
-  std::vector<BYTE> pixels;
-  if (!CaptureWindow(dialog->GetPrivate()->hwnd, &width, &height, &pixels)) {
+  std::string png;
+  if (file == nullptr || !GrabDialogPng(name, &png)) {
     return false;
   }
   const std::u16string path16 = ZINUtf8ToUtf16(file);
   const std::wstring path(path16.begin(), path16.end());
-  if (!WritePng(path, width, height, pixels)) {
+  if (!WriteWholeFile(path, png)) {
     DeleteFileW(path.c_str());  // nothing half written stays
     return false;
   }
+  return true;
+}
+
+bool GrabPngData(const char* name, std::string* png) {
+  std::string bytes;
+  if (png == nullptr || !GrabDialogPng(name, &bytes)) {
+    return false;
+  }
+  *png = std::move(bytes);
   return true;
 }
 

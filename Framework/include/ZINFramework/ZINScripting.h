@@ -89,6 +89,9 @@ ZINFW_EXPORT std::string DescribeTree(const char* name);
 // Grabs the top-level dialog `name` into a PNG file. False when there is no such dialog or the
 // file cannot be written.
 ZINFW_EXPORT bool GrabPng(const char* name, const char* file);
+// The same grab as the bytes of a PNG file, for a caller that writes them itself. False, with
+// `png` left alone, when there is no such dialog or it cannot be drawn.
+ZINFW_EXPORT bool GrabPngData(const char* name, std::string* png);
 
 // Runs the event loop for `ms` milliseconds.
 ZINFW_EXPORT void RunFor(int ms);
