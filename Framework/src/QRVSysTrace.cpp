@@ -2,6 +2,7 @@
 // (QRVSysTraceSink.h).
 #include "ZINFramework/QRVSysTrace.h"
 
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -10,11 +11,41 @@
 #include "ZINFramework/QRVSysControlEscape.h"
 #include "ZINFramework/ZINFormat.h"
 
+namespace {
+
+// Lines of any trace of the process that a destination had no room for, not yet told of.
+std::atomic<unsigned long long> droppedLines{0};
+
+std::string LineStart(const char* name, const char* level) {
+  return QRVSysTraceTimestamp() + ' ' + name + ' ' + level + ": ";
+}
+
+// Once the destination takes lines again, one Warning says how many it did not take, ahead of
+// the next line. A destination still full keeps the count for a later line.
+void TellOfDroppedLines(const char* name) {
+  const unsigned long long dropped = droppedLines.exchange(0);
+  if (dropped == 0) {
+    return;
+  }
+  const std::string text = LineStart(name, "Warning") + std::to_string(dropped) +
+                           (dropped == 1 ? " trace line was" : " trace lines were") +
+                           " dropped: their destination had no room for them\n";
+  if (QRVSysTraceEmit(text) == QRVSysTraceEmitted::kDropped) {
+    droppedLines += dropped;
+  }
+}
+
+}  // namespace
+
 QRVSysTrace::QRVSysTrace(const char* name) {
   std::snprintf(name_, sizeof name_, "%s", name == nullptr ? "" : name);
 }
 
-QRVSysTrace::~QRVSysTrace() = default;
+// Lines dropped while this trace was in use are told of when it ends, if the destination has
+// room by then: the last lines of a dialog need no later line to carry their count.
+QRVSysTrace::~QRVSysTrace() {
+  TellOfDroppedLines(name_);
+}
 
 const char* QRVSysTrace::GetName() const {
   return name_;
@@ -22,12 +53,7 @@ const char* QRVSysTrace::GetName() const {
 
 int QRVSysTrace::Write(const char* level, const char* file, int line, const char* format,
                        va_list args) {
-  std::string text = QRVSysTraceTimestamp();
-  text += ' ';
-  text += name_;
-  text += ' ';
-  text += level == nullptr ? "Info" : level;
-  text += ": ";
+  std::string text = LineStart(name_, level == nullptr ? "Info" : level);
   // One line of plain text: nothing in it may drive the terminal that shows it.
   text += QRVSysEscapeControls(ZINFormatNarrowV(format, args));
   if (file != nullptr) {
@@ -38,7 +64,17 @@ int QRVSysTrace::Write(const char* level, const char* file, int line, const char
     text += ')';
   }
   text += '\n';
-  return QRVSysTraceEmit(text);
+  TellOfDroppedLines(name_);
+  switch (QRVSysTraceEmit(text)) {
+    case QRVSysTraceEmitted::kWritten:
+      return 0;
+    case QRVSysTraceEmitted::kDropped:
+      ++droppedLines;
+      return -1;
+    case QRVSysTraceEmitted::kFailed:
+      break;
+  }
+  return -1;
 }
 
 int QRVSysTrace::Info(const char* format, ...) {

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <future>
 #include <latch>
 #include <regex>
 #include <string>
@@ -181,10 +184,128 @@ TEST_F(ServicesTraceLines, DestinationIsReadAtEveryLine) {
   EXPECT_EQ(ReadFile(dir.Join("two.log")).find("to stderr"), std::string::npos);
 }
 
-TEST_F(ServicesTraceLines, UnwritableDestinationGivesMinusOne) {
+// Standard error sent to a file for the life of the object.
+class StandardErrorCapture {
+ public:
+  explicit StandardErrorCapture(std::string path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, STDERR_FILENO);
+    close(file);
+  }
+  ~StandardErrorCapture() { Restore(); }
+  // Standard error as it was; what was written meanwhile.
+  std::string Restore() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+    return ReadFile(path_);
+  }
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
+
+// Runs `calls` on a thread of its own. Should they wait on the FIFO for 10 s, `release` lets them
+// go on (it opens the other end, or reads the pipe empty) and the test fails instead of hanging.
+void WithoutWaiting(const std::function<void()>& calls, const std::function<void()>& release) {
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  std::thread thread([&] {
+    calls();
+    done.set_value();
+  });
+  if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the trace waited on its destination";
+    release();
+  }
+  thread.join();
+}
+
+std::string DrainPipe(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// What a file that cannot be opened and a FIFO without a reader have in common: neither is a
+// destination, and the line goes to standard error instead.
+TEST_F(ServicesTraceLines, ALineThatReachesNoDestinationGoesToStandardError) {
   ScopedTempDir dir;
-  ScopedEnv env("QRVSYS_TRACE_FILE", dir.Join("missing-folder/trace.log"));
-  EXPECT_EQ(trace_->Info("lost"), -1);
+  const std::string fifo = dir.Join("trace.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& destination : {dir.Join("missing-folder/trace.log"), fifo}) {
+    SCOPED_TRACE(destination);
+    ScopedEnv env("QRVSYS_TRACE_FILE", destination);
+    StandardErrorCapture errors(dir.Join("stderr.txt"));
+    int result = 0;
+    WithoutWaiting([&] { result = trace_->Info("to nobody %d", 1); },
+                   [&] { DrainPipe(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); });
+    const std::string written = errors.Restore();
+    EXPECT_EQ(result, -1) << "the line did not reach the destination named";
+    EXPECT_NE(written.find(" WATCHDOG Info: to nobody 1\n"), std::string::npos) << written;
+  }
+}
+
+// A reader that stops reading: lines beyond what the pipe holds are dropped at once and counted,
+// and the count is traced ahead of the first line that fits once the pipe has drained.
+TEST_F(ServicesTraceLines, APipeThatIsNotReadDropsLinesAndTellsHowManyOnceDrained) {
+  ScopedTempDir dir;
+  const std::string fifo = dir.Join("trace.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ScopedEnv env("QRVSYS_TRACE_FILE", fifo);
+  // One line in, then another writer fills the pipe to its last byte.
+  ASSERT_EQ(trace_->Info("first"), 0);
+  const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::string chunk(4096, '.');
+  while (write(filler, chunk.data(), chunk.size()) > 0) {
+  }
+  while (write(filler, chunk.data(), 1) > 0) {
+  }
+  close(filler);
+
+  std::vector<int> results;
+  WithoutWaiting(
+      [&] {
+        for (int i = 0; i < 5; ++i) {
+          results.push_back(trace_->Info("dropped %d %s", i, std::string(300, 'x').c_str()));
+        }
+      },
+      [&] { DrainPipe(reader); });
+  EXPECT_EQ(results, std::vector<int>(5, -1));
+  const std::string before = DrainPipe(reader);
+  EXPECT_EQ(before.find("dropped"), std::string::npos) << "no part of a dropped line";
+  EXPECT_NE(before.find(" WATCHDOG Info: first\n"), std::string::npos);
+
+  ASSERT_EQ(trace_->Info("after"), 0);
+  TraceCapture unused;  // the next lines go elsewhere: the count was told once
+  trace_->Info("elsewhere");
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    const std::string text = DrainPipe(reader);
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+      end = text.find('\n', start);
+      out.push_back(text.substr(start, end - start));
+    }
+    return out;
+  }();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(24),
+            " WATCHDOG Warning: 5 trace lines were dropped: their destination had no room for "
+            "them");
+  EXPECT_EQ(lines[1].substr(24), " WATCHDOG Info: after");
+  EXPECT_EQ(unused.Messages("Warning"), std::vector<std::string>{});
+  close(reader);
 }
 
 TEST_F(ServicesTraceLines, ConcurrentWritersNeverInterleaveLines) {

@@ -17,6 +17,11 @@ bool WriteLine(HANDLE handle, const std::string& line) {
          written == line.size();
 }
 
+bool ToStandardError(const std::string& line) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  return error != nullptr && error != INVALID_HANDLE_VALUE && WriteLine(error, line);
+}
+
 // QRVSYS_TRACE_FILE as the system holds it (UTF-16), so that any file name works.
 std::wstring Destination() {
   const wchar_t* name = L"QRVSYS_TRACE_FILE";
@@ -41,16 +46,16 @@ std::string QRVSysTraceTimestamp() {
   return text;
 }
 
-int QRVSysTraceEmit(const std::string& text) {
+QRVSysTraceEmitted QRVSysTraceEmit(const std::string& text) {
   // Looked up at every line, so that the destination can change while the process runs.
   const std::wstring destination = Destination();
   if (destination.empty()) {
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    return error != nullptr && error != INVALID_HANDLE_VALUE && WriteLine(error, text) ? 0 : -1;
+    return ToStandardError(text) ? QRVSysTraceEmitted::kWritten : QRVSysTraceEmitted::kFailed;
   }
   std::string utf8;
   if (!QRVSysNarrowExact(destination, utf8)) {
-    return -1;
+    ToStandardError(text);
+    return QRVSysTraceEmitted::kFailed;
   }
   // The threads of one process take turns: Wine emulates an append-only handle by writing at the
   // size it last saw, so two lines written at once could land on one place. Between processes
@@ -61,9 +66,17 @@ int QRVSysTraceEmit(const std::string& text) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return -1;
+    ToStandardError(text);
+    return QRVSysTraceEmitted::kFailed;
+  }
+  // A pipe is no destination: a server that stopped reading would hold the write, often on the
+  // interface thread, until it read again.
+  if (GetFileType(handle) == FILE_TYPE_PIPE) {
+    CloseHandle(handle);
+    ToStandardError(text);
+    return QRVSysTraceEmitted::kFailed;
   }
   const bool written = WriteLine(handle, text);
   const bool closed = CloseHandle(handle) != 0;
-  return written && closed ? 0 : -1;
+  return written && closed ? QRVSysTraceEmitted::kWritten : QRVSysTraceEmitted::kFailed;
 }
