@@ -62,12 +62,13 @@ int main(int argc, char** argv) {
       kernelMiB = std::strtoull(argv[++i], nullptr, 10);
     }
   }
-  ScopedEnv pluginPath("QRVSYS_PLUGIN_PATH", QRVSYS_BUILD_LIB_DIR);
+  ScopedEnv pluginPath("QRVSYS_PLUGIN_PATH", QRVSYS_BENCH_ANALYSIS_PLUGIN_DIR);
   const auto entry = reinterpret_cast<QRVSysIRSendReportItfPluginW_t>(
       ZINThrLibraryManager::GetFunctionAddress(QRVSYS_ITF_PLUGIN_LIBRARY, QRVSYS_ITF_PLUGIN_ENTRY)
           .functionAddress);
   if (entry == nullptr) {
-    std::fprintf(stderr, "the analysis plug-in was not found in %s\n", QRVSYS_BUILD_LIB_DIR);
+    std::fprintf(stderr, "the analysis plug-in was not found in %s\n",
+                 QRVSYS_BENCH_ANALYSIS_PLUGIN_DIR);
     return 1;
   }
 

@@ -1,23 +1,38 @@
 # What `cmake --install` puts into a prefix: the dialog library and its framework, the host, the
-# reference plug-ins beside the dialog library (where the loader looks), the public headers, the
-# catalogs, a CMake package and a pkg-config file. Two components: Runtime (what runs) and
-# Development (what builds against it), as a distribution splits them.
+# reference plug-ins in their own folder below the library folder (where the loader looks), the
+# public headers, the catalogs, a CMake package and a pkg-config file. Components as a
+# distribution splits them: one per public shared library (each its own package), Runtime (the
+# host, the plug-ins, the catalogs) and Development (what builds against it).
 include(CMakePackageConfigHelpers)
 
 set(QRVSYS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QRVSysIRSendReportUI)
 
-install(TARGETS ZINFramework QRVSysIRSendReportUI QRVSysIRSendReportPluginApi
-  EXPORT QRVSysIRSendReportUITargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+# The public shared libraries, each in a component named after it. A library the framework is
+# split into joins this list and gets its own package.
+set(QRVSYS_PUBLIC_LIBRARIES ZINFramework QRVSysIRSendReportUI)
+foreach(_library IN LISTS QRVSYS_PUBLIC_LIBRARIES)
+  install(TARGETS ${_library}
+    EXPORT QRVSysIRSendReportUITargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${_library}
+            NAMELINK_COMPONENT Development
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endforeach()
+install(TARGETS QRVSysIRSendReportPluginApi EXPORT QRVSysIRSendReportUITargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS QRVSysWatchDogHost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-set(_qrvsys_installed_binaries ZINFramework QRVSysIRSendReportUI QRVSysWatchDogHost)
+set(_qrvsys_installed_binaries ${QRVSYS_PUBLIC_LIBRARIES} QRVSysWatchDogHost)
+# The plug-ins find the framework in the library folder above their own.
+file(RELATIVE_PATH _qrvsys_plugin_to_lib "${CMAKE_INSTALL_FULL_LIBDIR}/${QRVSYS_PLUGIN_SUBDIR}"
+     "${CMAKE_INSTALL_FULL_LIBDIR}")
+string(REGEX REPLACE "/$" "" _qrvsys_plugin_to_lib "${_qrvsys_plugin_to_lib}")
+set(QRVSYS_INSTALLED_PLUGINS)
 foreach(_plugin QRVSysIRSendReportHttp QRVSysIRSendReport00)
   if(TARGET ${_plugin})
-    install(TARGETS ${_plugin} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime)
+    install(TARGETS ${_plugin}
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/${QRVSYS_PLUGIN_SUBDIR} COMPONENT Runtime)
+    set_target_properties(${_plugin} PROPERTIES INSTALL_RPATH "$ORIGIN/${_qrvsys_plugin_to_lib}")
     list(APPEND _qrvsys_installed_binaries ${_plugin})
+    list(APPEND QRVSYS_INSTALLED_PLUGINS ${_plugin})
   endif()
 endforeach()
 # Built with the search path they are installed with: one that install rewrites would keep empty

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """The Debian packages as a user gets them: builds them from the build tree with CPack, checks
-their fields and files (dependencies from dpkg-shlibdeps, sonames and links, copyright files),
-unpacks both into a fresh root with dpkg-deb -x, runs the unpacked host with no variable of ours
-on a sample report with a scripted close, and builds the out-of-tree embedding host against the
+their fields and files (one package per public library, named after its soname, with its shlibs
+file and the ldconfig trigger and no maintainer script; dependencies from dpkg-shlibdeps; the
+plug-ins in their private folder; sonames and links; the MIT copyright files), unpacks them all
+into a fresh root with dpkg-deb -x, runs the unpacked host with no variable of ours on a sample
+report with a scripted close, traces a missing plug-in there (its source location relative to
+the source tree), and builds the out-of-tree embedding host and the README's blocks against the
 unpacked -dev package (CMake and pkg-config). Exits 77 (skipped) without dpkg-deb.
 
-usage: package_test.py BUILD_DIR SOURCE_DIR"""
+usage: package_test.py BUILD_DIR SOURCE_DIR [--lintian]"""
 import glob
 import json
 import os
@@ -20,8 +23,13 @@ import readme_blocks  # noqa: E402
 
 RUNTIME = "qrvsysirsendreportui"
 DEV = "qrvsysirsendreportui-dev"
+# Each public library's package, named as Debian names them after the soname.
+LIBRARIES = {"libzinframework1": "libZINFramework", "libqrvsysirsendreportui1":
+             "libQRVSysIRSendReportUI"}
+PLUGIN_FOLDER = "QRVSysIRSendReportUI/plugins"
 
 build, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+lintian_wanted = "--lintian" in sys.argv[3:]
 for tool in ("dpkg-deb", "dpkg-shlibdeps", "readelf"):
     if shutil.which(tool) is None:
         print(f"skipped: {tool} is not installed")
@@ -63,30 +71,69 @@ try:
                  check=False)
     assert packed.returncode == 0, packed.stdout + packed.stderr
     debs = {field(deb, "Package"): deb for deb in glob.glob(os.path.join(out, "*.deb"))}
-    assert sorted(debs) == [RUNTIME, DEV], sorted(debs)
+    assert sorted(debs) == sorted([RUNTIME, DEV, *LIBRARIES]), sorted(debs)
     runtime, dev = debs[RUNTIME], debs[DEV]
 
-    # Dependencies: computed from the binaries for the runtime, the exact runtime for -dev.
-    depends = field(runtime, "Depends")
-    for library_package in ("libc6", "libqt6widgets6", "libarchive13", "libcurl4"):
-        assert library_package in depends, depends
-    assert f"{RUNTIME} (= " in field(dev, "Depends"), field(dev, "Depends")
+    # Dependencies: computed from the binaries, our own libraries' packages included; the exact
+    # dialog library for the host, which loads it by its path; the exact libraries for -dev.
+    depends = {package: field(deb, "Depends") for package, deb in debs.items()}
+    for package, needed in ((RUNTIME, ("libc6", "libzinframework1 (>= 1.0.0)", "libcurl4",
+                                       "libarchive13", "libqrvsysirsendreportui1 (= 1.0.0)")),
+                            ("libzinframework1", ("libc6", "libqt6widgets6", "libarchive13")),
+                            ("libqrvsysirsendreportui1", ("libzinframework1 (>= 1.0.0)",)),
+                            (DEV, ("libzinframework1 (= 1.0.0)",
+                                   "libqrvsysirsendreportui1 (= 1.0.0)"))):
+        for item in needed:
+            assert item in depends[package], (package, item, depends[package])
+    for package, library in LIBRARIES.items():
+        # What a package linking the library depends on, and ldconfig from dpkg's trigger: no
+        # maintainer script calls it.
+        control = run(["dpkg-deb", "-I", debs[package]]).stdout
+        assert "shlibs" in control and "triggers" in control, control
+        assert "postinst" not in control and "postrm" not in control, control
+        shlibs = run(["dpkg-deb", "--info", debs[package], "shlibs"]).stdout
+        assert shlibs == f"{library} 1 {package} (>= 1.0.0)\n", shlibs
+        assert field(debs[package], "Section") == "libs"
     control = run(["dpkg-deb", "-I", runtime]).stdout
-    assert "shlibs" in control and "triggers" in control, control
+    assert "shlibs" not in control and "triggers" not in control, control
 
-    files, dev_files = contents(runtime), contents(dev)
-    for package, entries in ((RUNTIME, files), (DEV, dev_files)):
+    # Debian's own checks: no error and no warning, without overrides (none are shipped), for a
+    # build made for /usr as Debian lays it out (the package preset); another build's packages
+    # keep its own library folder.
+    if not lintian_wanted:
+        print("not a build for /usr: lintian's checks are left to ./run package")
+    elif shutil.which("lintian"):
+        checked = run(["lintian", "--fail-on", "error,warning", *debs.values()], check=False)
+        assert checked.returncode == 0, checked.stdout + checked.stderr
+    else:
+        print("lintian is not installed: its checks are left to ./run package")
+
+    entries_of = {package: contents(deb) for package, deb in debs.items()}
+    files, dev_files = entries_of[RUNTIME], entries_of[DEV]
+    licence = open(os.path.join(source, "LICENSE"), encoding="utf-8").read()
+    for package, entries in entries_of.items():
         assert f"usr/share/doc/{package}/copyright" in entries, package
         assert f"usr/share/doc/{package}/changelog.gz" in entries, package
-    libdir = os.path.dirname(next(p for p in files if p.endswith("/libZINFramework.so.1")))
-    for library in ("libQRVSysIRSendReportUI", "libZINFramework"):
-        # The runtime has the real file and its soname link, -dev the link for the linker.
-        assert files[f"{libdir}/{library}.so.1"] == f"{library}.so.1.0.0", files
-        assert f"{libdir}/{library}.so.1.0.0" in files and files[f"{libdir}/{library}.so.1.0.0"] == ""
-        assert f"{libdir}/{library}.so" not in files
+    libdir = os.path.dirname(next(p for p in entries_of["libzinframework1"]
+                                  if p.endswith("/libZINFramework.so.1")))
+    for package, library in LIBRARIES.items():
+        # The library's package has the real file and its soname link, -dev the link for the
+        # linker, and no other package any of them.
+        entries = entries_of[package]
+        assert entries[f"{libdir}/{library}.so.1"] == f"{library}.so.1.0.0", entries
+        assert f"{libdir}/{library}.so.1.0.0" in entries
+        assert entries[f"{libdir}/{library}.so.1.0.0"] == ""
+        assert f"{libdir}/{library}.so" not in entries
         assert dev_files[f"{libdir}/{library}.so"] == f"{library}.so.1", dev_files
+        assert not any(os.path.basename(p).startswith(library) for p in files), library
+        assert not any(p.startswith("usr/bin") or p.startswith("usr/share/QRVSysIRSendReportUI")
+                       for p in entries), entries
     for plugin in ("libQRVSysIRSendReportHttp.so", "libQRVSysIRSendReport00.so"):
-        assert f"{libdir}/{plugin}" in files, plugin
+        assert f"{libdir}/{PLUGIN_FOLDER}/{plugin}" in files, plugin
+    # No shared object without a version in the public library folder.
+    assert not any(os.path.dirname(p) == libdir and p.endswith(".so")
+                   for package, entries in entries_of.items() if package != DEV
+                   for p in entries), "an unversioned shared object in the library folder"
     assert "usr/bin/QRVSysWatchDogHost" in files
     assert "usr/share/man/man1/QRVSysWatchDogHost.1.gz" in files
     assert f"usr/share/QRVSysIRSendReportUI/msg/ar/QRVSysIRSendReportUI.json" in files
@@ -100,10 +147,16 @@ try:
 
     root = os.path.join(work, "root")
     os.makedirs(root)
-    for deb in (runtime, dev):
+    for deb in debs.values():
         run(["dpkg-deb", "-x", deb, root])
-    for library in ("libQRVSysIRSendReportUI", "libZINFramework"):
+    for library in LIBRARIES.values():
         assert soname(os.path.join(root, libdir, f"{library}.so.1.0.0")) == f"{library}.so.1"
+    for package in debs:
+        copyright_file = open(os.path.join(root, "usr/share/doc", package, "copyright"),
+                              encoding="utf-8").read()
+        assert "\nLicense: MIT\n" in copyright_file, copyright_file
+        words = " ".join(licence.split("Copyright (c) 2026 Orbelune", 1)[1].split())
+        assert words in " ".join(copyright_file.replace(" .\n", "\n").split()), package
 
     # The unpacked host on a sample report, with nothing of ours in the environment.
     env = {k: v for k, v in os.environ.items()
@@ -126,6 +179,23 @@ try:
     assert widgets["SendReportYES"]["title"] == "Bericht senden", "the unpacked catalogs were not found"
     assert widgets["SendReportYES"]["sensitive"], "the unpacked plug-in was not found"
     assert os.path.exists(report), "closing declines: the report stays"
+
+    # A plug-in that is not there: a Warning says where the unpacked loader looked, and the
+    # Error's source location names the file from the top of the source tree, never the folder
+    # the packages were built in.
+    trace_file = os.path.join(work, "trace.log")
+    result = run([host, "--detailed", "--uuid", "5b1c2d3e-package-test", "--comm-plugin",
+                  "QRVSysIRSendReportHtp", "--act", "close@300"],
+                 env=dict(env, QRVSYS_TRACE_FILE=trace_file), check=False, timeout=60)
+    assert result.returncode == 0, (result.stdout, result.stderr)
+    trace = open(trace_file, encoding="utf-8").read()
+    searched = [os.path.normpath(folder) for folder in trace.split("'")[3::2]]
+    assert os.path.join(root, libdir, PLUGIN_FOLDER) in searched, trace
+    error = next(line for line in trace.splitlines() if " Error: " in line)
+    assert error.endswith(".cpp:" + error.rsplit(":", 1)[1]) and \
+        " (SystemExtensions/QRVSysIRSendReportUI.m/src/Dialog/QRVSysWatchDogSendReportCmd.cpp:" \
+        in error, error
+    assert build not in trace and source not in trace, trace
 
     # The out-of-tree embedding host against the unpacked -dev package.
     embed = os.path.join(work, "embed")

@@ -328,6 +328,7 @@ bool LoadHttpConfig(HttpConfig& config, ConfigRefusal& refusal) {
   }
   const bool explicitFile = !named.empty();
   std::string path;
+  std::string formerPath;
   if (explicitFile) {
     path = named;
   } else {
@@ -337,12 +338,31 @@ bool LoadHttpConfig(HttpConfig& config, ConfigRefusal& refusal) {
       return true;
     }
     path = folder + kFolderSeparator + kConfigFileName;
+    const std::string libraries = LibraryFolderAbove(folder);
+    if (!libraries.empty()) {
+      formerPath = libraries + kFolderSeparator + kConfigFileName;
+    }
   }
   std::string text;
   std::string why;
-  switch (ReadConfigFile(path, text, why)) {
-    case ConfigReadResult::kRead:
-      return ParseHttpConfig(text, path, config, refusal);
+  ConfigReadResult read = ReadConfigFile(path, text, why);
+  std::string moved;
+  if (read == ConfigReadResult::kMissing && !formerPath.empty()) {
+    // Where a vendor put it while the plug-ins lay in the library folder: still read, never
+    // silently lost, with a word that it belongs beside the plug-in now.
+    read = ReadConfigFile(formerPath, text, why);
+    if (read != ConfigReadResult::kMissing) {
+      moved = "The configuration '" + formerPath + "' has moved: it is read there still, but " +
+              "belongs beside the plug-in, at '" + path + "'";
+      path = formerPath;
+    }
+  }
+  switch (read) {
+    case ConfigReadResult::kRead: {
+      const bool parsed = ParseHttpConfig(text, path, config, refusal);
+      config.notice = moved;
+      return parsed;
+    }
     case ConfigReadResult::kMissing:
       if (!explicitFile) {
         config = HttpConfig();
@@ -356,5 +376,6 @@ bool LoadHttpConfig(HttpConfig& config, ConfigRefusal& refusal) {
   }
   refusal.file = path;
   refusal.why = "cannot be read: " + why;
+  config.notice = moved;
   return false;
 }

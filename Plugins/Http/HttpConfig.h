@@ -34,6 +34,8 @@ struct SpoolSettings {
 
 struct HttpConfig {
   std::string file;  // the file it was read from; empty when there was none
+  // A Warning for the trace about where the file was found (read at its former place), or empty.
+  std::string notice;
   CollectorProtocol protocol = CollectorProtocol::kArchive;
   std::string product;
   std::string version;
@@ -57,7 +59,9 @@ struct ConfigRefusal {
 };
 
 // The configuration in effect now, or the reason it is refused. Reads the file at each call, so a
-// vendor's change applies to the next report.
+// vendor's change applies to the next report. Beside a plug-in in its private folder
+// (<libraries>/QRVSysIRSendReportUI/plugins) and missing there, the file is looked for at its
+// former place, <libraries>/QRVSysIRSendReportHttp.json, and `config.notice` says it has moved.
 bool LoadHttpConfig(HttpConfig& config, ConfigRefusal& refusal);
 
 // Parses `text` as the configuration read from `file`.

@@ -20,6 +20,11 @@ bool ConfigFileFromEnvironment(std::string& file);
 // when it cannot be told.
 std::string PluginFolder();
 
+// The library folder `pluginFolder` is the private plug-in folder of (its QRVSysIRSendReportUI/
+// plugins), or empty when it is not such a folder (the plug-ins of a Windows build lie beside
+// the dialog library itself).
+std::string LibraryFolderAbove(const std::string& pluginFolder);
+
 // The whole of `path` when it is a regular file of at most a megabyte (a configuration is a few
 // hundred bytes; anything much larger is not one); else kMissing, or kFailed with `why`.
 ConfigReadResult ReadConfigFile(const std::string& path, std::string& text, std::string& why);

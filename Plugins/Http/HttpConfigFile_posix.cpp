@@ -31,6 +31,15 @@ std::string PluginFolder() {
   return slash == std::string::npos ? std::string() : file.substr(0, slash);
 }
 
+std::string LibraryFolderAbove(const std::string& pluginFolder) {
+  const std::string private_ = std::string("/") + QRVSYS_PLUGIN_SUBDIR;
+  if (pluginFolder.size() <= private_.size() ||
+      pluginFolder.compare(pluginFolder.size() - private_.size(), private_.size(), private_) != 0) {
+    return {};
+  }
+  return pluginFolder.substr(0, pluginFolder.size() - private_.size());
+}
+
 ConfigReadResult ReadConfigFile(const std::string& path, std::string& text, std::string& why) {
   struct stat status {};
   const QRVSysFileDescriptor file = QRVSysOpenRegularFileForRead(path.c_str(), status);

@@ -49,6 +49,10 @@ std::string PluginFolder() {
   return NarrowExact(std::wstring_view(name).substr(0, slash), folder) ? folder : std::string();
 }
 
+std::string LibraryFolderAbove(const std::string&) {
+  return {};
+}
+
 ConfigReadResult ReadConfigFile(const std::string& path, std::string& text, std::string& why) {
   const std::wstring name = WideText(path);
   // Opened for reading with every kind of sharing, so that a vendor's editor holding the file

@@ -591,7 +591,11 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
 // sent then, whatever the address, rather than something the vendor did not ask for.
 bool LoadUsableConfig(HttpConfig& config) {
   ConfigRefusal refusal;
-  if (LoadHttpConfig(config, refusal)) {
+  const bool usable = LoadHttpConfig(config, refusal);
+  if (!config.notice.empty()) {
+    TraceWarning("%s", config.notice);
+  }
+  if (usable) {
     return true;
   }
   TraceWarning("Report upload refused: the configuration '%s' is not usable, %s", refusal.file,

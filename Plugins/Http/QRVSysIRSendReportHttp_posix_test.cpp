@@ -553,4 +553,59 @@ TEST_F(HttpConfigFileTest, theFileBesideThePluginIsReadUnlessTheVariableNamesAno
   }
 }
 
+// Installed, the plug-in lies in its own folder below the library folder; a configuration left at
+// its former place beside the library folder is still read, with one Warning that it has moved,
+// until one is put beside the plug-in.
+TEST_F(HttpConfigFileTest, theFileAtItsFormerPlaceIsReadWithOneWarningThatItHasMoved) {
+  const std::string libraries = dir_.Join("lib");
+  const std::string plugins = libraries + "/QRVSysIRSendReportUI/plugins";
+  std::filesystem::create_directories(plugins);
+  std::filesystem::copy_file(std::string(QRVSYS_HTTP_PLUGIN_DIR) + "/libQRVSysIRSendReportHttp.so",
+                             plugins + "/libQRVSysIRSendReportHttp.so");
+  ScopedEnv pluginPath("QRVSYS_PLUGIN_PATH", plugins);
+  const auto copy = reinterpret_cast<QRVSysIRSendReportComPluginW_t>(
+      ZINThrLibraryManager::GetFunctionAddress("QRVSysIRSendReportHttp", QRVSYS_COM_PLUGIN_ENTRY)
+          .functionAddress);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, entry_) << "the copy is a library of its own";
+  Receiver receiver(store_);
+  ASSERT_NE(receiver.port(), 0);
+  const std::string former = libraries + "/QRVSysIRSendReportHttp.json";
+  const std::string beside = plugins + "/QRVSysIRSendReportHttp.json";
+  const std::string moved = "Warning: The configuration '" + former +
+                            "' has moved: it is read there still, but belongs beside the plug-in, "
+                            "at '" +
+                            beside + "'";
+  const std::u16string url = U16(receiver.Url()), path = U16(archive_);
+  int32_t flags = 0;
+  {
+    SCOPED_TRACE("a refused file at the former place");
+    ASSERT_TRUE(WriteFile(former, R"({"protocol": "carrier-pigeon"})"));
+    TraceCapture trace;
+    EXPECT_EQ(copy(url.c_str(), u"former-refused", path.c_str(), &flags), QRVSYS_HTTP_BAD_ARGUMENT);
+    const std::vector<std::string> warnings = trace.Messages("Warning");
+    ASSERT_EQ(warnings.size(), 2u) << ReadFile(trace.path());
+    EXPECT_EQ("Warning: " + warnings[0], moved);
+    EXPECT_NE(warnings[1].find("the configuration '" + former + "' is not usable"),
+              std::string::npos)
+        << warnings[1];
+  }
+  {
+    SCOPED_TRACE("a usable file at the former place");
+    ASSERT_TRUE(WriteFile(former, R"({"product": "Acme"})"));
+    TraceCapture trace;
+    EXPECT_EQ(copy(url.c_str(), u"former", path.c_str(), &flags), QRVSYS_HTTP_SENT);
+    EXPECT_EQ(trace.Messages("Warning"), std::vector<std::string>{moved.substr(9)});
+    EXPECT_EQ(ReadFile(store_ + "/1/uuid"), "former");
+  }
+  {
+    SCOPED_TRACE("a file beside the plug-in");
+    ASSERT_TRUE(WriteFile(former, R"({"protocol": "carrier-pigeon"})"));
+    ASSERT_TRUE(WriteFile(beside, "{}"));
+    TraceCapture trace;
+    EXPECT_EQ(copy(url.c_str(), u"beside", path.c_str(), &flags), QRVSYS_HTTP_SENT);
+    EXPECT_TRUE(trace.Messages("Warning").empty()) << ReadFile(trace.path());
+  }
+}
+
 }  // namespace

@@ -14,7 +14,11 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportSendPending(QRVSysIRSendReportLine_t 
   try {
     HttpConfig config;
     ConfigRefusal refusal;
-    if (!LoadHttpConfig(config, refusal)) {
+    const bool usable = LoadHttpConfig(config, refusal);
+    if (!config.notice.empty()) {
+      QRVSysTrace("WATCHDOG").Warning("%s", config.notice.c_str());
+    }
+    if (!usable) {
       QRVSysTrace trace("WATCHDOG");
       trace.Warning("Pending reports not sent: the configuration '%s' is not usable, %s",
                     refusal.file.c_str(), refusal.why.c_str());

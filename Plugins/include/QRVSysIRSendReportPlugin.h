@@ -1,7 +1,8 @@
 /* The two plug-in entry points of the send-report dialog.
  *
  * A plug-in is a shared library found by its bare name (libNAME.so or NAME.so; on Windows NAME.dll
- * or libNAME.dll; searched in QRVSYS_PLUGIN_PATH, beside the dialog library, then by the system)
+ * or libNAME.dll; searched in QRVSYS_PLUGIN_PATH, in the folder QRVSysIRSendReportUI/plugins beside
+ * the dialog library (not on Windows), beside the dialog library, then by the system)
  * that exports one of these functions with C linkage. The library is loaded once and never
  * unloaded.
  *
