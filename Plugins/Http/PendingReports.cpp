@@ -7,6 +7,7 @@
 
 #include "Delivery.h"
 #include "PluginFiles.h"
+#include "QRVSysBuildTime.h"
 #include "QRVSysUrlRedaction.h"
 #include "Spool.h"
 #include "StateFiles.h"
@@ -166,7 +167,33 @@ void SetAside(Spool& spool, const std::string& name, const std::string& why, std
   }
 }
 
+// Puts right what a wrong clock wrote into `report`, judged at `now`, a time the clock can have
+// been right at; says what it put right, empty when nothing.
+std::string PutClockRight(PendingReport& report, std::time_t now) {
+  std::string what;
+  if (report.firstFailure > now || report.firstFailure < ProductBuildTime()) {
+    what =
+        "its first failure, " + IsoTime(report.firstFailure) +
+        (report.firstFailure > now ? ", is still to come" : ", is before this product was built") +
+        "; its age counts from now";
+    report.firstFailure = now;
+    report.nextAttempt = std::min(report.nextAttempt, now);
+  }
+  if (report.nextAttempt > now + kLongestRetryDelaySeconds) {
+    what += (what.empty() ? "" : "; ") + std::string("its next attempt, ") +
+            IsoTime(report.nextAttempt) +
+            ", is further ahead than the longest back-off; it is "
+            "tried now";
+    report.nextAttempt = now;
+  }
+  return what;
+}
+
 }  // namespace
+
+std::time_t ProductBuildTime() {
+  return static_cast<std::time_t>(kQRVSysBuildTime);
+}
 
 SpoolClock SystemSpoolClock() {
   const auto start = std::chrono::steady_clock::now();
@@ -297,7 +324,14 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     Warn("Set-aside entry '%ls' removed from the spool: %ls", name, reason);
   });
 
+  // A clock before this product was built is wrong itself: no time is judged by it.
+  const bool clockRight = now >= ProductBuildTime();
+  if (!clockRight) {
+    Warn("Pending reports: %ls%ls", "the clock shows " + IsoTime(now),
+         ", before this product was built: no report is dropped for its age");
+  }
   int remaining = 0;
+  int waiting = 0;  // due, left for the next run
   std::vector<std::string> others;
   std::vector<std::string> names = spool.Names(now, &others);
   std::sort(names.begin(), names.end());
@@ -336,8 +370,16 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
       continue;
     }
     const std::string shown = FileNameOf(report.uuid);
+    if (const std::string wrong = clockRight ? PutClockRight(report, now) : std::string();
+        !wrong.empty()) {
+      // Recorded at once: a later run, the next boot's among them, counts from here.
+      Warn("Report '%ls' was kept under a wrong clock: %ls", report.uuid, wrong);
+      spool.WriteMetadata(report, why);
+    } else if (!clockRight && report.nextAttempt > now + kLongestRetryDelaySeconds) {
+      report.nextAttempt = now;  // no back-off is that long, whichever clock is wrong
+    }
     std::string dropReason;
-    if (now - report.firstFailure > settings.maxAgeDays * kDaySeconds) {
+    if (clockRight && now - report.firstFailure > settings.maxAgeDays * kDaySeconds) {
       dropReason = "older than " + std::to_string(settings.maxAgeDays) + " days";
     } else if (report.attempts >= settings.maxAttempts) {
       dropReason = "no attempt left after " + Attempts(report.attempts);
@@ -355,6 +397,15 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
       continue;
     }
 
+    if (clock.elapsedSeconds() >= kRunSeconds) {
+      ++remaining;
+      ++waiting;
+      say("kept " + Field(shown) + " " +
+          Field("this run has started attempts for " + std::to_string(kRunSeconds / 60) +
+                " minutes") +
+          " next " + Field(IsoTime(report.nextAttempt)));
+      continue;
+    }
     // Sent as it was first tried, whatever this run's configuration says of the form. A report
     // kept before forms were recorded takes this run's, once and for good.
     if (!report.form) {
@@ -411,6 +462,12 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     ++remaining;
     say("kept " + Field(shown) + " " + Field(reason) + " next " +
         Field(IsoTime(report.nextAttempt)));
+  }
+  if (waiting > 0) {
+    Warn("Pending reports: %ls%ls",
+         "this run started no attempt after " + std::to_string(kRunSeconds / 60) + " minutes; ",
+         std::to_string(waiting) + " due " + (waiting == 1 ? "report waits" : "reports wait") +
+             " for the next run");
   }
   return remaining;
 }

@@ -34,6 +34,13 @@ struct SpoolClock {
 };
 SpoolClock SystemSpoolClock();
 
+// When this product was built: a clock that shows an earlier time is wrong.
+std::time_t ProductBuildTime();
+
+// How long a run of SendPendingReports starts new attempts (an attempt under way is let end):
+// well within the hourly period of the timer that starts it.
+inline constexpr long long kRunSeconds = 20 * 60;
+
 // After a temporary failure of the report `uuid` (archive `path`) to `address`: keeps a copy in
 // the spool, traces Warning "Report '<uuid>' kept for a later attempt: <reason>" and gives true.
 // When it cannot be kept (the bounds, a refused spool, an unreadable archive) it traces why and
@@ -47,5 +54,11 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
 // "dropped <uuid> <reason>", each field with its spaces, '%' and controls percent-encoded (a
 // server ID "-" as "%2D", "-" standing for none). Removes what the spool set aside long ago or
 // beyond its bound. Gives how many remain pending, or -1 when the spool cannot be read.
+//
+// Times a wrong clock wrote are not taken for facts: a first failure still to come or before
+// this product was built counts from this run (and is recorded so), a next attempt further ahead
+// than the longest back-off is made now. A run whose own clock is before the product was built
+// drops no report for its age. After kRunSeconds no new attempt is started: the reports still
+// due wait for the next run.
 int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
                        const LineFunction& line, const SpoolClock& clock = SystemSpoolClock());

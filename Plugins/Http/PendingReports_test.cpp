@@ -13,6 +13,7 @@
 #include "PluginFiles.h"
 #include "ScopedTempDir.h"
 #include "SpoolFixture.h"
+#include "StateFiles.h"
 #include "TraceCapture.h"
 
 namespace {
@@ -22,10 +23,11 @@ constexpr long long kDay = 24LL * 3600;
 class PendingRunTest : public SpoolTest {
  protected:
   // Keeps `uuid` as the dialog would after a temporary failure, at the test's time.
-  void Keep(const std::string& uuid) {
+  void Keep(const std::string& uuid, long long retryAfterSeconds = 0) {
     UploadOutcome failed;
     failed.temporary = true;
     failed.reason = "the server answered HTTP 503";
+    failed.retryAfterSeconds = retryAfterSeconds;
     ASSERT_TRUE(
         KeepForLater(config_, "http://127.0.0.1:9/submit", uuid, archive_, 0x100, failed, clock_));
   }
@@ -44,6 +46,7 @@ class PendingRunTest : public SpoolTest {
                const std::string&, int32_t, UploadOutcome& outcome) {
           uploads_.push_back(uuid);
           forms_.push_back(form);
+          elapsed_ += uploadSeconds_;
           outcome.temporary = true;
           outcome.reason = "the server answered HTTP 503";
           return QRVSYS_HTTP_STATUS_ERROR;
@@ -68,7 +71,128 @@ class PendingRunTest : public SpoolTest {
   SpoolClock clock_{[this] { return now_; }, [this] { return elapsed_; }};
   std::vector<std::string> uploads_;
   std::vector<HttpConfig> forms_;  // what each upload was given
+  long long uploadSeconds_ = 0;    // how long each upload takes on the test's clock
 };
+
+constexpr std::time_t k2001 = 978307200;   // 2001-01-01T00:00:00Z
+constexpr std::time_t k2040 = 2208988800;  // 2040-01-01T00:00:00Z
+
+// A time a wrong clock wrote is not taken for a fact: the report is tried at the first run with a
+// clock that can be right and its age counts from there, recorded, so that a later run (a boot
+// before the clock is set again among them) does not count it afresh. An ordinary back-off holds.
+TEST_F(PendingRunTest, timesAWrongClockWroteCountFromTheFirstRightRun) {
+  const std::time_t now = now_;
+  ASSERT_GE(now, ProductBuildTime());
+  struct Step {
+    std::time_t at;
+    const char* line;  // how the report's line starts after its name
+    bool tried;
+    const char* warning;  // in the trace of this run; "" for no Warning of a clock
+  };
+  struct Case {
+    const char* name;
+    std::time_t keptAt;
+    long long retryAfter;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"kept_under_a_clock_behind",
+       k2001,
+       0,
+       {{now, "kept", true,
+         "was kept under a wrong clock: its first failure, 2001-01-01T00:00:00Z, is before this "
+         "product was built; its age counts from now"},
+        {k2001 + 60, "kept", true,
+         "Pending reports: the clock shows 2001-01-01T00:01:00Z, before this product was built: "
+         "no report is dropped for its age"},
+        {now + 29 * kDay, "kept", true, ""},
+        {now + 31 * kDay, "dropped kept_under_a_clock_behind older%20than%2030%20days", false,
+         ""}}},
+      {"kept_under_a_clock_ahead",
+       k2040,
+       0,
+       {{now, "kept", true,
+         "was kept under a wrong clock: its first failure, 2040-01-01T00:00:00Z, is still to "
+         "come; its age counts from now"},
+        {now + 31 * kDay, "dropped kept_under_a_clock_ahead older%20than%2030%20days", false, ""}}},
+      {"an_ordinary_back_off",
+       now,
+       3 * 3600,
+       {{now + 3600, "kept", false, ""}, {now + 3 * 3600, "kept", true, ""}}},
+      {"older_than_max_age",
+       now,
+       0,
+       {{now + 31 * kDay, "dropped older_than_max_age older%20than%2030%20days", false, ""}}},
+  };
+  config_.spool.maxAgeDays = 30;
+  config_.spool.firstRetrySeconds = 0;
+  config_.spool.maxAttempts = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    now_ = c.keptAt;
+    Keep(c.name, c.retryAfter);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(IsoTime(step.at));
+      now_ = step.at;
+      uploads_.clear();
+      TraceCapture trace;
+      const std::vector<std::string> lines = Run();
+      ASSERT_EQ(lines.size(), 1u);
+      const std::string expected =
+          std::string(step.line) == "kept" ? std::string("kept ") + c.name + " " : step.line;
+      EXPECT_EQ(lines[0].rfind(expected, 0), 0u) << lines[0];
+      EXPECT_EQ(uploads_.size(), step.tried ? 1u : 0u);
+      std::string clockWarnings;
+      for (const std::string& message : trace.Messages("Warning")) {
+        if (message.find("wrong clock") != std::string::npos ||
+            message.find("the clock shows") != std::string::npos) {
+          clockWarnings += message + "\n";
+        }
+      }
+      if (*step.warning == '\0') {
+        EXPECT_EQ(clockWarnings, "");
+      } else {
+        EXPECT_NE(clockWarnings.find(step.warning), std::string::npos) << clockWarnings;
+      }
+    }
+    EXPECT_EQ(CountPending(), 0u + (c.steps.back().tried ? 1u : 0u));
+    if (c.steps.back().tried) {
+      ASSERT_TRUE(WriteFile(Entry(c.name) + "/metadata.json", "{"));
+      Run();  // set aside, out of the next case's way
+    }
+  }
+}
+
+// A run starts no attempt after its twenty minutes: the reports still due are left as they are
+// for the next run, which the timer starts within the hour.
+TEST_F(PendingRunTest, aRunStartsNoAttemptAfterTwentyMinutes) {
+  config_.spool.firstRetrySeconds = 0;
+  for (int i = 1; i <= 5; ++i) {
+    Keep("r-" + std::to_string(i));
+  }
+  const std::string waiting = ReadFile(Entry("r-4") + "/metadata.json");
+  uploadSeconds_ = 7 * 60;  // the third attempt ends at 21 minutes
+  TraceCapture trace;
+  const std::vector<std::string> lines = Run();
+  EXPECT_EQ(uploads_, (std::vector<std::string>{"r-1", "r-2", "r-3"}));
+  ASSERT_EQ(lines.size(), 5u);
+  for (const char* uuid : {"r-4", "r-5"}) {
+    SCOPED_TRACE(uuid);
+    const std::string expected =
+        std::string("kept ") + uuid +
+        " this%20run%20has%20started%20attempts%20for%2020%20minutes next ";
+    EXPECT_EQ(lines[uuid[2] - '1'].rfind(expected, 0), 0u) << lines[uuid[2] - '1'];
+  }
+  EXPECT_EQ(ReadFile(Entry("r-4") + "/metadata.json"), waiting) << "neither tried nor counted";
+  EXPECT_TRUE(
+      trace.Contains("Warning: Pending reports: this run started no attempt after 20 "
+                     "minutes; 2 due reports wait for the next run"));
+  // The next run goes on with them.
+  uploadSeconds_ = 0;
+  elapsed_ = 0;
+  Run();
+  EXPECT_EQ(uploads_.size(), 8u);
+}
 
 // Each attempt is made in the form the report was first tried in, with the run's own transport
 // settings; a report kept without a form takes the run's; a form no configuration could give is

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -324,26 +325,22 @@ TEST_F(SendPendingTest, aHostileSpoolIsSetAsideReportByReportAndNeverFollowed) {
       << trace;
 }
 
-TEST_F(SendPendingTest, oldReportsAndReportsBeyondTheBoundsAreDroppedOldestFirst) {
+// The age bound is tested on a clock of the test's own (PendingReports_test.cpp): a first failure
+// before this build is a wrong clock's.
+TEST_F(SendPendingTest, reportsBeyondTheBoundsAreDroppedOldestFirst) {
   LoopbackServer server(LoopbackServer::Behaviour::kStatus500);
-  Configure(R"({"protocol": "minidump", "spool": {"firstRetrySeconds": 3600, "maxReports": 2,
-                "maxAgeDays": 10}})");
+  Configure(R"({"protocol": "minidump", "spool": {"firstRetrySeconds": 3600, "maxReports": 2}})");
   for (const char* uuid : {"a-old", "b-middle", "c-new"}) {
     ASSERT_EQ(Send(server.Url(), uuid), QRVSYS_HTTP_STATUS_ERROR);
   }
   // Three kept under a bound of two: the first kept went when the third came.
   EXPECT_FALSE(PathExists(Entry("a-old")));
-  const std::string middle = Entry("b-middle") + "/metadata.json";
-  QJsonObject metadata = ReadJson(middle);
-  metadata.insert(
-      "firstFailure",
-      QDateTime::currentDateTimeUtc().addDays(-11).toString(Qt::ISODate).toStdString().c_str());
-  ASSERT_TRUE(WriteFile(middle, QJsonDocument(metadata).toJson().toStdString()));
   const HostRun run = SendPending();
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 2u) << run.out;
-  EXPECT_EQ(lines[0], "dropped b-middle older%20than%2010%20days");
+  EXPECT_EQ(lines[0].rfind("kept b-middle the%20server%20answered%20HTTP%20500 next ", 0), 0u)
+      << lines[0];
   EXPECT_EQ(lines[1].rfind("kept c-new the%20server%20answered%20HTTP%20500 next ", 0), 0u)
       << lines[1];
   EXPECT_EQ(server.connections(), 3) << "no attempt for what was dropped, none before its time";
@@ -749,6 +746,72 @@ TEST_F(SendPendingTest, aReportKeptWithoutItsFormTakesTheCurrentOneOnceAndSaysSo
   const std::size_t at = trace.find(warning);
   EXPECT_NE(at, std::string::npos) << trace;
   EXPECT_EQ(trace.find(warning, at + 1), std::string::npos) << "said once";
+}
+
+// A report kept while the clock was wrong (behind, before this product was built; or far ahead)
+// is tried at the first run with the right clock, its age counted from then; a next attempt a few
+// hours ahead is an ordinary back-off and is kept to.
+TEST_F(SendPendingTest, timesAWrongClockWroteAreNotTakenForFacts) {
+  struct Case {
+    const char* name;
+    const char* firstFailure;  // "now" for the test's own time
+    const char* nextAttempt;   // "soon" for three hours ahead
+    bool tried;
+  };
+  const Case cases[] = {
+      {"kept_in_2001", "2001-01-01T00:00:00Z", "2001-01-01T00:15:00Z", true},
+      {"kept_in_2040", "2040-01-01T00:00:00Z", "2040-01-01T00:15:00Z", true},
+      {"next_in_2040", "now", "2040-01-01T00:15:00Z", true},
+      {"next_in_three_hours", "now", "soon", false},
+  };
+  Configure(R"({"protocol": "minidump", "spool": {"maxAgeDays": 30}})");
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  options.answers = "503";
+  FakeCollector collector(store.Join("collector"), options);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Send(collector.Url(), c.name), QRVSYS_HTTP_STATUS_ERROR);
+    const std::string file = Entry(c.name) + "/metadata.json";
+    QJsonObject metadata = ReadJson(file);
+    const auto at = [&now](const char* text) {
+      return std::string(text) == "now"    ? now.toString(Qt::ISODate)
+             : std::string(text) == "soon" ? now.addSecs(3 * 3600).toString(Qt::ISODate)
+                                           : QString(text);
+    };
+    metadata.insert("firstFailure", at(c.firstFailure));
+    metadata.insert("nextAttempt", at(c.nextAttempt));
+    ASSERT_TRUE(WriteFile(file, QJsonDocument(metadata).toJson().toStdString()));
+  }
+  collector.SetAnswers("accept");
+  const HostRun run = SendPending();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), std::size(cases)) << run.out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(
+        lines[i].rfind(std::string(cases[i].tried ? "sent " : "kept ") + cases[i].name + " ", 0),
+        0u)
+        << lines[i];
+  }
+  EXPECT_EQ(collector.Accepted(), 3);
+  const std::string trace = ReadFile(trace_);
+  for (const std::string& expected :
+       {std::string("Warning: Report 'kept_in_2001' was kept under a wrong clock: its first "
+                    "failure, 2001-01-01T00:00:00Z, is before this product was built; its age "
+                    "counts from now"),
+        std::string("Warning: Report 'kept_in_2040' was kept under a wrong clock: its first "
+                    "failure, 2040-01-01T00:00:00Z, is still to come; its age counts from now"),
+        std::string("Warning: Report 'next_in_2040' was kept under a wrong clock: its next "
+                    "attempt, 2040-01-01T00:15:00Z, is further ahead than the longest back-off; "
+                    "it is tried now")}) {
+    EXPECT_NE(trace.find(expected), std::string::npos) << expected << "\n" << trace;
+  }
+  EXPECT_EQ(trace.find("Report 'next_in_three_hours' was kept under a wrong clock"),
+            std::string::npos);
 }
 
 // A line per report, whatever its files hold: a reason with a line break cannot forge a line.

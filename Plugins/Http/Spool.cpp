@@ -29,7 +29,6 @@ constexpr long long kDaySeconds = 24LL * 3600;
 // A report being written by a run that is still alive is younger than this; an older one was
 // left by a run that died.
 constexpr std::time_t kStaleSeconds = 3600;
-constexpr long long kLongestDelaySeconds = 7LL * 24 * 3600;
 constexpr std::size_t kLargestMetadata = 64 * 1024;
 constexpr std::size_t kLargestAddress = 8 * 1024;
 #ifdef _WIN32
@@ -723,9 +722,9 @@ void Spool::TidySetAside(
 long long RetryDelaySeconds(const SpoolSettings& settings, long long attempts,
                             long long retryAfterSeconds) {
   long long delay = settings.firstRetrySeconds;
-  for (long long i = 1; i < attempts && delay < kLongestDelaySeconds; ++i) {
+  for (long long i = 1; i < attempts && delay < kLongestRetryDelaySeconds; ++i) {
     delay *= 2;
   }
-  delay = std::min(delay, kLongestDelaySeconds);
-  return std::max(delay, std::min(retryAfterSeconds, kLongestDelaySeconds));
+  delay = std::min(delay, kLongestRetryDelaySeconds);
+  return std::max(delay, std::min(retryAfterSeconds, kLongestRetryDelaySeconds));
 }

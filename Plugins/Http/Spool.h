@@ -151,6 +151,9 @@ class Spool {
 // At most this many set-aside entries stay in a spool.
 inline constexpr std::size_t kMostSetAside = 20;
 
+// The longest wait between two attempts: a server's Retry-After is held to it as well.
+inline constexpr long long kLongestRetryDelaySeconds = 7LL * 24 * 3600;
+
 // The wait before the attempt after attempt number `attempts`: firstRetrySeconds, doubled for
 // each further attempt, at most a week, and never shorter than the server's Retry-After.
 long long RetryDelaySeconds(const SpoolSettings& settings, long long attempts,
