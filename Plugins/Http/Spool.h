@@ -107,7 +107,7 @@ class Spool {
   std::vector<std::string> Names(std::time_t now, std::vector<std::string>* others = nullptr);
   // Whether `name` is what every pending report is: a folder of the user's own that nobody else
   // may change, holding only private files (regular files of the user's own that nobody else may
-  // change, each with one name); `why` otherwise. No file in it is opened to tell.
+  // change, each with one name); `why` otherwise. No file in it is read to tell.
   bool IsEntry(const std::string& name, std::string& why) const;
   LockResult Lock(const std::string& name, EntryLock& lock);
   // Reads a report's metadata and address; false with `why` when either is damaged or missing.
