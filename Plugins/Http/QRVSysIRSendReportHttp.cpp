@@ -502,6 +502,11 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
   if (configured && trustsCaFile) {
     curl_blob blob{caBytes.data(), caBytes.size(), CURL_BLOB_COPY};
     configured = curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+    // The blob replaces the built-in bundle but not the built-in certificate folder, which would
+    // still trust every system CA beside the one configured. A TLS library without folders
+    // (Schannel) has nothing to clear.
+    const CURLcode noFolder = curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    configured = configured && (noFolder == CURLE_OK || noFolder == CURLE_NOT_BUILT_IN);
   }
   if (!configured) {
     return QRVSYS_HTTP_INTERNAL_ERROR;

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,8 +17,11 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -322,6 +326,54 @@ TEST_F(HttpsTest, refusesUntrustedCertificateAndWrongHostName) {
   }
   EXPECT_EQ(CountEntries(store_), 0u);
   EXPECT_TRUE(ReadFile(archive_) == archiveBytes_);
+}
+
+// A configured CA file is the only CA trusted: not the system's folder of certificates beside it.
+// The system folder can only be replaced in a private mount namespace, which the test's own
+// registration makes (unshare); run anywhere else, the test has nothing to replace and skips.
+TEST_F(HttpsTest, aConfiguredCaFileIsTrustedAloneNotBesideTheSystemFolder) {
+  constexpr const char* kSystemFolder = "/etc/ssl/certs";
+  if (std::getenv("QRVSYS_TEST_PRIVATE_MOUNTS") == nullptr) {
+    GTEST_SKIP() << "needs a private mount namespace (the test's registration under unshare)";
+  }
+  // The system folder as OpenSSL reads it: the server's certificate under its subject hash, and
+  // a bundle that holds only another CA.
+  const std::string other = dir_.Join("other-ca.pem");
+  const std::string log = dir_.Join("openssl.log");
+  ASSERT_EQ(
+      RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                  "/CN=Another CA", "-keyout", dir_.Join("other.key"), "-out", other},
+                 log),
+      0)
+      << ReadFile(log);
+  ASSERT_EQ(RunProgram({"openssl", "x509", "-hash", "-noout", "-in", certificate_}, log), 0);
+  std::string hash = ReadFile(log);
+  hash.erase(hash.find_last_not_of("\n") + 1);
+  const std::string folder = dir_.Join("system-certs");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(folder + "/" + hash + ".0", ReadFile(certificate_)));
+  ASSERT_TRUE(WriteFile(folder + "/ca-certificates.crt", ReadFile(other)));
+  ASSERT_EQ(mount(folder.c_str(), kSystemFolder, nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  struct Unmount {
+    ~Unmount() { umount(kSystemFolder); }
+  } unmount;
+
+  Receiver receiver(store_, {"--tls-cert", certificate_, "--tls-key", key_});
+  ASSERT_NE(receiver.port(), 0);
+  ScopedEnv noConfig("QRVSYS_HTTP_CONFIG", std::nullopt);
+  {
+    SCOPED_TRACE("no CA file: the system folder is consulted");
+    ScopedEnv ca("QRVSYS_HTTP_CA_FILE", "");
+    EXPECT_EQ(Send(receiver.Url("https"), archive_, 0x100, "system"), QRVSYS_HTTP_SENT);
+  }
+  {
+    SCOPED_TRACE("another CA configured: the system folder's certificate is not trusted");
+    ScopedEnv ca("QRVSYS_HTTP_CA_FILE", other);
+    EXPECT_EQ(Send(receiver.Url("https"), archive_, 0x100, "pinned"), QRVSYS_HTTP_TLS_FAILED);
+  }
+  EXPECT_EQ(CountEntries(store_), 1u);
+  EXPECT_EQ(ReadFile(store_ + "/1/uuid"), "system");
 }
 
 // Clients that send `start` at once and then one byte of `bytes` a second; each connection is
