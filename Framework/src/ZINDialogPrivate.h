@@ -58,6 +58,13 @@ class ZINDialogPrivate : public ZINNativeWidget {
   bool NativeShown() const;  // on screen: the widget and all its parents are shown
   bool NativeEnabled() const;
   bool NativeIsDefault() const;  // a push button that Enter presses
+  // Backend: the native widget's place in its window's client area (a window: its client area's
+  // size); false without one.
+  bool NativeGeometry(int* x, int* y, int* width, int* height) const;
+  // Backend, editors: the pixels the whole text needs on one line in the editor's font, the
+  // caret after it included, and the width the editor gives its text; false without a native
+  // editor.
+  bool NativeTextFit(const std::u16string& text, int* needed, int* room) const;
   // Backend: a window's close request (title bar, Escape) goes to `request`; empty to stop.
   void SetCloseRequest(std::function<void()> request);
   // Backend: runs `task` on the interface thread later, when the interface channel is closed.

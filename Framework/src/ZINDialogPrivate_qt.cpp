@@ -13,6 +13,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTextLayout>
 #include <QThread>
 
 #include <algorithm>
@@ -194,6 +197,57 @@ bool ZINDialogPrivate::NativeEnabled() const {
 bool ZINDialogPrivate::NativeIsDefault() const {
   const auto* button = qobject_cast<const QPushButton*>(widget.data());
   return button != nullptr && button->isDefault();
+}
+
+bool ZINDialogPrivate::NativeGeometry(int* x, int* y, int* width, int* height) const {
+  const QWidget* shown = widget.data();
+  if (shown == nullptr) {
+    return false;
+  }
+  const QPoint at = shown->isWindow() ? QPoint(0, 0) : shown->mapTo(shown->window(), QPoint(0, 0));
+  *x = at.x();
+  *y = at.y();
+  *width = shown->width();
+  *height = shown->height();
+  return true;
+}
+
+bool ZINDialogPrivate::NativeTextFit(const std::u16string& text, int* needed, int* room) const {
+  const QString shown = QString::fromStdU16String(text);
+  if (const auto* line = qobject_cast<const QLineEdit*>(widget.data())) {
+    // As QLineEdit lays its text out: the style's contents rectangle less the text margins and
+    // its own margin on each side; the text's natural width and a pixel for the caret.
+    QStyleOptionFrame option;
+    option.initFrom(line);
+    option.rect = line->rect();
+    option.lineWidth = line->hasFrame()
+                           ? line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, line)
+                           : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
+    const QRect contents = line->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, line)
+                               .marginsRemoved(line->textMargins());
+    constexpr int kLineEditInnerMargin = 2;
+    *room = contents.width() - 2 * kLineEditInnerMargin;
+    QTextLayout layout(shown, line->font());
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    layout.endLayout();
+    *needed = (first.isValid() ? qRound(first.naturalTextWidth()) : 0) + 1;
+    return true;
+  }
+  if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget.data())) {
+    const QFontMetrics metrics(edit->font());
+    int widest = 0;
+    for (const QString& part : shown.split(QLatin1Char('\n'))) {
+      widest = std::max(widest, metrics.horizontalAdvance(part));
+    }
+    *needed = widest + 1;
+    *room = edit->viewport()->width() - 2 * static_cast<int>(edit->document()->documentMargin());
+    return true;
+  }
+  return false;
 }
 
 void ZINDialogPrivate::SetCloseRequest(std::function<void()> request) {

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 #include <vector>
 
@@ -628,6 +629,58 @@ bool ZINDialogPrivate::NativeIsDefault() const {
   }
   const ZINDialogPrivate* top = RootPrivate(this);
   return top != nullptr && top->defaultButton == hwnd;
+}
+
+bool ZINDialogPrivate::NativeGeometry(int* x, int* y, int* width, int* height) const {
+  if (hwnd == nullptr) {
+    return false;
+  }
+  RECT rect{};
+  if (kind == ZINWidgetKind::kDialog || kind == ZINWidgetKind::kNotify) {
+    GetClientRect(hwnd, &rect);
+  } else {
+    GetWindowRect(hwnd, &rect);
+    // Two points: a mirrored window gives its rectangle back with its sides in order.
+    MapWindowPoints(nullptr, GetAncestor(hwnd, GA_ROOT), reinterpret_cast<POINT*>(&rect), 2);
+  }
+  *x = std::min(rect.left, rect.right);
+  *y = std::min(rect.top, rect.bottom);
+  *width = std::abs(rect.right - rect.left);
+  *height = std::abs(rect.bottom - rect.top);
+  return true;
+}
+
+bool ZINDialogPrivate::NativeTextFit(const std::u16string& text, int* needed, int* room) const {
+  if (hwnd == nullptr || kind != ZINWidgetKind::kEditor) {
+    return false;
+  }
+  // The edit control's formatting rectangle is where its text is drawn.
+  RECT format{};
+  SendMessageW(hwnd, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  *room = format.right - format.left;
+  HDC dc = GetDC(hwnd);
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+  const HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+  LONG widest = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(u'\n', start);
+    if (end == std::u16string::npos) {
+      end = text.size();
+    }
+    SIZE extent{};
+    if (end > start) {
+      GetTextExtentPoint32W(dc, Wide(text) + start, static_cast<int>(end - start), &extent);
+    }
+    widest = std::max(widest, extent.cx);
+    start = end + 1;
+  }
+  if (old != nullptr) {
+    SelectObject(dc, old);
+  }
+  ReleaseDC(hwnd, dc);
+  *needed = static_cast<int>(widest) + 1;  // the caret after the text
+  return true;
 }
 
 void ZINDialogPrivate::SetCloseRequest(std::function<void()> request) {

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
@@ -100,6 +101,43 @@ Qt::Alignment AlignmentOf(std::uint32_t justification) {
   return alignment;
 }
 
+// The private part of the top-level dialog `object` stands in, when that window is on screen.
+ZINDialogPrivate* ShownWindowOf(ZINDialog* object) {
+  for (ZINDialog* o = object->GetParentDialog(); o != nullptr; o = o->GetParentDialog()) {
+    ZINDialogPrivate* d = o->GetPrivate();
+    if (d->kind == ZINWidgetKind::kDialog) {
+      return !d->widget.isNull() && d->widget->isVisible() ? d : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// `object` is about to take room in its shown window's grid: the window's size until then is
+// kept, for when what came since has gone again.
+void NoteRoomTaken(ZINDialog* object) {
+  if (ZINDialogPrivate* window = ShownWindowOf(object);
+      window != nullptr && !window->sizeBeforeRoom) {
+    window->sizeBeforeRoom = window->widget->size();
+  }
+}
+
+// `object` has been hidden: the grid lets its row or column go, and the window, which the grid
+// only ever grows, returns to its size from before, or as near as what is still shown allows.
+void GiveRoomBack(ZINDialog* object) {
+  ZINDialogPrivate* window = ShownWindowOf(object);
+  if (window == nullptr || !window->sizeBeforeRoom) {
+    return;
+  }
+  QWidget* shown = window->widget.data();
+  if (QLayout* layout = shown->layout()) {
+    layout->activate();  // the window's minimum size without the hidden widget
+  }
+  shown->resize(window->sizeBeforeRoom->expandedTo(shown->minimumSize()));
+  if (shown->size() == *window->sizeBeforeRoom) {
+    window->sizeBeforeRoom.reset();
+  }
+}
+
 }  // namespace
 
 int ZINDialog::SetSensitivity(std::uint32_t sensitivity) {
@@ -141,7 +179,15 @@ int ZINDialog::SetVisibility(std::uint32_t visibility) {
   if (show && d_->keyGuard && !d_->widget->isVisible()) {
     d_->keyGuard->Started();
   }
+  const bool placedWidget = d_->placed && !d_->widget->isWindow();
+  const bool wasShown = d_->widget->isVisibleTo(d_->widget->window());
+  if (placedWidget && show && !wasShown) {
+    NoteRoomTaken(this);
+  }
   d_->widget->setVisible(show);
+  if (placedWidget && !show && wasShown) {
+    GiveRoomBack(this);
+  }
   return 0;
 }
 
@@ -158,6 +204,8 @@ int ZINDialog::SetGridConstraints(std::int16_t row, std::int16_t column,
   }
   if (d_->placed) {
     grid->removeWidget(d_->widget.data());
+  } else if (d_->widget->isVisibleTo(d_->widget->window())) {
+    NoteRoomTaken(this);
   }
   grid->addWidget(d_->widget.data(), row, column, rowsSpanned, columnsSpanned,
                   AlignmentOf(justification));

@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QGridLayout;
 class ZINDialogPrivate;
@@ -63,6 +65,9 @@ class ZINNativeWidget {
   // destruction): deleting it drops whatever is still on its way.
   std::unique_ptr<QObject> context;
   std::unique_ptr<ZINKeyGuard> keyGuard;  // top-level dialogs
+  // Top-level dialogs: the size the shown window had before a widget shown in it since took
+  // room of its own; it goes back to it once those widgets are hidden again.
+  std::optional<QSize> sizeBeforeRoom;
 };
 
 namespace ZINToolkit {

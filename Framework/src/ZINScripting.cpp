@@ -84,6 +84,10 @@ ZINScript::WidgetInfo InspectObject(ZINDialog* object) {
     info.sensitive = d->NativeEnabled();
     info.visible = d->NativeShown();
     info.isDefault = d->NativeIsDefault();
+    d->NativeGeometry(&info.x, &info.y, &info.width, &info.height);
+    if (d->kind == ZINWidgetKind::kEditor) {
+      d->NativeTextFit(info.title, &info.textWidth, &info.textRoom);
+    }
   }
   info.placed = d->placed;
   info.row = d->row;

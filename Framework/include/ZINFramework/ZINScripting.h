@@ -79,6 +79,13 @@ struct WidgetInfo {
   bool hasIcon = false;                     // labels
   std::uint64_t progressDone = 0;           // progress bars: SetProgress's figures
   std::uint64_t progressTotal = 0;          // 0: busy
+  // Where it stands in its window's client area, in the window's pixels; a window: its client
+  // area's size at 0, 0. All 0 without a native widget.
+  int x = 0, y = 0, width = 0, height = 0;
+  // Editors: the pixels the whole text needs on one line in the editor's font (the caret after
+  // it included), and the width the editor gives its text; the text shows whole when the first
+  // is not above the second.
+  int textWidth = 0, textRoom = 0;
 };
 ZINFW_EXPORT WidgetInfo Inspect(const char* name);
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,13 +264,25 @@ class UnpackingHold {
 class PreviewWorkTest : public PreviewDialogTest {
  protected:
   static constexpr int kParts = 8;
-  void StartWithBigReport() {
+  // A plain record, or a detailed crash record with every row.
+  void StartWithBigReport(bool detailed = false) {
     ZipBuilder zip;
     for (int i = 0; i < kParts; ++i) {
       zip.File("part" + std::to_string(i) + ".bin",
                std::string(8 << 20, static_cast<char>('a' + i)), false);
     }
-    Start(Archive(zip));
+    const std::string archive = Archive(zip);
+    if (!detailed) {
+      Start(archive);
+      return;
+    }
+    record_ = RecordBuilder()
+                  .Detailed(true)
+                  .Crash(true)
+                  .Uuid("3f6e0c5a-9b1d-4c2e-8f7a-5d2b1c0e9a47")
+                  .ReportPath(archive)
+                  .Build();
+    Open(&record_);
   }
 };
 
@@ -324,6 +337,85 @@ TEST_F(PreviewWorkTest, cancelStopsTheUnpackingAndLeavesThePreviewStuck) {
   EXPECT_EQ(countdownCancelled.load(), 1);
   End();
   EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+}
+
+// Where each widget of the dialog as first shown stands, and the window's size.
+struct Place {
+  int x, y, width, height;
+  bool operator==(const Place&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Place& p) {
+  return out << p.width << "x" << p.height << "@" << p.x << "," << p.y;
+}
+Place PlaceOf(const char* name) {
+  const ZINScript::WidgetInfo info = ZINScript::Inspect(name);
+  return Place{info.x, info.y, info.width, info.height};
+}
+constexpr const char* kFirstShownWidgets[] = {
+    kDialogName,
+    "QRVSysWatchDogSendReportCmdPanelInfoLabel",
+    "QRVSysWatchDogSendReportCmdPanelInfoEditor",
+    "QRVSysWatchDogSendReportCmdUuidLabel",  // these three for a detailed record only
+    "QRVSysWatchDogSendReportCmdUuidEditor",
+    "AutoAnalyze",
+    "QRVSysWatchDogSendReportCmdVoid00Label",
+    "QRVSysWatchDogSendReportCmdVoid01Label",
+    kPreviewButton,
+    "PrivacyPolicy",
+    "DoNotAskAgain",
+    "QRVSysWatchDogSendReportCmdVoid04Label",
+    "SendReportNO",
+    "SendReportYES",
+};
+std::vector<Place> Places() {
+  std::vector<Place> places;
+  for (const char* name : kFirstShownWidgets) {
+    places.push_back(PlaceOf(name));
+  }
+  return places;
+}
+
+// The row takes room only while it is shown: the window grows by it, below the decision row,
+// with every other widget where it stood; once the unpacking has ended the window and every
+// widget are as before. For a plain report and for one with every row.
+TEST_F(PreviewWorkTest, theRowTakesRoomOnlyWhileTheUnpackingRuns) {
+  for (const bool detailed : {false, true}) {
+    SCOPED_TRACE(detailed ? "detailed crash report" : "plain report");
+    UnpackingHold hold;  // the worker waits at its first report until the row has been measured
+    StartWithBigReport(detailed);
+    ZINScript::RunFor(50);  // the window as first laid out
+    const std::vector<Place> before = Places();
+    ASSERT_GT(before[0].height, 0);
+
+    ASSERT_TRUE(ZINScript::Press(kPreviewButton));
+    const Place yes = PlaceOf("SendReportYES");
+    ASSERT_TRUE(ZINScript::RunUntil([&] { return PlaceOf(kDialogName).height > before[0].height; },
+                                    kEventWaitMs))
+        << "the window grows by the row";
+    ZINScript::RunFor(50);
+    const Place window = PlaceOf(kDialogName);
+    EXPECT_EQ(window.width, before[0].width);
+    for (const char* name : {"SendStatus", "SendProgress", "SendCancel"}) {
+      SCOPED_TRACE(name);
+      const Place row = PlaceOf(name);
+      EXPECT_GE(row.y, yes.y + yes.height) << "below the decision row";
+      EXPECT_LE(row.y + row.height, window.height);
+    }
+    std::vector<Place> during = Places();
+    during[0] = before[0];
+    EXPECT_EQ(during, before) << "the widgets above the row stay where they were";
+
+    hold.Release();
+    ASSERT_TRUE(ZINScript::RunUntil([] { return ZINScript::Inspect(kPreviewButton).sensitive; },
+                                    kEventWaitMs));
+    ASSERT_TRUE(recorder_.WaitForCalls(detailed ? 2 : 1));
+    EXPECT_FALSE(ZINScript::Inspect("SendProgress").visible);
+    // Laid out again once the row has gone.
+    ZINScript::RunUntil([&] { return Places() == before; }, 500);
+    EXPECT_EQ(Places(), before) << "the window and its widgets as before the unpacking";
+    End();
+    events_.clear();
+  }
 }
 
 // A decision during the unpacking stops it; the dialog goes, and the partial folder with it.
