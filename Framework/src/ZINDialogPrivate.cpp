@@ -1,6 +1,7 @@
 #include "ZINDialogPrivate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "ZINFramework/ZINDialog.h"
@@ -58,6 +59,24 @@ void ZINDialogPrivate::RecordCell(int row, int column, int columnsSpanned, int r
 }
 
 namespace ZINToolkit {
+
+std::u16string IdentifierOf(char16_t digit) {
+  constexpr int kGroups[] = {8, 4, 4, 4, 12};
+  std::u16string identifier;
+  for (const int group : kGroups) {
+    if (!identifier.empty()) {
+      identifier += u'-';
+    }
+    identifier.append(static_cast<std::size_t>(group), digit);
+  }
+  return identifier;
+}
+
+int IdentifierColumnWidth(double identifierWidth, int averageCharWidth) {
+  constexpr double kCaret = 1;
+  const int column = static_cast<int>(std::ceil((identifierWidth + kCaret) / kIdentifierColumns));
+  return std::max(column, averageCharWidth);
+}
 
 void Register(ZINDialog* object) {
   Registry().push_back(object);

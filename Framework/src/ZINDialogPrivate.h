@@ -177,6 +177,19 @@ constexpr int kProgressSteps = 1000;
 // `done` of `total` (not 0) in those steps; done past the total is a full bar.
 int ProgressStep(std::uint64_t done, std::uint64_t total);
 
+// An identifier field's columns: this many of them show a whole canonical identifier, 32
+// hexadecimal digits in groups of 8-4-4-4-12.
+constexpr int kIdentifierColumns = 30;
+// The digits an identifier is written with, in either case.
+inline constexpr char16_t kIdentifierDigits[] = u"0123456789abcdefABCDEF";
+// The canonical identifier written with `digit` throughout: with the widest digit of a font, the
+// widest identifier it sets.
+std::u16string IdentifierOf(char16_t digit);
+// The width of an identifier field's column, in pixels, for a font that sets the widest
+// identifier `identifierWidth` pixels wide: a thirtieth of that and of the caret after it, and
+// never below the font's average character.
+int IdentifierColumnWidth(double identifierWidth, int averageCharWidth);
+
 // How long after a dialog appeared its decision keys are ignored (QRVSYS_KEY_GUARD_MS, else a
 // second).
 int KeyGuardMs();

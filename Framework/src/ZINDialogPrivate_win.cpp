@@ -238,6 +238,25 @@ struct Metrics {
   int Y(int dlu) const { return MulDiv(dlu, base.cy, 8); }
 };
 
+// An identifier field's column in the dialog's font: the widest identifier, set with the widest
+// of its digits, over the columns that show it.
+int IdentifierColumnWidth(const Metrics& m) {
+  char16_t widest = ZINToolkit::kIdentifierDigits[0];
+  LONG widestWidth = 0;
+  for (const char16_t digit : ZINToolkit::kIdentifierDigits) {
+    SIZE extent{};
+    if (digit != u'\0' && GetTextExtentPoint32W(m.dc, Wide(std::u16string(1, digit)), 1, &extent) &&
+        extent.cx > widestWidth) {
+      widest = digit;
+      widestWidth = extent.cx;
+    }
+  }
+  const std::u16string identifier = ZINToolkit::IdentifierOf(widest);
+  SIZE extent{};
+  GetTextExtentPoint32W(m.dc, Wide(identifier), static_cast<int>(identifier.size()), &extent);
+  return ZINToolkit::IdentifierColumnWidth(extent.cx, static_cast<int>(m.text.tmAveCharWidth));
+}
+
 // The size a widget needs to show all of its text (or icon) as its kind lays it out.
 SIZE PreferredSize(ZINDialog* object, const Metrics& m) {
   ZINDialogPrivate* d = object->GetPrivate();
@@ -276,9 +295,12 @@ SIZE PreferredSize(ZINDialog* object, const Metrics& m) {
                     lines * m.text.tmHeight + 2 * edge + 4};
       }
       const int characters = d->visibleWidth > 0 ? d->visibleWidth : kDefaultLineCharacters;
+      const int column = (d->style & ZINDlgEditor::kIdentifier) != 0
+                             ? IdentifierColumnWidth(m)
+                             : static_cast<int>(m.text.tmAveCharWidth);
       // Read-only: the whole text shows, however long.
       const SIZE text = TextExtent(m.dc, editor->GetText().units(), 0, false);
-      return SIZE{std::max<LONG>(characters * m.text.tmAveCharWidth, text.cx + 2) + chrome,
+      return SIZE{std::max<LONG>(characters * column, text.cx + 2) + chrome,
                   std::max<LONG>(m.Y(kEditHeightDlu), m.text.tmHeight + 2 * edge + 2)};
     }
     case ZINWidgetKind::kProgressBar:

@@ -21,9 +21,11 @@
 #include <QStyle>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ScopedTempDir.h"
@@ -267,8 +269,19 @@ TEST_F(ToolkitWidgetsQtTest, editorsAreReadOnlyAndSizedInCharactersAndLines) {
     EXPECT_EQ(editor->SetVisibleTextHeight(0), -1);
     QWidget* qt = QtChild<QWidget>(kDialog, c.name);
     const QFontMetrics metrics(qt->font());
-    EXPECT_GE(qt->minimumWidth(), metrics.averageCharWidth() * c.characters);
-    EXPECT_LT(qt->minimumWidth(), metrics.averageCharWidth() * (c.characters + 8));
+    // An identifier field's columns hold the widest canonical identifier, else each is an
+    // average character.
+    int columns = metrics.averageCharWidth() * c.characters;
+    if (!c.multiLine) {
+      int widest = 0;
+      for (const char digit : std::string("0123456789abcdefABCDEF")) {
+        widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+      }
+      columns = 32 * widest + 4 * metrics.horizontalAdvance(QLatin1Char('-'));
+      EXPECT_GT(columns, metrics.averageCharWidth() * c.characters) << "wider than average";
+    }
+    EXPECT_GE(qt->minimumWidth(), columns);
+    EXPECT_LT(qt->minimumWidth(), columns + metrics.averageCharWidth() * 8);
     const ZINScript::WidgetInfo info = ZINScript::Inspect(c.name);
     EXPECT_EQ(info.visibleWidth, c.characters);
     EXPECT_EQ(info.visibleHeight, c.lines);

@@ -24,6 +24,24 @@ int HorizontalChrome(const QWidget* widget) {
          2 * (kLineEditInnerMargin + kFrame);
 }
 
+// A column of the editor: the font's average character, or an identifier field's own.
+int ColumnWidth(const ZINDialogPrivate* d, const QFontMetrics& metrics) {
+  if ((d->style & ZINDlgEditor::kIdentifier) == 0 || (d->style & ZINDlgEditor::kMultiLine) != 0) {
+    return metrics.averageCharWidth();
+  }
+  const QFontMetricsF exact(metrics);
+  char16_t widest = ZINToolkit::kIdentifierDigits[0];
+  for (const char16_t digit : ZINToolkit::kIdentifierDigits) {
+    if (digit != u'\0' &&
+        exact.horizontalAdvance(QChar(digit)) > exact.horizontalAdvance(QChar(widest))) {
+      widest = digit;
+    }
+  }
+  const QString identifier = QString::fromStdU16String(ZINToolkit::IdentifierOf(widest));
+  return ZINToolkit::IdentifierColumnWidth(exact.horizontalAdvance(identifier),
+                                           metrics.averageCharWidth());
+}
+
 }  // namespace
 
 int ZINDlgEditor::SetText(const ZINUnicodeString& text, int flags) {
@@ -50,7 +68,7 @@ int ZINDlgEditor::SetVisibleTextWidth(int characters) {
   d->visibleWidth = characters;
   if (QWidget* widget = d->widget.data()) {
     const QFontMetrics metrics(widget->font());
-    widget->setMinimumWidth(metrics.averageCharWidth() * characters + HorizontalChrome(widget));
+    widget->setMinimumWidth(ColumnWidth(d, metrics) * characters + HorizontalChrome(widget));
   }
   return 0;
 }

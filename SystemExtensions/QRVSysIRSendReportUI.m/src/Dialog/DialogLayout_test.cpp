@@ -115,6 +115,35 @@ INSTANTIATE_TEST_SUITE_P(RecordKinds, DialogLayoutTest,
                            return std::string(info.param.label);
                          });
 
+// The identifier field's thirty columns show a whole identifier of the canonical form, whatever
+// its digits, in the platform's dialog font.
+TEST_F(DialogTest, theIdentifierFieldShowsAWholeCanonicalIdentifier) {
+  constexpr const char* kIdentifiers[] = {
+      "3f6e0c5a-9b1d-4c2e-8f7a-5d2b1c0e9a47", "00000000-0000-0000-0000-000000000000",
+      "dddddddd-dddd-dddd-dddd-dddddddddddd",
+      "DDDDDDDD-DDDD-DDDD-DDDD-DDDDDDDDDDDD",  // upper case, as Windows writes its GUIDs
+      "8888bbbb-0000-dddd-9999-BBBBDDDD0000",
+  };
+  for (const char* identifier : kIdentifiers) {
+    SCOPED_TRACE(identifier);
+    SendReportRecord record = RecordBuilder()
+                                  .Detailed(true)
+                                  .Crash(true)
+                                  .Uuid(identifier)
+                                  .ReportPath(tmp_.Join("report.zip"))
+                                  .Build();
+    Open(&record);
+    ZINScript::RunFor(20);  // laid out as shown
+    const ZINScript::WidgetInfo field = ZINScript::Inspect("QRVSysWatchDogSendReportCmdUuidEditor");
+    EXPECT_EQ(field.visibleWidth, 30);
+    EXPECT_GT(field.textWidth, 0);
+    EXPECT_LE(field.textWidth, field.textRoom) << "the identifier is cut";
+    ASSERT_TRUE(ZINScript::Close(kDialogName));
+    ASSERT_TRUE(WaitDestroyed());
+    events_.clear();
+  }
+}
+
 // The line number of an Error's " (file:line)" tail.
 std::string ErrorLineOf(const std::string& error) {
   const std::size_t colon = error.rfind(':');

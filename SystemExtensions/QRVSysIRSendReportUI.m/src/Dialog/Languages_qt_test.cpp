@@ -140,6 +140,18 @@ std::string LayoutProblems(QDialog* dialog) {
   return problems.str();
 }
 
+// Whether `line` shows the whole of its text: a line edit scrolls its text to keep the cursor in
+// view, so it draws the same with the cursor at the end as at the start only when none is hidden.
+bool ShowsWholeText(QLineEdit* line) {
+  const int cursor = line->cursorPosition();
+  line->setCursorPosition(0);
+  const QImage start = line->grab().toImage();
+  line->setCursorPosition(static_cast<int>(line->text().size()));
+  const QImage end = line->grab().toImage();
+  line->setCursorPosition(cursor);
+  return start == end;
+}
+
 // The visual left edge of each character of `text` laid out in `direction`, by logical index (the
 // left edge of the glyphs drawn for it; NaN for a character that draws nothing).
 std::vector<qreal> VisualLeftEdges(const QString& text, const QFont& font,
@@ -260,6 +272,10 @@ TEST_P(DialogLanguageTest, showsEveryTextWholeAndMirrorsRightToLeftLanguages) {
   auto* uuid = QtWidget<QLineEdit>("QRVSysWatchDogSendReportCmdUuidEditor");
   ASSERT_NE(uuid, nullptr);
   EXPECT_GE(uuid->width(), uuid->minimumWidth());
+  // The whole identifier, as the font's metrics and as the field draws it.
+  const ZINScript::WidgetInfo field = ZINScript::Inspect("QRVSysWatchDogSendReportCmdUuidEditor");
+  EXPECT_LE(field.textWidth, field.textRoom) << "the identifier is cut";
+  EXPECT_TRUE(ShowsWholeText(uuid)) << "the identifier is cut";
 
   // Right to left: the grid is mirrored, the icon stands right of the description.
   const bool rightToLeft = IsRightToLeft(language);
@@ -315,6 +331,35 @@ INSTANTIATE_TEST_SUITE_P(Languages, DialogLanguageTest, testing::ValuesIn(kLangu
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
+
+// An identifier longer than the canonical form keeps the field at its size and scrolls; the
+// check above sees the difference.
+TEST_F(DialogTest, aLongerIdentifierScrollsInAFieldOfTheSameSize) {
+  SetCountdownStep(std::chrono::milliseconds(2000));
+  int widths[2] = {};
+  bool whole[2] = {};
+  const char* identifiers[2] = {"3f6e0c5a-9b1d-4c2e-8f7a-5d2b1c0e9a47",
+                                "3f6e0c5a-9b1d-4c2e-8f7a-5d2b1c0e9a47-0001-9b1d-4c2e-8f7a-5d2b"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(identifiers[i]);
+    SendReportRecord record = RecordBuilder().Detailed(true).Uuid(identifiers[i]).Build();
+    Open(&record);
+    ZINScript::RunFor(20);
+    auto* uuid = QtWidget<QLineEdit>("QRVSysWatchDogSendReportCmdUuidEditor");
+    ASSERT_NE(uuid, nullptr);
+    EXPECT_EQ(uuid->text().toStdString(), identifiers[i]);
+    widths[i] = uuid->width();
+    whole[i] = ShowsWholeText(uuid);
+    const ZINScript::WidgetInfo field = ZINScript::Inspect("QRVSysWatchDogSendReportCmdUuidEditor");
+    EXPECT_EQ(field.textWidth <= field.textRoom, whole[i]);
+    ASSERT_TRUE(ZINScript::Close(kDialogName));
+    ASSERT_TRUE(WaitDestroyed());
+    events_.clear();
+  }
+  EXPECT_TRUE(whole[0]);
+  EXPECT_FALSE(whole[1]) << "the longer identifier scrolls";
+  EXPECT_EQ(widths[1], widths[0]);
+}
 
 // The check itself sees a button squeezed below its text, and widgets pushed onto each other.
 TEST_F(DialogTest, layoutCheckSeesClippedAndOverlappingText) {
