@@ -116,6 +116,8 @@ if(QRVSYS_BUILD_TESTS)
     src/ZINMsgCatalog_test.cpp
     src/ZINMsgCatalog_win_test.cpp
     src/ZINString_test.cpp
+    src/ZINTaskQueue.cpp
+    src/ZINTaskQueue_test.cpp
     src/ZINThrMessageQueue_test.cpp
     src/ZINToolkit_win_test.cpp
     src/QRVSysJsonDepth_test.cpp

@@ -95,6 +95,9 @@ int ZINDialog::SetVisibility(std::uint32_t visibility) {
     ShowWindow(window, show ? SW_SHOWNOACTIVATE : SW_HIDE);
     return 0;
   }
+  if (d_->hiddenByUser == !show) {
+    return 0;  // as it was: nothing to lay out again, however often work shows its figures
+  }
   d_->hiddenByUser = !show;
   ShowWindow(window, show ? SW_SHOWNA : SW_HIDE);
   ZINToolkit::Relayout(this);

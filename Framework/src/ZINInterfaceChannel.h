@@ -5,6 +5,7 @@
 // Windows by a message posted to a message-only window.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace ZINToolkit {
@@ -20,5 +21,10 @@ void CloseInterfaceChannel();
 // Runs `task` on the interface thread from its event loop, nested loops included, after every
 // task handed over before it. Any thread. False (and `task` dropped) when the channel is closed.
 bool RunOnInterfaceThread(std::function<void()> task);
+
+// Runs `task` on the interface thread from its event loop, nested loops included, no earlier than
+// `delay` after the call. Any thread. False (and `task` dropped) without an application, or from
+// another thread when the channel is closed.
+bool RunOnInterfaceThreadAfter(std::chrono::milliseconds delay, std::function<void()> task);
 
 }  // namespace ZINToolkit

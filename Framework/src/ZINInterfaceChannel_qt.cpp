@@ -5,12 +5,16 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <utility>
 
 #include "ZINChannelSlot.h"
+#include "ZINDialogPrivate.h"
 #include "ZINTaskQueue.h"
 
 namespace {
@@ -87,6 +91,28 @@ bool RunOnInterfaceThread(std::function<void()> task) {
   const std::uint64_t one = 1;
   (void)write(channel->wakeFd, &one, sizeof one);
   return true;
+}
+
+bool RunOnInterfaceThreadAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application == nullptr || !task) {
+    return false;
+  }
+  // Due from the moment of the call, on whichever thread it is made.
+  const auto due = std::chrono::steady_clock::now() + std::max(delay, std::chrono::milliseconds(0));
+  auto start = [due, application, task = std::move(task)] {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    // Precise: Qt makes longer single shots coarse, and a coarse timer may come 5 % early or late.
+    QTimer::singleShot(static_cast<int>(std::max<std::int64_t>(left.count(), 0)), Qt::PreciseTimer,
+                       application, task);
+  };
+  if (OnInterfaceThread()) {
+    OpenInterfaceChannel();
+    start();
+    return true;
+  }
+  return RunOnInterfaceThread(std::move(start));
 }
 
 }  // namespace ZINToolkit

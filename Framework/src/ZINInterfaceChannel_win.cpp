@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -141,6 +143,21 @@ bool RunOnInterfaceThread(std::function<void()> task) {
     PostMessageW(channel->window, kDrainMessage, 0, 0);
   }
   return true;
+}
+
+bool RunOnInterfaceThreadAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (!ApplicationExists() || !task) {
+    return false;
+  }
+  // Due from the moment of the call, on whichever thread it is made.
+  const Clock::time_point due = Clock::now() + std::max(delay, std::chrono::milliseconds(0));
+  if (OnInterfaceThread()) {
+    OpenInterfaceChannel();
+    AddTimer(due, std::move(task));
+    return true;
+  }
+  return RunOnInterfaceThread(
+      [due, task = std::move(task)]() mutable { AddTimer(due, std::move(task)); });
 }
 
 HWND ChannelWindow() {

@@ -214,21 +214,7 @@ bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 void Post(int delayMs, std::function<void()> action) {
-  QCoreApplication* application = QCoreApplication::instance();
-  if (application == nullptr || !action) {
-    return;
-  }
-  const int delay = std::max(delayMs, 0);
-  // Precise: Qt makes longer single shots coarse, and a coarse timer may come 5 % early or late.
-  auto start = [delay, application, action = std::move(action)] {
-    QTimer::singleShot(delay, Qt::PreciseTimer, application, action);
-  };
-  if (ZINToolkit::OnInterfaceThread()) {
-    ZINToolkit::OpenInterfaceChannel();
-    start();
-  } else {
-    ZINToolkit::RunOnInterfaceThread(std::move(start));
-  }
+  ZINToolkit::RunOnInterfaceThreadAfter(std::chrono::milliseconds(delayMs), std::move(action));
 }
 
 }  // namespace ZINScript

@@ -376,19 +376,7 @@ bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 void Post(int delayMs, std::function<void()> action) {
-  if (!ZINToolkit::ApplicationExists() || !action) {
-    return;
-  }
-  // Due from the moment of the call, on whichever thread it is made.
-  const Clock::time_point due = Clock::now() + std::chrono::milliseconds(std::max(delayMs, 0));
-  if (ZINToolkit::OnInterfaceThread()) {
-    ZINToolkit::OpenInterfaceChannel();
-    ZINToolkit::AddTimer(due, std::move(action));
-  } else {
-    ZINToolkit::RunOnInterfaceThread([due, action = std::move(action)]() mutable {
-      ZINToolkit::AddTimer(due, std::move(action));
-    });
-  }
+  ZINToolkit::RunOnInterfaceThreadAfter(std::chrono::milliseconds(delayMs), std::move(action));
 }
 
 }  // namespace ZINScript

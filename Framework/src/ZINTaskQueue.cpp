@@ -4,18 +4,23 @@
 
 void ZINTaskQueue::Push(std::function<void()> task) {
   std::lock_guard<std::mutex> lock(mutex_);
-  tasks_.push_back(std::move(task));
+  tasks_.emplace_back(++pushed_, std::move(task));
 }
 
 void ZINTaskQueue::RunAll() {
+  std::uint64_t last = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last = pushed_;
+  }
   for (;;) {
     std::function<void()> task;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (tasks_.empty()) {
+      if (tasks_.empty() || tasks_.front().first > last) {
         return;
       }
-      task = std::move(tasks_.front());
+      task = std::move(tasks_.front().second);
       tasks_.pop_front();
     }
     task();
@@ -23,7 +28,7 @@ void ZINTaskQueue::RunAll() {
 }
 
 void ZINTaskQueue::DropAll() {
-  std::deque<std::function<void()>> dropped;
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> dropped;
   std::lock_guard<std::mutex> lock(mutex_);
   dropped.swap(tasks_);
 }

@@ -2,9 +2,11 @@
 
 #include "ZINInterfaceChannel.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <utility>
 
 ZINThrMessage::ZINThrMessage() = default;
 
@@ -100,6 +102,14 @@ int ZINMainThreadMessageQueue::SetDestinationCommand(ZINCommand* destination) {
 }
 
 int ZINMainThreadMessageQueue::Post(ZINThrMessage_var message) {
+  return Send(std::move(message), 0);
+}
+
+int ZINMainThreadMessageQueue::PostAfter(ZINThrMessage_var message, int delayMs) {
+  return Send(std::move(message), delayMs);
+}
+
+int ZINMainThreadMessageQueue::Send(ZINThrMessage_var message, int delayMs) {
   if (!message) {
     return -1;
   }
@@ -113,10 +123,12 @@ int ZINMainThreadMessageQueue::Post(ZINThrMessage_var message) {
     }
     generation = state_->generation;
   }
-  // Every loop of the interface thread, nested ones included, delivers it, in the order of
-  // posting.
-  const bool queued = ZINToolkit::RunOnInterfaceThread(
-      [weakState = std::weak_ptr<ZINMessageQueueState>(state_), generation,
-       message = std::move(message)] { Deliver(weakState, generation, message); });
+  auto deliver = [weakState = std::weak_ptr<ZINMessageQueueState>(state_), generation,
+                  message = std::move(message)] { Deliver(weakState, generation, message); };
+  // Every loop of the interface thread, nested ones included, delivers it; those without a delay
+  // in the order of posting.
+  const bool queued = delayMs > 0 ? ZINToolkit::RunOnInterfaceThreadAfter(
+                                        std::chrono::milliseconds(delayMs), std::move(deliver))
+                                  : ZINToolkit::RunOnInterfaceThread(std::move(deliver));
   return queued ? 0 : -1;
 }

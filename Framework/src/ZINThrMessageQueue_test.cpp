@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -191,6 +192,36 @@ TEST_F(ToolkitQueueTest, reactivationDoesNotBringBackWhatWasPostedBefore) {
   PostFromThread(2);
   ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == 5; }, kEventWaitMs));
   EXPECT_EQ(dialog_->calls.size(), 2u);
+}
+
+// A message posted with a delay comes no earlier than the delay after the posting, from a thread
+// as from the interface thread, and a deactivation stops it as it stops the others.
+TEST_F(ToolkitQueueTest, aDelayedMessageComesNoEarlierThanItsDelayAndCanBeStopped) {
+  constexpr int kDelayMs = 60;
+  Connect();
+  for (const bool fromThread : {true, false}) {
+    SCOPED_TRACE(fromThread ? "from a thread" : "from the interface thread");
+    dialog_->calls.clear();
+    const auto posted = std::chrono::steady_clock::now();
+    int result = -1;
+    const auto post = [&] {
+      result = main_->PostAfter(ZINThrMessage_var(new CountedMessage(&freed_)), kDelayMs);
+    };
+    if (fromThread) {
+      std::thread(post).join();
+    } else {
+      post();
+    }
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(ZINScript::RunUntil([&] { return dialog_->calls.size() == 1; }, kEventWaitMs));
+    EXPECT_GE(std::chrono::steady_clock::now() - posted, std::chrono::milliseconds(kDelayMs));
+  }
+  const int freed = freed_.load();
+  EXPECT_EQ(main_->PostAfter(ZINThrMessage_var(new CountedMessage(&freed_)), kDelayMs), 0);
+  main_->Deactivate();
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return freed_.load() == freed + 1; }, kEventWaitMs));
+  ZINScript::RunFor(20);
+  EXPECT_EQ(dialog_->calls.size(), 1u) << "nothing after the deactivation";
 }
 
 TEST(ToolkitQueueFactoryTest, givesANewMainThreadQueueEachTime) {

@@ -65,10 +65,15 @@ class ZINFW_EXPORT ZINMainThreadMessageQueue : public ZINThrMessageQueue {
   int Activate() override;
   int Deactivate() override;
   int Post(ZINThrMessage_var message) override;
+  // Any thread. As Post, but the notification comes no earlier than `delayMs` milliseconds after
+  // the call; it keeps no order with messages posted without a delay.
+  int PostAfter(ZINThrMessage_var message, int delayMs);
 
   // Interface thread. The destination is held weakly. Gives 0, or -1 when it is null.
   int SetDestinationCommand(ZINCommand* destination);
 
  private:
+  int Send(ZINThrMessage_var message, int delayMs);
+
   std::shared_ptr<ZINMessageQueueState> state_;
 };

@@ -1,5 +1,7 @@
 #include "BackgroundTask.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "ZINFramework/ZINCommand.h"
@@ -12,6 +14,12 @@ constexpr int kThreadStackSize = 0;
 constexpr int kThreadFlags = 0;
 
 std::atomic<BackgroundProgressHook> progressHook{nullptr};
+std::atomic<BackgroundClock> progressClock{nullptr};
+
+std::chrono::steady_clock::time_point Now() {
+  const BackgroundClock clock = progressClock.load();
+  return clock != nullptr ? clock() : std::chrono::steady_clock::now();
+}
 
 class BackgroundTaskMessage : public ZINThrMessage {
  public:
@@ -37,21 +45,28 @@ class BackgroundTaskRelay : public ZINCommand {
   }
 
   bool Open() {
-    queue_ = ZINThrMessageQueue::GetMainThreadMessageQueue();
-    auto* mainQueue = dynamic_cast<ZINMainThreadMessageQueue*>(queue_);
-    if (mainQueue == nullptr) {
+    ZINThrMessageQueue* queue = ZINThrMessageQueue::GetMainThreadMessageQueue();
+    queue_ = dynamic_cast<ZINMainThreadMessageQueue*>(queue);
+    if (queue_ == nullptr) {
+      delete queue;
       return false;
     }
-    mainQueue->Activate();
-    mainQueue->SetDestinationCommand(this);
+    queue_->Activate();
+    queue_->SetDestinationCommand(this);
     AddAnalyseNotificationCB(this, ZINMsgQSingleMsgNotif::ClassName(),
                              &BackgroundTaskRelay::OnMessage, nullptr);
     return true;
   }
 
   // Any thread.
-  void Post(BackgroundTaskMessage::Kind kind, std::int32_t result) {
-    queue_->Post(ZINThrMessage_var(new BackgroundTaskMessage(kind, result)));
+  void Post(BackgroundTaskMessage::Kind kind, std::int32_t result,
+            std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+    ZINThrMessage_var message(new BackgroundTaskMessage(kind, result));
+    if (delay.count() > 0) {
+      queue_->PostAfter(std::move(message), static_cast<int>(delay.count()));
+    } else {
+      queue_->Post(std::move(message));
+    }
   }
 
  private:
@@ -69,7 +84,7 @@ class BackgroundTaskRelay : public ZINCommand {
   }
 
   BackgroundTask* task_;  // weak: owns this relay
-  ZINThrMessageQueue* queue_ = nullptr;
+  ZINMainThreadMessageQueue* queue_ = nullptr;
 };
 
 BackgroundTask::BackgroundTask(const char* threadName, Work work, Progressed progressed,
@@ -110,11 +125,25 @@ void SetBackgroundProgressHook(BackgroundProgressHook hook) {
   progressHook.store(hook);
 }
 
+void SetBackgroundClock(BackgroundClock clock) {
+  progressClock.store(clock);
+}
+
 StopRequest BackgroundTask::ReportProgress(std::uint64_t done, std::uint64_t total) {
   done_.store(done);
   total_.store(total);
   if (!progressPending_.exchange(true)) {
-    relay_->Post(BackgroundTaskMessage::Kind::kProgress, 0);
+    // None on its way, so the last were shown already: these go once the interval has passed.
+    std::chrono::milliseconds wait(0);
+    const std::chrono::steady_clock::rep shown = shownAt_.load();
+    if (shown != kNeverShown) {
+      const std::chrono::steady_clock::time_point due =
+          std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(shown)) +
+          kProgressInterval;
+      wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(due - Now()),
+                      std::chrono::milliseconds(0));
+    }
+    relay_->Post(BackgroundTaskMessage::Kind::kProgress, 0, wait);
   }
   if (const BackgroundProgressHook hook = progressHook.load()) {
     hook(done, total);
@@ -130,7 +159,14 @@ int BackgroundTask::ThreadMain(void* argument) {
 }
 
 void BackgroundTask::DeliverProgress() {
-  // Cleared before reading, so figures stored after the read bring a message of their own.
+  // Only this thread clears the flag: nothing is pending when the end showed the figures first.
+  if (!progressPending_.load()) {
+    return;
+  }
+  // The time first and the flag then, so that the next figures are paced from this showing; the
+  // flag before the figures are read, so that figures stored after the read bring a message of
+  // their own.
+  shownAt_.store(Now().time_since_epoch().count());
   progressPending_.store(false);
   if (running_ && progressed_) {
     progressed_(done_.load(), total_.load());
@@ -141,6 +177,8 @@ void BackgroundTask::DeliverEnd(std::int32_t result) {
   // The worker has nothing left to do but return: the work is over when the interface thread
   // goes on.
   thread_->Join();
+  // Figures held back for their interval are shown before the end, never after it.
+  DeliverProgress();
   running_ = false;
   if (finished_) {
     finished_(result);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "ZINFramework/ZINThreads.h"
@@ -23,6 +25,13 @@ enum class StopRequest : int {
 // is read, so that a test can hold the work at a known point. None by default.
 using BackgroundProgressHook = void (*)(std::uint64_t done, std::uint64_t total);
 void SetBackgroundProgressHook(BackgroundProgressHook hook);
+
+// The clock that paces the progress shown; steady_clock by default. Tests set one of their own
+// (null: the default again). Any thread.
+using BackgroundClock = std::chrono::steady_clock::time_point (*)();
+void SetBackgroundClock(BackgroundClock clock);
+// Progress is shown at most once in this long; the latest figures are the ones shown.
+inline constexpr std::chrono::milliseconds kProgressInterval{50};
 
 // Made, started, asked to stop and deleted on the interface thread; the work runs on the worker.
 class BackgroundTask {
@@ -50,8 +59,11 @@ class BackgroundTask {
   void RequestStop(StopRequest request);
   StopRequest StopRequested() const { return static_cast<StopRequest>(stop_.load()); }
 
-  // Worker thread: hands the latest figures to the interface thread (at most one report is on its
-  // way at a time; a newer one replaces it) and gives the stop request.
+  // Worker thread: hands the latest figures to the interface thread and gives the stop request.
+  // At most one report is on its way at a time (a newer one replaces its figures), and it is shown
+  // no sooner than kProgressInterval after the one before: a worker that reports after every
+  // block would otherwise keep the interface thread busy showing figures. The latest figures are
+  // always shown, at the latest just before the end.
   StopRequest ReportProgress(std::uint64_t done, std::uint64_t total);
 
  private:
@@ -70,4 +82,8 @@ class BackgroundTask {
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> total_{0};
   std::atomic<bool> progressPending_{false};
+  // When figures were last shown, in BackgroundClock ticks; kNeverShown before the first.
+  static constexpr std::chrono::steady_clock::rep kNeverShown =
+      std::numeric_limits<std::chrono::steady_clock::rep>::min();
+  std::atomic<std::chrono::steady_clock::rep> shownAt_{kNeverShown};
 };
