@@ -3,7 +3,9 @@
 // (default 50), reporting each, and stops at the first answer that asks it to, as the header
 // says. With a gate (RecordingLog.h) each step after the first waits for one more pass. With
 // QRVSYS_PROGRESS_IGNORE_STOP=N it behaves badly instead: it goes on calling progress N
-// more times after being asked to stop, then ends as if nothing had been asked.
+// more times after being asked to stop, then ends as if nothing had been asked. With
+// QRVSYS_PROGRESS_FIGURES=DONE/TOTAL it reports those figures once, whatever they are, and then
+// waits for one pass of the gate before it ends.
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -31,6 +33,14 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
     const QRVSysChar16* serverUrl, const QRVSysChar16* uuid, const QRVSysChar16* reportPath,
     int* flags, QRVSysIRSendReportProgress_t progress, void* context) {
   AppendRecording("com-progress", serverUrl, uuid, reportPath, flags);
+  if (const char* figures = std::getenv("QRVSYS_PROGRESS_FIGURES"); figures != nullptr) {
+    char* slash = nullptr;
+    const std::uint64_t done = std::strtoull(figures, &slash, 10);
+    const std::uint64_t total = *slash == '/' ? std::strtoull(slash + 1, nullptr, 10) : 0;
+    progress(context, done, total);
+    WaitAtGate(1);
+    return RecordingResult();
+  }
   const std::uint64_t total = Setting("QRVSYS_PROGRESS_TOTAL", 1000000);
   const std::uint64_t steps = Setting("QRVSYS_PROGRESS_STEPS", 20);
   const auto step = std::chrono::milliseconds(Setting("QRVSYS_PROGRESS_STEP_MS", 50));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <ostream>
+#include <string>
 
 #include "DialogTestFixture.h"
 
@@ -248,6 +250,59 @@ TEST_F(SendingTest, aRowShowsTheBytesSentAndTheBarMoves) {
   gate.Pass(40);
   ASSERT_TRUE(WaitDestroyed());
 }
+
+// Whatever figures a plug-in reports, the row shows sense: never more done than the total, and a
+// total of 0 an unknown total (a busy bar and no figures).
+struct FiguresCase {
+  const char* name;
+  const char* reported;  // DONE/TOTAL, as the plug-in passes them
+  const char16_t* status;
+  std::uint64_t barDone, barTotal;
+};
+
+void PrintTo(const FiguresCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SendingFiguresTest : public SendingTest, public testing::WithParamInterface<FiguresCase> {};
+
+TEST_P(SendingFiguresTest, theRowShowsTheReportedFiguresWithinTheirRange) {
+  const FiguresCase& c = GetParam();
+  PluginGate gate(tmp_);  // the plug-in waits after its report until the row has been looked at
+  ScopedEnv figures("QRVSYS_PROGRESS_FIGURES", c.reported);
+  SendReportRecord record =
+      RecordBuilder().ReportPath(tmp_.Join("r.zip")).CommPlugin(kProgressPlugin).Build();
+  Open(&record);
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
+  // The row's first text, then the one of the reported figures.
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return Titles("SendStatus").size() >= 2; }, kEventWaitMs));
+  EXPECT_EQ(ZINScript::Inspect("SendStatus").title, c.status);
+  const ZINScript::WidgetInfo bar = ZINScript::Inspect("SendProgress");
+  EXPECT_TRUE(bar.visible);
+  EXPECT_EQ(bar.progressDone, c.barDone);
+  EXPECT_EQ(bar.progressTotal, c.barTotal);
+  gate.Pass();
+  ASSERT_TRUE(WaitDestroyed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, SendingFiguresTest,
+    testing::Values(FiguresCase{"part_of_the_total", "24000000/48000000",
+                                u"Sending the report... 24.0 MB of 48.0 MB", 24000000, 48000000},
+                    FiguresCase{"nothing_yet", "0/48000000",
+                                u"Sending the report... 0.0 MB of 48.0 MB", 0, 48000000},
+                    FiguresCase{"all_of_it", "48000000/48000000",
+                                u"Sending the report... 48.0 MB of 48.0 MB", 48000000, 48000000},
+                    FiguresCase{"more_than_the_total", "5000000/1000000",
+                                u"Sending the report... 1.0 MB of 1.0 MB", 1000000, 1000000},
+                    FiguresCase{"a_wrapped_count", "18446744073709551615/48000000",
+                                u"Sending the report... 48.0 MB of 48.0 MB", 48000000, 48000000},
+                    FiguresCase{"a_wrapped_count_of_a_small_total", "18446744073709551615/1",
+                                u"Sending the report... 0.0 MB of 0.0 MB", 1, 1},
+                    FiguresCase{"an_unknown_total", "12000000/0", u"Sending the report...", 0, 0},
+                    FiguresCase{"a_wrapped_count_of_an_unknown_total", "18446744073709551615/0",
+                                u"Sending the report...", 0, 0}),
+    [](const testing::TestParamInfo<FiguresCase>& info) { return std::string(info.param.name); });
 
 // Without the progress entry point the row only says that the report is on its way.
 TEST_F(SendingTest, aPluginWithoutProgressGetsABusyBarAndNoCancel) {

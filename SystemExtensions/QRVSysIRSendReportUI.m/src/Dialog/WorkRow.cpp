@@ -1,6 +1,7 @@
 // The row under the decision buttons that shows long work while it runs: a bar, a status text and,
 // when the work can be stopped, Cancel. It is made the first time work starts, so the dialog as
 // first shown has no trace of it.
+#include <algorithm>
 #include <string>
 
 #include "DialogTexts.h"
@@ -68,7 +69,8 @@ void QRVSysWatchDogSendReportCmd::ShowWork(const ZINUnicodeString& status, std::
     return;
   }
   workStatus->SetTitle(status);
-  workProgress->SetProgress(done, total);
+  // The bar's range is the total; none (0) makes it busy.
+  workProgress->SetProgress(std::min(done, total), total);
   workStatus->SetVisibility(ZINDlg::kShown);
   workProgress->SetVisibility(ZINDlg::kShown);
   if (workCancel != nullptr) {
@@ -94,10 +96,14 @@ void QRVSysWatchDogSendReportCmd::ShowSendProgress(std::uint64_t done, std::uint
   workShown = Work::kSend;
   // Only the progress entry point can be stopped.
   const BackgroundTask* cancellable = commPluginProgressEntry != nullptr ? sendTask.get() : nullptr;
+  // A total of 0 is one the plug-in does not know: a busy bar, and no figures to show.
   if (total == 0) {
     ShowWork(FetchText(kSendingText), 0, 0, cancellable);
     return;
   }
+  // The plug-in's count is taken no further than its total (a count that wrapped round, or more
+  // sent than the report holds, would read as nonsense).
+  done = std::min(done, total);
   const ZINUnicodeString figures[] = {Megabytes(done), Megabytes(total)};
   ShowWork(FetchText(kSendingBytesText, figures, 2), done, total, cancellable);
 }
