@@ -1,7 +1,7 @@
 // Example communication plug-in: "sends" a report by copying its archive into the folder named by
 // the environment variable QRVSYS_EXAMPLE_SPOOL, as <uuid>.zip, for a separate uploader to pick up.
-// It has the optional progress entry point too, so the dialog shows how far the copy has got and
-// can stop it.
+// It has the optional progress and extensible entry points too, so the dialog shows how far the
+// copy has got, can stop it, and hears why a copy failed.
 #include <QRVSysIRSendReportPlugin.h>
 
 #include <chrono>
@@ -76,6 +76,20 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// What the dialog may show when the copy did not happen; none after a copy.
+const QRVSysChar16* ReasonOf(int result) {
+  switch (result) {
+    case 0:
+      return nullptr;
+    case 1:
+      return u"the example plug-in is not configured, or the identifier is not plain";
+    case QRVSYS_SEND_CANCELLED:
+      return u"the copy was stopped";
+    default:
+      return u"the report could not be copied into the spool folder";
+  }
+}
+
 }  // namespace
 
 // 0: the archive was copied, so the dialog may delete it.
@@ -147,6 +161,24 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
   } catch (...) {
     return 2;  // no exception may reach the dialog
   }
+}
+
+// The extensible entry point: the same copy, and its outcome for the dialog. It reads only the
+// members that each structure's size covers, so an older dialog works with it too. A spool has
+// no report ID to give; an uploader that sends the user's text fields reads request->fields.
+QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginExW(const QRVSysSendRequest* request,
+                                                        const QRVSysSendCallbacks* callbacks) {
+  if (!QRVSYS_STRUCT_HAS(request, QRVSysSendRequest, flags)) {
+    return 1;
+  }
+  const bool hasProgress = QRVSYS_STRUCT_HAS(callbacks, QRVSysSendCallbacks, progress);
+  const int result = QRVSysIRSendReportComPluginProgressW(
+      request->serverUrl, request->uuid, request->reportPath, request->flags,
+      hasProgress ? callbacks->progress : nullptr, hasProgress ? callbacks->context : nullptr);
+  if (QRVSYS_STRUCT_HAS(callbacks, QRVSysSendCallbacks, result) && callbacks->result != nullptr) {
+    callbacks->result(callbacks->context, nullptr, nullptr, ReasonOf(result));
+  }
+  return result;
 }
 
 // The plain entry point: the same copy, without progress.

@@ -3,6 +3,7 @@
 #include <QRVSysIRSendReportPlugin.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -186,6 +187,87 @@ TEST_F(ExampleProgressTest, stopsWhenAskedAndLeavesNoPartialCopy) {
     EXPECT_FALSE(PathExists(spool_ + "/stopped.zip"));
     EXPECT_EQ(ReadFile(archive_), archiveBytes_);
   }
+}
+
+struct Outcome {
+  int calls = 0;
+  bool idIsNull = false, viewIsNull = false;
+  std::optional<std::u16string> message;
+  static void Callback(void* context, const QRVSysChar16* serverId, const QRVSysChar16* viewUrl,
+                       const QRVSysChar16* message) {
+    auto* outcome = static_cast<Outcome*>(context);
+    ++outcome->calls;
+    outcome->idIsNull = serverId == nullptr;
+    outcome->viewIsNull = viewUrl == nullptr;
+    outcome->message =
+        message == nullptr ? std::optional<std::u16string>() : std::u16string(message);
+  }
+};
+
+class ExampleExtensibleTest : public ExamplePluginTest {
+ protected:
+  void SetUp() override {
+    ExamplePluginTest::SetUp();
+    exEntry_ = reinterpret_cast<QRVSysIRSendReportComPluginExW_t>(
+        ZINThrLibraryManager::GetFunctionAddress("QRVSysIRSendReportExample",
+                                                 QRVSYS_COM_PLUGIN_EX_ENTRY)
+            .functionAddress);
+    ASSERT_NE(exEntry_, nullptr);
+  }
+
+  // A call with structures of `requestSize` and `callbacksSize` bytes, as a dialog that knows
+  // only that much of them sets them.
+  int Send(const std::string& uuid, Outcome& outcome, std::uint32_t requestSize,
+           std::uint32_t callbacksSize) {
+    const std::u16string server = u"-", uuid16 = U16(uuid), path16 = U16(archive_);
+    int32_t flags = 0;
+    QRVSysSendRequest request{};
+    request.size = requestSize;
+    request.serverUrl = server.c_str();
+    request.uuid = uuid16.c_str();
+    request.reportPath = path16.c_str();
+    request.flags = &flags;
+    QRVSysSendCallbacks callbacks{};
+    callbacks.size = callbacksSize;
+    callbacks.context = &outcome;
+    callbacks.result = &Outcome::Callback;
+    return exEntry_(&request, &callbacks);
+  }
+
+  QRVSysIRSendReportComPluginExW_t exEntry_ = nullptr;
+};
+
+TEST_F(ExampleExtensibleTest, copiesAndReportsTheOutcomeOnce) {
+  Outcome sent;
+  ASSERT_EQ(Send("extensible", sent, sizeof(QRVSysSendRequest), sizeof(QRVSysSendCallbacks)), 0);
+  EXPECT_EQ(ReadFile(spool_ + "/extensible.zip"), archiveBytes_);
+  EXPECT_EQ(sent.calls, 1);
+  EXPECT_TRUE(sent.idIsNull && sent.viewIsNull);
+  EXPECT_EQ(sent.message, std::nullopt);
+
+  Outcome failed;
+  ASSERT_EQ(Send("extensible", failed, sizeof(QRVSysSendRequest), sizeof(QRVSysSendCallbacks)), 2)
+      << "the name is taken now";
+  EXPECT_EQ(failed.calls, 1);
+  EXPECT_EQ(failed.message,
+            std::u16string(u"the report could not be copied into the spool folder"));
+}
+
+// Only what each size covers is read: structures that end before the fields and the result
+// callback, as an earlier dialog's, still copy, and no callback is called; a request too short
+// for the four arguments is refused.
+TEST_F(ExampleExtensibleTest, readsOnlyWhatTheSizesCover) {
+  Outcome earlier;
+  ASSERT_EQ(Send("earlier", earlier, offsetof(QRVSysSendRequest, fields),
+                 offsetof(QRVSysSendCallbacks, result)),
+            0);
+  EXPECT_EQ(ReadFile(spool_ + "/earlier.zip"), archiveBytes_);
+  EXPECT_EQ(earlier.calls, 0);
+  Outcome shortRequest;
+  EXPECT_EQ(
+      Send("short", shortRequest, offsetof(QRVSysSendRequest, flags), sizeof(QRVSysSendCallbacks)),
+      1);
+  EXPECT_FALSE(PathExists(spool_ + "/short.zip"));
 }
 
 TEST(ExamplePluginDocumentation, showsThePluginSourceVerbatim) {

@@ -22,3 +22,20 @@ int QRVSysPluginProgressHeaderCheck(void) {
   QRVSysIRSendReportProgress_t progress = 0;
   return (com == 0 && progress == 0) ? QRVSYS_PROGRESS_GO_ON : QRVSYS_PROGRESS_STOP;
 }
+
+_Static_assert(offsetof(QRVSysSendRequest, size) == 0 && offsetof(QRVSysSendCallbacks, size) == 0,
+               "each structure is led by its size");
+
+QRVSYS_PLUGIN_EXPORT int QRVSysPluginExHeaderCheck(const QRVSysSendRequest* request,
+                                                   const QRVSysSendCallbacks* callbacks);
+int QRVSysPluginExHeaderCheck(const QRVSysSendRequest* request,
+                              const QRVSysSendCallbacks* callbacks) {
+  QRVSysIRSendReportComPluginExW_t com = 0;
+  const QRVSysChar16* comment = QRVSYS_FIELD_COMMENT;
+  uint32_t fields =
+      QRVSYS_STRUCT_HAS(request, QRVSysSendRequest, fieldCount) ? request->fieldCount : 0;
+  if (QRVSYS_STRUCT_HAS(callbacks, QRVSysSendCallbacks, result) && callbacks->result != 0) {
+    callbacks->result(callbacks->context, 0, 0, comment);
+  }
+  return com == 0 ? (int)fields : -1;
+}

@@ -1,4 +1,4 @@
-/* The two plug-in entry points of the send-report dialog.
+/* The entry points of the send-report dialog's plug-ins.
  *
  * A plug-in is a shared library found by its bare name (libNAME.so or NAME.so; on Windows NAME.dll
  * or libNAME.dll; searched in QRVSYS_PLUGIN_PATH, in the folder QRVSysIRSendReportUI/plugins beside
@@ -16,6 +16,7 @@
 #ifndef QRVSYS_IR_SEND_REPORT_PLUGIN_H
 #define QRVSYS_IR_SEND_REPORT_PLUGIN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /* A DLL exports by declaration; a shared object by visibility. */
@@ -84,6 +85,69 @@ enum {
   QRVSYS_SEND_CANCELLED = 100,     /* stopped and dropped */
   QRVSYS_SEND_KEPT_FOR_LATER = 101 /* stopped; the plug-in keeps the report for a later attempt */
 };
+
+/* Optional extensible entry point of a communication plug-in, QRVSYS_COM_PLUGIN_EX_ENTRY in the
+ * same library. When the library has it, the dialog calls it instead of the progress entry point
+ * (and of the plain one), with the same arguments and the same meaning of the result, gathered in
+ * `request`, and with `progress` and a `result` callback in `callbacks`. The plain entry point must
+ * still be exported: a library without it is no communication plug-in.
+ *
+ * Both structures start with their own `size`, which the caller sets to the size of the structure
+ * it knows. Members are only ever appended, never moved or removed, so a plug-in reads exactly the
+ * members that `size` covers (QRVSYS_STRUCT_HAS) and takes the documented default for the others:
+ * a plug-in built against a later header works with an earlier dialog, and an earlier plug-in
+ * never sees what it does not know. Both pointers, and everything they point at, are the dialog's
+ * and valid only during the call. */
+
+/* One text field the user gave with the report: `name` is one of QRVSYS_FIELD_*, or a name a
+ * later dialog adds (ignore names you do not know); `value` is the user's text as typed, new lines
+ * included, never null. A field's layout is fixed. */
+typedef struct QRVSysSendField {
+  const QRVSysChar16* name;
+  const QRVSysChar16* value;
+} QRVSysSendField;
+
+/* What the user wrote about the crash, and an address at which to contact them. Neither may be
+ * traced, logged or kept anywhere but where the plug-in needs it to send the report later. */
+#define QRVSYS_FIELD_COMMENT u"comment"
+#define QRVSYS_FIELD_EMAIL u"email"
+
+typedef struct QRVSysSendRequest {
+  uint32_t size;                 /* sizeof(QRVSysSendRequest) as the caller knows it */
+  const QRVSysChar16* serverUrl; /* the four arguments of the plain entry point */
+  const QRVSysChar16* uuid;
+  const QRVSysChar16* reportPath;
+  int32_t* flags;
+  const QRVSysSendField* fields; /* `fieldCount` fields; none when not covered by `size` */
+  uint32_t fieldCount;
+  /* Later members are appended here. */
+} QRVSysSendRequest;
+
+/* Called at most once by the plug-in, before it returns, on the thread that called it: the
+ * server's report ID (`serverId`), an address where the report can be seen (`viewUrl`, http or
+ * https only) and, when the report was not delivered, a short reason fit to show the user
+ * (`message`: no secret, no field's content). UTF-16, NUL-terminated; null where there is none. The
+ * dialog copies what it keeps. */
+typedef void (*QRVSysIRSendReportResult_t)(void* context, const QRVSysChar16* serverId,
+                                           const QRVSysChar16* viewUrl,
+                                           const QRVSysChar16* message);
+
+typedef struct QRVSysSendCallbacks {
+  uint32_t size;                         /* sizeof(QRVSysSendCallbacks) as the caller knows it */
+  void* context;                         /* passed to each callback */
+  QRVSysIRSendReportProgress_t progress; /* as for the progress entry point; may be null */
+  QRVSysIRSendReportResult_t result;     /* may be null */
+  /* Later members are appended here. */
+} QRVSysSendCallbacks;
+
+/* True when the structure at `pointer` (of type `type`, led by its `size`) is not null and its
+ * `size` covers the whole of `member`. */
+#define QRVSYS_STRUCT_HAS(pointer, type, member) \
+  ((pointer) != 0 && (pointer)->size >= offsetof(type, member) + sizeof(((const type*)0)->member))
+
+typedef int (*QRVSysIRSendReportComPluginExW_t)(const QRVSysSendRequest* request,
+                                                const QRVSysSendCallbacks* callbacks);
+#define QRVSYS_COM_PLUGIN_EX_ENTRY "QRVSysIRSendReportComPluginExW"
 
 /* Optional send-later entry point of a communication plug-in that keeps reports for a later
  * attempt, QRVSYS_SEND_PENDING_ENTRY in the same library:

@@ -58,9 +58,11 @@ void QRVSysWatchDogSendReportCmd::OnSendReport(ZINCommand* sender, ZINNotificati
     if (StartSend()) {
       return;
     }
-    // No thread to be had: the call is made here, as it always could be.
-    std::int32_t flags = SendFlags(*record);
-    EndSend(commPluginEntry(serverUrlW, uuidW, reportPathW, &flags));
+    // No thread to be had: the call is made here, as it always could be, and nothing can ask it
+    // to stop.
+    pluginCall = std::make_unique<CommPluginCall>(CommEntries(), serverUrlW, uuidW, reportPathW,
+                                                  SendFlags(*record), FieldsToSend());
+    EndSend(pluginCall->Run(nullptr, nullptr));
     return;
   }
   Finish(sender, notification, data);
@@ -76,19 +78,29 @@ int AnswerSendProgress(void* context, std::uint64_t done, std::uint64_t total) {
 
 }  // namespace
 
+SendFields QRVSysWatchDogSendReportCmd::FieldsToSend() const {
+  // The form's own text rows add theirs here; the dialog as specified has none.
+  return SendFields();
+}
+
+CommPluginEntries QRVSysWatchDogSendReportCmd::CommEntries() const {
+  CommPluginEntries entries;
+  entries.plain = commPluginEntry;
+  entries.progress = commPluginProgressEntry;
+  entries.extended = commPluginExEntry;
+  return entries;
+}
+
 bool QRVSysWatchDogSendReportCmd::StartSend() {
   // The strings are the dialog's own buffers: they stay unchanged until the dialog goes, and the
   // dialog waits for the worker before it goes.
-  const QRVSysIRSendReportComPluginW_t entry = commPluginEntry;
-  const QRVSysIRSendReportComPluginProgressW_t progressEntry = commPluginProgressEntry;
-  std::int32_t flags = SendFlags(*record);
+  pluginCall = std::make_unique<CommPluginCall>(CommEntries(), serverUrlW, uuidW, reportPathW,
+                                                SendFlags(*record), FieldsToSend());
+  CommPluginCall* call = pluginCall.get();
   sendTask = std::make_unique<BackgroundTask>(
       "QRVSysWatchDogSendReportSendingThread",
-      [this, entry, progressEntry, flags](BackgroundTask& task) mutable -> std::int32_t {
-        if (progressEntry != nullptr) {
-          return progressEntry(serverUrlW, uuidW, reportPathW, &flags, &AnswerSendProgress, &task);
-        }
-        return entry(serverUrlW, uuidW, reportPathW, &flags);
+      [call](BackgroundTask& task) -> std::int32_t {
+        return call->Run(&AnswerSendProgress, &task);
       },
       [this](std::uint64_t done, std::uint64_t total) { ShowSendProgress(done, total); },
       [this](std::int32_t result) { EndSend(result); });
@@ -102,6 +114,11 @@ bool QRVSysWatchDogSendReportCmd::StartSend() {
 
 // What follows the plug-in's call, on the interface thread, whatever thread made the call.
 void QRVSysWatchDogSendReportCmd::EndSend(std::int32_t result) {
+  // Kept, never shown nor traced here: the server's report ID and the reason come with the result.
+  sendCode = result;
+  if (pluginCall != nullptr) {
+    sendResult = pluginCall->result();
+  }
   if (result == kPluginSuccess) {
     if (trace != nullptr) {
       // Credentials, query and fragment never reach the trace, whatever form libcurl accepts.

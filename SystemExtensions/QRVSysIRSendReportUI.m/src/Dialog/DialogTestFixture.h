@@ -40,6 +40,13 @@ class QRVSysWatchDogSendReportCmdTestAccess {
   static void SendReport(QRVSysWatchDogSendReportCmd* dialog) {
     dialog->OnSendReport(nullptr, nullptr, nullptr);
   }
+  // What the plug-in reported of the send, as the dialog keeps it.
+  static SendResult KeptSendResult(const QRVSysWatchDogSendReportCmd* dialog) {
+    return dialog->sendResult;
+  }
+  static std::int32_t KeptSendCode(const QRVSysWatchDogSendReportCmd* dialog) {
+    return dialog->sendCode;
+  }
   static bool CountdownRunning(const QRVSysWatchDogSendReportCmd* dialog) {
     return dialog->countdownThread != nullptr && dialog->countdownThread->IsRunning();
   }

@@ -95,7 +95,13 @@ void QRVSysWatchDogSendReportCmd::ResolveCommPlugin() {
     }
     return;
   }
-  // Optional: a plug-in without it sends through the plain entry point, without progress.
+  // Optional, the extensible one first: a plug-in with neither sends through the plain entry
+  // point, without progress.
+  handler = ZINThrLibraryManager::GetFunctionAddress(library.c_str(), QRVSYS_COM_PLUGIN_EX_ENTRY);
+  commPluginExEntry = reinterpret_cast<QRVSysIRSendReportComPluginExW_t>(handler.functionAddress);
+  if (commPluginExEntry != nullptr) {
+    return;
+  }
   handler =
       ZINThrLibraryManager::GetFunctionAddress(library.c_str(), QRVSYS_COM_PLUGIN_PROGRESS_ENTRY);
   commPluginProgressEntry =
@@ -153,5 +159,6 @@ QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
   trace = nullptr;
   commPluginEntry = nullptr;
   commPluginProgressEntry = nullptr;
+  commPluginExEntry = nullptr;
   // The strings and the toolkit dialog go with the object.
 }

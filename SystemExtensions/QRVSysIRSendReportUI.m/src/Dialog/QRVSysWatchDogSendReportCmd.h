@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "BackgroundTask.h"
+#include "CommPluginCall.h"
 #include "QRVSysIRSendReportPlugin.h"
 #include "QRVSysIRSendReportUI/SendReportRecord.h"
 #include "ZINFramework/QRVSysTrace.h"
@@ -73,6 +74,9 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   void EndPreviewExtraction(std::int32_t result);
   void StopPreviewExtraction();
   void OpenPreview();
+  // The text fields the form gives for the send; none in the form as first specified.
+  SendFields FieldsToSend() const;
+  CommPluginEntries CommEntries() const;
   bool StartSend();
   void EndSend(std::int32_t result);
   // True while work that the window waits for (a send, the analysis) runs on a worker.
@@ -123,9 +127,15 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   char16_t serverUrlW[kServerUrlWCapacity] = {};
   ZINUnicodeString titleText;
   QRVSysIRSendReportComPluginW_t commPluginEntry = nullptr;
-  // The plug-in's optional progress entry point, looked for beside commPluginEntry; used instead
-  // of it when present.
+  // The plug-in's optional entry points, looked for beside commPluginEntry: the extensible one,
+  // else the progress one; the one found is used instead of it.
+  QRVSysIRSendReportComPluginExW_t commPluginExEntry = nullptr;
   QRVSysIRSendReportComPluginProgressW_t commPluginProgressEntry = nullptr;
+  // The send under way or done; the worker uses it until its end is delivered.
+  std::unique_ptr<CommPluginCall> pluginCall;
+  // What the plug-in reported of the send, kept from its end for the dialog's outcome.
+  std::int32_t sendCode = -1;
+  SendResult sendResult;
   // Work on worker threads; each is stopped and waited for before anything it uses goes.
   std::unique_ptr<BackgroundTask> sendTask;
   std::unique_ptr<BackgroundTask> previewTask;

@@ -94,8 +94,8 @@ void QRVSysWatchDogSendReportCmd::HideWork() {
 
 void QRVSysWatchDogSendReportCmd::ShowSendProgress(std::uint64_t done, std::uint64_t total) {
   workShown = Work::kSend;
-  // Only the progress entry point can be stopped.
-  const BackgroundTask* cancellable = commPluginProgressEntry != nullptr ? sendTask.get() : nullptr;
+  // Only an entry point that reports progress can be stopped.
+  const BackgroundTask* cancellable = CommEntries().Reports() ? sendTask.get() : nullptr;
   // A total of 0 is one the plug-in does not know: a busy bar, and no figures to show.
   if (total == 0) {
     ShowWork(FetchText(kSendingText), 0, 0, cancellable);
