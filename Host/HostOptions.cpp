@@ -67,6 +67,9 @@ Exit codes: 0 the dialog ran to its end (--send-pending: the pending reports wer
             3 no dialog library, or a plug-in without the entry point needed
             4 the dialog could not be created
             5 the dialog ran to its end, but a --dump or --screenshot file could not be written
+SIGTERM, SIGINT and SIGHUP (on Windows the end of the session or a console's close) end the dialog
+without a decision (a send on its way is kept for later, the preview removed); the record is
+written back, "status N" printed, and the host then ends by that signal.
 )";
 
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,

@@ -21,3 +21,7 @@ void* LoadDialogLibrary(const std::string& path, std::string& error);
 
 // The exported function `name` of a library LoadDialogLibrary gave, or null.
 void* DialogLibraryEntry(void* library, const char* name);
+
+// Ends the process by the POSIX signal `signal` as it would have ended had nobody caught it.
+// Returns only where it cannot (on Windows, where no signal ends the session).
+void HostEndBySignal(int signal);

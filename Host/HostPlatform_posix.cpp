@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "HostPlatform.h"
@@ -52,4 +53,16 @@ void* LoadDialogLibrary(const std::string& path, std::string& error) {
 
 void* DialogLibraryEntry(void* library, const char* name) {
   return dlsym(library, name);
+}
+
+void HostEndBySignal(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
 }

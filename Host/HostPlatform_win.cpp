@@ -74,3 +74,5 @@ void* LoadDialogLibrary(const std::string& path, std::string& error) {
 void* DialogLibraryEntry(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
+
+void HostEndBySignal(int) {}

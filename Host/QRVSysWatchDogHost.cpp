@@ -73,6 +73,19 @@ int main(int argc, char** argv) {
   bool destroyRequested = false;
   bool destroyed = false;
   const bool nullRecord = options.source == HostOptions::RecordSource::kNull;
+  // The status goes back to the record file as soon as the dialog is gone: at the end of the
+  // session Windows may end the process once the dialog has answered, before the loop returns.
+  bool recordWritten = false;
+  auto writeRecord = [&] {
+    if (recordWritten) {
+      return;
+    }
+    recordWritten = true;
+    if (options.source == HostOptions::RecordSource::kFile &&
+        !options.recordFile.WriteBack(options.record)) {
+      PrintHostError("cannot write the record back to '" + options.recordPath + "'");
+    }
+  };
   ZINScript::AddObserver([&](const ZINScript::Event& event) {
     if (event.name != kDialogName) {
       return;
@@ -83,6 +96,7 @@ int main(int argc, char** argv) {
     } else if (event.kind == ZINScript::EventKind::kDestroyed) {
       destroyed = true;
       timing("destroyed");
+      writeRecord();
       // A dialog on its fallback record leaves the application running; the host ends it then.
       if (nullRecord) {
         application.Destroy();
@@ -171,14 +185,18 @@ int main(int argc, char** argv) {
     std::printf("timing stall-max %.1f\n", stallMaxMs);
   }
 
-  if (options.source == HostOptions::RecordSource::kFile &&
-      !options.recordFile.WriteBack(options.record)) {
-    PrintHostError("cannot write the record back to '" + options.recordPath + "'");
-  }
+  writeRecord();
   if (nullRecord) {
     std::printf("status none\n");
   } else {
     std::printf("status %u\n", options.record.status);
+  }
+  // Asked to end by a signal, the host ends by it once its part is done, as the one who sent it
+  // expects (a shell stops its script, a service manager sees a clean stop).
+  if (const int signal = application.GetEndingSignal(); signal != 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    HostEndBySignal(signal);
   }
   return outputFailed ? kHostExitOutputNotWritten : 0;
 }

@@ -87,49 +87,94 @@ HostEnv TempDirEnv(const std::string& dir) {
   return {{"TMP", dir}, {"TEMP", dir}};
 }
 
-HostRun RunHost(const std::vector<std::string>& args, const HostEnv& env, int timeoutSeconds) {
+struct HostProcess::State {
   ScopedTempDir dir;
-  HostRun run;
+  PROCESS_INFORMATION process{};
+  bool started = false;
+  bool ended = false;
+  std::string error;
+};
+
+HostProcess::HostProcess(const std::vector<std::string>& args, const HostEnv& env)
+    : state_(std::make_unique<State>()) {
   std::wstring command = QuoteArgument(Wide(HostPath()));
   for (const std::string& arg : args) {
     command += L" " + QuoteArgument(Wide(arg));
   }
   std::wstring block = EnvironmentBlock(env);
   HANDLE in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = Inheritable(Wide(dir.Join("out")), GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err = Inheritable(Wide(dir.Join("err")), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = Inheritable(Wide(state_->dir.Join("out")), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = Inheritable(Wide(state_->dir.Join("err")), GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  const bool started =
+  state_->started =
       in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
       CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                     block.data(), nullptr, &startup, &process);
+                     block.data(), nullptr, &startup, &state_->process);
+  if (!state_->started) {
+    state_->error = "the host could not be started: error " + std::to_string(GetLastError());
+  }
   for (HANDLE handle : {in, out, err}) {
     if (handle != INVALID_HANDLE_VALUE) {
       CloseHandle(handle);
     }
   }
-  if (!started) {
-    run.err = "the host could not be started: error " + std::to_string(GetLastError());
+  if (state_->started) {
+    CloseHandle(state_->process.hThread);
+  }
+}
+
+HostProcess::~HostProcess() {
+  if (state_->started) {
+    if (!state_->ended) {
+      TerminateProcess(state_->process.hProcess, 1);
+      WaitForSingleObject(state_->process.hProcess, INFINITE);
+    }
+    CloseHandle(state_->process.hProcess);
+  }
+}
+
+bool HostProcess::Started() const {
+  return state_->started;
+}
+
+unsigned long HostProcess::Id() const {
+  return state_->process.dwProcessId;
+}
+
+std::string HostProcess::OutSoFar() const {
+  return ReadFile(state_->dir.Join("out"));
+}
+
+HostRun HostProcess::Wait(int timeoutSeconds) {
+  HostRun run;
+  if (!state_->started) {
+    run.err = state_->error;
     return run;
   }
-  CloseHandle(process.hThread);
-  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000) ==
+  if (state_->ended) {
+    return run;
+  }
+  if (WaitForSingleObject(state_->process.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000) ==
       WAIT_OBJECT_0) {
     DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
+    GetExitCodeProcess(state_->process.hProcess, &code);
     run.exitCode = static_cast<int>(code);
   } else {
-    TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    TerminateProcess(state_->process.hProcess, 1);
+    WaitForSingleObject(state_->process.hProcess, INFINITE);
   }
-  CloseHandle(process.hProcess);
-  run.out = ReadFile(dir.Join("out"));
-  run.err = ReadFile(dir.Join("err"));
+  state_->ended = true;
+  run.out = ReadFile(state_->dir.Join("out"));
+  run.err = ReadFile(state_->dir.Join("err"));
   return run;
+}
+
+HostRun RunHost(const std::vector<std::string>& args, const HostEnv& env, int timeoutSeconds) {
+  HostProcess host(args, env);
+  return host.Wait(timeoutSeconds);
 }

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "HostRunner.h"
 #include "HostTestCases.h"
+#include "HostileArchives.h"
 #include "RecordBuilder.h"
 #include "ZINFramework/ZINString.h"
 
@@ -131,6 +134,101 @@ TEST_F(HostWindowsTest, recordFileThatIsASymbolicLinkIsRefused) {
   EXPECT_EQ(run.err,
             "QRVSysWatchDogHost: cannot read the record file '" + link + "': not a regular file\n");
   EXPECT_TRUE(ReadFile(target) == bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// The host's own visible dialog window, found among the desktop's by its process.
+HWND DialogWindowOf(unsigned long process) {
+  struct Search {
+    DWORD process;
+    HWND found;
+  } search{static_cast<DWORD>(process), nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        if (owner == s->process && IsWindowVisible(window) && std::wstring(name) == L"#32770") {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Looks every few milliseconds, up to the bound: what is waited for happens in another process.
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    Sleep(10);
+  }
+  return true;
+}
+
+// The end of the session reaches the host's dialog as the system gives it, from another process:
+// once the dialog has answered, the system may end the host at any moment, so by then the
+// unpacked report is gone and the record written back; nothing was decided or sent.
+TEST(HostSessionEndTest, theEndOfTheSessionRemovesThePreviewAndWritesTheRecordBeforeItIsAnswered) {
+  ScopedTempDir tmp;
+  const std::string archive = tmp.Join("report.zip");
+  ASSERT_TRUE(ZipBuilder().File("secret.txt", "the report's contents").WriteTo(archive));
+  const SendReportRecord record = RecordBuilder()
+                                      .Detailed(true)
+                                      .Uuid("host-session")
+                                      .ReportPath(archive)
+                                      .CommPlugin("QRVSysTestComPlugin")
+                                      .ServerUrl("http://127.0.0.1:9/")
+                                      .Build();
+  const std::string file = tmp.Join("request.rec");
+  ASSERT_TRUE(WriteFile(file, std::string(reinterpret_cast<const char*>(&record), sizeof record)));
+  HostEnv env = TempDirEnv(tmp.path());
+  env.insert(env.end(), {{"QRVSYS_TRACE_FILE", tmp.Join("trace.log")},
+                         {"QRVSYS_PLUGIN_PATH", QRVSYS_TEST_PLUGIN_DIR},
+                         {"QRVSYS_RECORDING_FILE", tmp.Join("calls.jsonl")},
+                         {"ZIN_MSGCATALOG_PATH", tmp.Join("none")},
+                         {"PLX_ODT_IN", "1"}});
+  HostProcess host({"--record", file, "--act", "PreviewContent@100", "--timings"}, env);
+  ASSERT_TRUE(host.Started());
+  const auto unpacked = [&] {
+    for (const std::string& dir : PreviewDirs(tmp.path())) {
+      if (PathExists(dir + "\\secret.txt")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(unpacked, 30));
+  const HWND window = DialogWindowOf(host.Id());
+  ASSERT_NE(window, nullptr);
+
+  DWORD_PTR answer = 0;
+  ASSERT_NE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000,
+                                &answer),
+            0);
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  ASSERT_NE(SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 30000,
+                                &answer),
+            0);
+  // Answered: what the host had to do is done.
+  EXPECT_TRUE(PreviewDirs(tmp.path()).empty()) << "the unpacked report was left behind";
+  EXPECT_NE(host.OutSoFar().find("timing destroyed"), std::string::npos) << host.OutSoFar();
+
+  const HostRun run = host.Wait(30);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("status 2\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("cannot write the record back"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(file).size(), sizeof(SendReportRecord));
+  EXPECT_EQ(ReadFile(tmp.Join("calls.jsonl")).find("\"entry\":\"com\""), std::string::npos);
 }
 
 }  // namespace

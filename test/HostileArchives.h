@@ -37,6 +37,13 @@ inline std::vector<std::string> PreviewDirs(const std::string& dir) {
   return found;
 }
 
+// What a preview folder holds of the report: its entries but the mark that every preview folder
+// carries (PreviewMark.h).
+inline std::size_t CountUnpacked(const std::string& dir) {
+  const std::size_t all = CountEntries(dir);
+  return PathExists(dir + "/.QRVSysIRSendReportPreview") && all > 0 ? all - 1 : all;
+}
+
 // A hostile archive: how it is made, what the archive service gives for it, and whether the
 // preview counts that as ready. The victim is a file beside the target directory (in its parent)
 // that no case may touch; `victim` in a recipe is its absolute path.

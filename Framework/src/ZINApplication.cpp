@@ -1,5 +1,9 @@
 #include "ZINFramework/ZINApplication.h"
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "ZINDialogPrivate.h"
 #include "ZINFramework/ZINDialog.h"
 #include "ZINInterfaceChannel.h"
@@ -35,6 +39,27 @@ ZINApplication::ZINApplication() = default;
 ZINApplication::~ZINApplication() {
   if (mainApplication == this) {
     mainApplication = nullptr;
+  }
+}
+
+void ZINInteractiveApplication::EndSession(int signal) {
+  sessionEnded_ = true;
+  endingSignal_ = endingSignal_ == 0 ? signal : endingSignal_;
+  std::vector<std::pair<ZINDialog*, std::weak_ptr<void>>> windows;
+  for (ZINDialog* object : ZINToolkit::LiveObjects()) {
+    if (object->GetParentDialog() == nullptr &&
+        object->GetPrivate()->kind == ZINWidgetKind::kDialog) {
+      windows.emplace_back(object, object->GetLifeToken());
+    }
+  }
+  if (windows.empty()) {
+    Destroy();
+    return;
+  }
+  for (const auto& [window, life] : windows) {
+    if (!life.expired()) {
+      ZINToolkit::RequestWindowSessionEnd(window);
+    }
   }
 }
 

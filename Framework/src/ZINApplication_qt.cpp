@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 
 #include <cstdlib>
 #include <vector>
@@ -10,12 +11,16 @@
 #include "ZINFramework/ZINDialog.h"
 #include "ZINInterfaceChannel.h"
 #include "ZINQtMessages_qt.h"
+#include "ZINTerminationSignals.h"
 
 namespace {
 
 // The loop Run() is in, so that Destroy() ends exactly that loop. QCoreApplication::exit would
 // also end every nested loop (a notice that is up) and make later modal loops return at once.
 QEventLoop* runningLoop = nullptr;
+
+// Watches the pipe that a termination signal writes into, in every loop of the interface thread.
+QSocketNotifier* terminationNotifier = nullptr;
 
 bool HasDisplay() {
   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
@@ -39,9 +44,21 @@ ZINInteractiveApplication::ZINInteractiveApplication(int& argc, char** argv) {
     gui->setQuitOnLastWindowClosed(false);
   }
   ZINToolkit::BeginApplication(this);
+  const int pipeEnd = ZINToolkit::InstallTerminationSignals();
+  if (pipeEnd >= 0 && terminationNotifier == nullptr) {
+    terminationNotifier = new QSocketNotifier(pipeEnd, QSocketNotifier::Read);
+    QObject::connect(terminationNotifier, &QSocketNotifier::activated, terminationNotifier, [this] {
+      if (const int signal = ZINToolkit::TakeTerminationSignal(); signal != 0) {
+        EndSession(signal);
+      }
+    });
+  }
 }
 
 ZINInteractiveApplication::~ZINInteractiveApplication() {
+  delete terminationNotifier;
+  terminationNotifier = nullptr;
+  ZINToolkit::RemoveTerminationSignals();
   ZINToolkit::EndApplication(this);  // before Qt
   ZINToolkit::CloseInterfaceChannel();
   if (ownsPlatformApplication_) {

@@ -5,7 +5,11 @@
 #include <commctrl.h>
 #include <timeapi.h>
 
+#include <atomic>
+#include <functional>
+
 #include "ZINDialogPrivate.h"
+#include "ZINFramework/ZINDialog.h"
 #include "ZINInterfaceChannel.h"
 
 namespace {
@@ -18,7 +22,76 @@ bool* runningLoopEnds = nullptr;
 // times are kept to within a few of them.
 constexpr UINT kTimerResolutionMs = 1;
 
+// Raised when the application has gone: a console's close waits for it before the system may end
+// the process.
+HANDLE applicationGone = nullptr;
+std::atomic<int> interrupts{0};
+
+ZINInteractiveApplication* Interactive() {
+  return dynamic_cast<ZINInteractiveApplication*>(ZINApplication::MainApplication());
+}
+
+// On a thread of the system's. Ctrl+C and Ctrl+Break end the session once; a second one ends the
+// process as it would have. The console's close, the user's logoff and the system's shutdown end
+// the process as soon as this returns: it returns once the application has gone, the dialogs'
+// work done and the host's record written.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  if (interrupt && interrupts.fetch_add(1) > 0) {
+    return FALSE;
+  }
+  if (!ZINToolkit::RunOnInterfaceThread([] {
+        if (ZINInteractiveApplication* application = Interactive()) {
+          application->EndSession(0);
+        }
+      })) {
+    return FALSE;
+  }
+  if (!interrupt && applicationGone != nullptr) {
+    WaitForSingleObject(applicationGone, INFINITE);
+  }
+  return TRUE;
+}
+
+// True while a notice runs its own loop: waiting in a loop nested in it would hold it up.
+bool InModalLoop() {
+  for (ZINDialog* object : ZINToolkit::LiveObjects()) {
+    if (object->GetPrivate()->modalDepth > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AnyTopLevelDialog() {
+  for (ZINDialog* object : ZINToolkit::LiveObjects()) {
+    if (object->GetParentDialog() == nullptr &&
+        object->GetPrivate()->kind == ZINWidgetKind::kDialog) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+namespace ZINToolkit {
+
+void EndSessionAndWait() {
+  ZINInteractiveApplication* application = Interactive();
+  if (application == nullptr) {
+    return;
+  }
+  application->EndSession(0);  // each dialog hears of it once, whichever window was told
+  // The system may end the process once this returns: the dialogs go first, unless a notice's
+  // loop is below this one, which must return before its dialog can go.
+  if (!InModalLoop()) {
+    const std::function<bool()> gone = [] { return !AnyTopLevelDialog(); };
+    Pump(Clock::time_point::max(), &gone, nullptr);
+  }
+}
+
+}  // namespace ZINToolkit
 
 ZINInteractiveApplication::ZINInteractiveApplication(int& argc, char** argv) {
   (void)argc;
@@ -31,11 +104,19 @@ ZINInteractiveApplication::ZINInteractiveApplication(int& argc, char** argv) {
     timeBeginPeriod(kTimerResolutionMs);
     ZINToolkit::MarkInterfaceThread(true);
     ownsPlatformApplication_ = true;
+    applicationGone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   }
   ZINToolkit::BeginApplication(this);
 }
 
 ZINInteractiveApplication::~ZINInteractiveApplication() {
+  if (ownsPlatformApplication_) {
+    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    if (applicationGone != nullptr) {
+      SetEvent(applicationGone);  // the handle stays: a console's handler may still wait on it
+    }
+  }
   ZINToolkit::EndApplication(this);
   if (ownsPlatformApplication_) {
     ZINToolkit::CloseInterfaceChannel();

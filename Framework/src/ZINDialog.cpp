@@ -105,18 +105,26 @@ ZINCommand* ZINDialog::GetFatherCommand() const {
 }
 
 ZINDlgWindow::ZINDlgWindow(ZINDialog* parent, const ZINString& name, ZINDialogPrivate* d)
-    : ZINDialog(parent, name, d), closeNotification_("ZINDlgWindCloseNotif") {
+    : ZINDialog(parent, name, d),
+      closeNotification_("ZINDlgWindCloseNotif"),
+      sessionEndNotification_("ZINDlgSessionEndNotif") {
   d->notifyClose = [this] { SendNotification(&closeNotification_); };
+  d->notifySessionEnd = [this] { SendNotification(&sessionEndNotification_); };
   d->SetCloseRequest([this] { ZINToolkit::RequestWindowClose(this); });
 }
 
 ZINDlgWindow::~ZINDlgWindow() {
   GetPrivate()->SetCloseRequest(nullptr);
   GetPrivate()->notifyClose = nullptr;
+  GetPrivate()->notifySessionEnd = nullptr;
 }
 
 ZINNotification* ZINDlgWindow::GetWindCloseNotification() {
   return &closeNotification_;
+}
+
+ZINNotification* ZINDlgWindow::GetSessionEndNotification() {
+  return &sessionEndNotification_;
 }
 
 ZINDlgDialog::ZINDlgDialog(ZINInteractiveApplication* application, const ZINString& name,

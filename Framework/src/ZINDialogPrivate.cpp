@@ -173,20 +173,46 @@ void RequestWindowClose(ZINDialog* window) {
   }
 }
 
-void NoticeEnded(ZINDialog* notice) {
-  ZINDialog* window = WindowOf(notice);
-  if (window == nullptr || !window->GetPrivate()->closeAfterNotice ||
-      !DisplayedNoticesOf(window).empty()) {
+void RequestWindowSessionEnd(ZINDialog* window) {
+  ZINDialogPrivate* d = window->GetPrivate();
+  const std::vector<ZINDialog*> notices = DisplayedNoticesOf(window);
+  if (!notices.empty()) {
+    d->sessionEndAfterNotice = true;
+    for (ZINDialog* notice : notices) {
+      notice->GetPrivate()->EndNotice();
+    }
     return;
   }
-  window->GetPrivate()->closeAfterNotice = false;
-  auto close = [window, life = window->GetLifeToken()] {
-    if (!life.expired()) {
+  const std::function<void()> notify = d->notifySessionEnd;
+  if (notify) {
+    notify();
+  }
+}
+
+void NoticeEnded(ZINDialog* notice) {
+  ZINDialog* window = WindowOf(notice);
+  if (window == nullptr || !DisplayedNoticesOf(window).empty()) {
+    return;
+  }
+  ZINDialogPrivate* d = window->GetPrivate();
+  const bool close = d->closeAfterNotice;
+  const bool sessionEnd = d->sessionEndAfterNotice;
+  if (!close && !sessionEnd) {
+    return;
+  }
+  d->closeAfterNotice = false;
+  d->sessionEndAfterNotice = false;
+  // In the order a window hears of them: a close the user asked for, then the end of the session.
+  auto follow = [window, close, sessionEnd, life = window->GetLifeToken()] {
+    if (close && !life.expired()) {
       RequestWindowClose(window);
     }
+    if (sessionEnd && !life.expired()) {
+      RequestWindowSessionEnd(window);
+    }
   };
-  if (!RunOnInterfaceThread(close)) {
-    window->GetPrivate()->QueueWithoutChannel(close);
+  if (!RunOnInterfaceThread(follow)) {
+    d->QueueWithoutChannel(follow);
   }
 }
 

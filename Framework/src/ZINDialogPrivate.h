@@ -102,6 +102,10 @@ class ZINDialogPrivate : public ZINNativeWidget {
   // Top-level dialogs: a close reached the window while a notice of it was up; it follows the
   // notice.
   bool closeAfterNotice = false;
+  // Top-level dialogs: sends the window's session-end notification; empty once the window is
+  // going. As with a close, an end of the session that came while a notice was up follows it.
+  std::function<void()> notifySessionEnd;
+  bool sessionEndAfterNotice = false;
 };
 
 namespace ZINToolkit {
@@ -152,9 +156,13 @@ void RequestWindowClose(ZINDialog* window);
 // Windows a WM_CLOSE), which a modal notice of the window does not hold back. False when the
 // window has no native side.
 bool SendCloseRequest(ZINDialog* window);
-// The display of `notice` has ended: a close of its window that waited for it follows, queued, so
-// that whatever showed the notice returns first.
+// The display of `notice` has ended: a close or an end of the session of its window that waited
+// for it follows, queued, so that whatever showed the notice returns first.
 void NoticeEnded(ZINDialog* notice);
+// The session ends for the top-level dialog `window`: it hears of it now, or, while a notice of
+// its own is displayed, that notice is dismissed and the window hears of it once the notice is
+// gone.
+void RequestWindowSessionEnd(ZINDialog* window);
 
 // True while `object`, one of its ancestors or one of its descendants runs a callback or a modal
 // loop: deleting it then would pull it from under a running frame.

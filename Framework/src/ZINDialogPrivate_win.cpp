@@ -152,6 +152,16 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CLOSE:
       RequestClose(d);
       return TRUE;
+    case WM_QUERYENDSESSION:
+      // The session may end: the dialogs end with it when it does (WM_ENDSESSION).
+      SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam != FALSE) {
+        // The window and `d` may be gone when this returns.
+        ZINToolkit::EndSessionAndWait();
+      }
+      return FALSE;
     case WM_SETFONT:
       UseFont(d, reinterpret_cast<HFONT>(wParam), false);
       ZINToolkit::Relayout(ZINToolkit::ObjectOf(window));

@@ -68,6 +68,11 @@ Clock::time_point NextTimerDue();
 // The message-only window of the interface channel, null while it is closed.
 HWND ChannelWindow();
 
+// The session ends (WM_ENDSESSION): the application's EndSession, then the interface thread's
+// loop runs until every top-level dialog has gone, since the system may end the process as soon
+// as the message is answered. Not while a notice's loop is below: it must return first.
+void EndSessionAndWait();
+
 // Lays out the dialog that `object` belongs to and resizes its window to fit.
 void Relayout(ZINDialog* object);
 // The top-level dialog or notice whose window is `root`, or null.

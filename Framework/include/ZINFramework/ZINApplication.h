@@ -33,7 +33,22 @@ class ZINFW_EXPORT ZINInteractiveApplication : public ZINApplication {
   void Destroy();
   int GetDestroyCount() const { return destroyCount_; }
 
+  // The process is asked to end from outside: every top-level dialog hears of it through its
+  // session-end notification (ZINDlgWindow::GetSessionEndNotification) and ends as it sees fit;
+  // with no dialog left the application ends (Destroy) at once. The framework calls it on the
+  // interface thread for a termination signal (on POSIX SIGTERM, SIGINT and SIGHUP, caught from
+  // the application's making where they have their default disposition: the first is carried
+  // into the event loop, and a second one ends the process as it would have), for the end of the
+  // session and for a console's close on Windows, where it waits until the dialogs have gone
+  // before the system may end the process. `signal` is the POSIX signal, or 0.
+  void EndSession(int signal = 0);
+  // Whether EndSession came, and the first signal it came for (0 for none, and on Windows).
+  bool IsSessionEnded() const { return sessionEnded_; }
+  int GetEndingSignal() const { return endingSignal_; }
+
  private:
   int destroyCount_ = 0;
   bool ownsPlatformApplication_ = false;
+  bool sessionEnded_ = false;
+  int endingSignal_ = 0;
 };

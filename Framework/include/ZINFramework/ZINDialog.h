@@ -89,12 +89,18 @@ class ZINFW_EXPORT ZINDlgWindow : public ZINDialog {
 
   // The notification this window sends when the user closes it (title-bar close, Escape).
   ZINNotification* GetWindCloseNotification();
+  // The notification a top-level dialog sends when the process is asked to end from outside: a
+  // termination signal (SIGTERM, SIGINT, SIGHUP), the end of the session, a console's close
+  // (ZINInteractiveApplication::EndSession). Nobody acted on the window. A notice of the window
+  // that is up is dismissed first; the notification follows once it has gone.
+  ZINNotification* GetSessionEndNotification();
 
  protected:
   ZINDlgWindow(ZINDialog* parent, const ZINString& name, ZINDialogPrivate* d);
 
  private:
   ZINNotification closeNotification_;
+  ZINNotification sessionEndNotification_;
 };
 
 class ZINFW_EXPORT ZINDlgDialog : public ZINDlgWindow {

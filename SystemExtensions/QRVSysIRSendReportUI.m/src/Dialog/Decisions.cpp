@@ -159,17 +159,25 @@ void QRVSysWatchDogSendReportCmd::OnWindowClose(ZINCommand* sender, ZINNotificat
     } else {
       OnDoNotSend(sender, notification, data);
     }
-  } else if (sendTask != nullptr && sendTask->Running()) {
-    // The user did agree to send: the plug-in may keep the report for a later attempt.
-    sendTask->RequestStop(StopRequest::kKeep);
-    if (workCancel != nullptr && workShown == Work::kSend) {
-      workCancel->SetSensitivity(ZINDlg::kInsensitive);
-    }
+  } else {
+    KeepSendForLater();
   }
   if (IsWorking()) {
     return;  // the window goes when the work is over: Finish asks for it then
   }
   RequestDelayedDestruction();
+}
+
+bool QRVSysWatchDogSendReportCmd::KeepSendForLater() {
+  if (sendTask == nullptr || !sendTask->Running()) {
+    return false;
+  }
+  // The user did agree to send: the plug-in may keep the report for a later attempt.
+  sendTask->RequestStop(StopRequest::kKeep);
+  if (workCancel != nullptr && workShown == Work::kSend) {
+    workCancel->SetSensitivity(ZINDlg::kInsensitive);
+  }
+  return true;
 }
 
 bool QRVSysWatchDogSendReportCmd::IsWorking() const {

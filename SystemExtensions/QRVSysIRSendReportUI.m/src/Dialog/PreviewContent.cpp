@@ -7,9 +7,12 @@
 #include "DialogTexts.h"
 #include "ExtractArchive.h"
 #include "FolderOpener.h"
+#include "PreviewMark.h"
 #include "PreviewWorkspace.h"
 #include "QRVSysWatchDogSendReportCmd.h"
+#include "SharedDirectory.h"
 #include "TestEnvironment.h"
+#include "ZINFramework/QRVSysPath.h"
 
 namespace {
 
@@ -113,4 +116,33 @@ void QRVSysWatchDogSendReportCmd::OpenPreview() {
     OpenFolder(previewPath);  // a browser that does not start changes nothing here
   }
   previewButton->SetSensitivity(ZINDlg::kSensitive);
+}
+
+void QRVSysWatchDogSendReportCmd::StartPreviewSweep() {
+  QRVSysPath temporary;
+  if (QRVSysPathTemporary(temporary) < 0) {
+    return;
+  }
+  const std::string directory = temporary.GetNative();
+  QRVSysTrace* const sweepTrace = trace;
+  // The dialog waits for the worker before its trace goes.
+  sweepTask = std::make_unique<BackgroundTask>(
+      "QRVSysWatchDogSendReportSweepThread",
+      [directory, sweepTrace](BackgroundTask&) -> std::int32_t {
+        // Where another user could have put things of theirs in our place, nothing is removed.
+        if (!IsSafeSharedDirectory(directory)) {
+          return 0;
+        }
+        for (const std::string& name : RemoveAbandonedPreviews(directory)) {
+          if (sweepTrace != nullptr) {
+            sweepTrace->Info("Preview directory '%s' of a dialog that did not end removed",
+                             name.c_str());
+          }
+        }
+        return 0;
+      },
+      nullptr, nullptr);
+  if (!sweepTask->Start()) {
+    sweepTask.reset();  // no thread to be had: the next dialog sweeps
+  }
 }

@@ -18,7 +18,7 @@ TEST_F(PreviewDialogTest, aReportPathThatIsNotUtf8IsNeverUnpackedByAnotherName) 
   Start(tmp_.Join("report-\xE9.zip"));
   PressPreview();
   for (const std::string& dir : PreviewDirs(tmp_.path())) {
-    EXPECT_EQ(CountEntries(dir), 0u) << dir;
+    EXPECT_EQ(CountUnpacked(dir), 0u) << dir;
   }
   EXPECT_TRUE(recorder_.CallsBeforeControl().empty());
   End();

@@ -91,7 +91,7 @@ TEST_F(PreviewDialogTest, AMissingArchiveIsStuckAndItsEmptyDirectoryGoesAtTeardo
   EXPECT_EQ(countdownCancelled.load(), 1);
   const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
   ASSERT_EQ(dirs.size(), 1u);
-  EXPECT_EQ(CountEntries(dirs[0]), 0u);
+  EXPECT_EQ(CountUnpacked(dirs[0]), 0u);
 
   // Stuck: later presses neither unpack nor open.
   PressPreview();
@@ -297,7 +297,7 @@ TEST_F(PreviewWorkTest, theRowShowsTheShareUnpackedUntilTheFolderOpens) {
   ASSERT_TRUE(recorder_.WaitForCalls(1));
   const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
   ASSERT_EQ(dirs.size(), 1u);
-  EXPECT_EQ(CountEntries(dirs[0]), static_cast<std::size_t>(kParts));
+  EXPECT_EQ(CountUnpacked(dirs[0]), static_cast<std::size_t>(kParts));
   // Each text the row showed, in order: the share read of the archive, never going back.
   const std::vector<std::u16string> titles = Titles("SendStatus");
   ASSERT_FALSE(titles.empty());
@@ -331,7 +331,7 @@ TEST_F(PreviewWorkTest, cancelStopsTheUnpackingAndLeavesThePreviewStuck) {
                                   kEventWaitMs));
   const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
   ASSERT_EQ(dirs.size(), 1u);
-  EXPECT_LT(CountEntries(dirs[0]), static_cast<std::size_t>(kParts)) << "stopped part way";
+  EXPECT_LT(CountUnpacked(dirs[0]), static_cast<std::size_t>(kParts)) << "stopped part way";
   PressPreview();  // Stuck: nothing is unpacked or opened again
   EXPECT_EQ(recorder_.CallsBeforeControl(), OpenerCalls{});
   EXPECT_EQ(countdownCancelled.load(), 1);

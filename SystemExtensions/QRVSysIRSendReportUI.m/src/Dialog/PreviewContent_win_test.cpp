@@ -36,7 +36,7 @@ TEST_F(PreviewDialogTest, AReportPathWithQuotesOrALineBreakNamesNothingAndIsNeve
     EXPECT_EQ(countdownCancelled.load(), 1);
     const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
     ASSERT_EQ(dirs.size(), 1u);
-    EXPECT_EQ(CountEntries(dirs[0]), 0u);
+    EXPECT_EQ(CountUnpacked(dirs[0]), 0u);
     EXPECT_EQ(recorder_.CallsBeforeControl(), OpenerCalls{});
     End();
     EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());

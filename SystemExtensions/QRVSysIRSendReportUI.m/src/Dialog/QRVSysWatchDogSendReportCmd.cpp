@@ -56,9 +56,13 @@ QRVSysWatchDogSendReportCmd::QRVSysWatchDogSendReportCmd(SendReportRecord* hostR
   }
 
   BuildLayout();
+  // Whatever the layout could make: the end of the session always reaches the dialog.
+  AddAnalyseNotificationCB(this, GetSessionEndNotification(),
+                           &QRVSysWatchDogSendReportCmd::OnSessionEnd, nullptr);
   LoadRememberedChoice();
   StartCountdown();
   SetVisibility(ZINDlg::kShown);
+  StartPreviewSweep();
 }
 
 void QRVSysWatchDogSendReportCmd::PrepareRecord() {
@@ -114,6 +118,7 @@ QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
   sendTask.reset();
   analysisTask.reset();
   previewTask.reset();  // before ReleasePreview removes what it wrote
+  sweepTask.reset();    // it traces
   SetVisibility(ZINDlg::kHidden);
   if (application != nullptr) {
     application->Destroy();

@@ -46,6 +46,8 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   void OnPrivacyPolicy(ZINCommand* sender, ZINNotification* notification, void* data);
 
   void OnCancelWork(ZINCommand* sender, ZINNotification* notification, void* data);
+  // The process is asked to end from outside (a termination signal, the end of the session).
+  void OnSessionEnd(ZINCommand* sender, ZINNotification* notification, void* data);
 
   // Countdown thread only.
   void UpdateCountdownTitle(std::int64_t counter);
@@ -74,11 +76,16 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   void EndPreviewExtraction(std::int32_t result);
   void StopPreviewExtraction();
   void OpenPreview();
+  // Removes, on a worker, the preview folders that dialogs killed before they could left behind.
+  void StartPreviewSweep();
   // The text fields the form gives for the send; none in the form as first specified.
   SendFields FieldsToSend() const;
   CommPluginEntries CommEntries() const;
   bool StartSend();
   void EndSend(std::int32_t result);
+  // A send on its way is asked to stop and keep the report for a later attempt; false when none
+  // is on its way.
+  bool KeepSendForLater();
   // True while work that the window waits for (a send, the analysis) runs on a worker.
   bool IsWorking() const;
   void Finish(ZINCommand* sender, ZINNotification* notification, void* data);
@@ -140,10 +147,13 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   std::unique_ptr<BackgroundTask> sendTask;
   std::unique_ptr<BackgroundTask> previewTask;
   std::unique_ptr<BackgroundTask> analysisTask;
+  std::unique_ptr<BackgroundTask> sweepTask;
 
   // Set when a decision handler starts: a second decision (a timeout already on its way, a close
   // during a send) does nothing.
   bool decided = false;
   // Set when Finish runs; it runs once.
   bool finished = false;
+  // Set when the session's end reached the dialog; it is handled once.
+  bool sessionEnding = false;
 };

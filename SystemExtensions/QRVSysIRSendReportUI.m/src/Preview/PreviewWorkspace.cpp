@@ -1,8 +1,10 @@
 #include "PreviewWorkspace.h"
 
+#include <memory>
 #include <new>
 
 #include "ExtractArchive.h"
+#include "PreviewMark.h"
 #include "SharedDirectory.h"
 #include "TempName.h"
 #include "WideText.h"
@@ -31,7 +33,8 @@ bool IsExistingDirectory(const char16_t* reportPath) {
 // Makes a new private directory in the temporary directory and gives its full path in `fullPath`
 // (kPreviewPathCapacity units). kPreviewFailed when any step fails (a directory already made
 // stays), kPreviewUnsafeDirectory when another user could swap the directory for their own.
-std::int32_t MakePreviewDirectory(char16_t (&fullPath)[kPreviewPathCapacity]) {
+std::int32_t MakePreviewDirectory(char16_t (&fullPath)[kPreviewPathCapacity],
+                                  std::unique_ptr<PreviewMark>& mark) {
   QRVSysPath directory;
   if (QRVSysPathTemporary(directory) < 0) {
     return kPreviewFailed;
@@ -60,6 +63,14 @@ std::int32_t MakePreviewDirectory(char16_t (&fullPath)[kPreviewPathCapacity]) {
   if (directory.GetAsString(fullText) < 0 || fullText.GetLengthInChar() >= kMaxFullPathUnits) {
     return kPreviewFailed;
   }
+  // Marked before anything is unpacked: a folder left behind by a dialog that was killed can then
+  // be told from anything else, and removed by a later dialog. Unmarked, the new folder goes
+  // again while it is still empty.
+  mark = PreviewMark::Make(directory.GetNative());
+  if (mark == nullptr) {
+    directory.Remove(0);
+    return kPreviewFailed;
+  }
   fullText.ConvertToWChar(fullPath);
   return kPreviewOk;
 }
@@ -76,13 +87,15 @@ std::int32_t PreparePreviewWorkspace(PreviewWorkspace** slot, const char16_t* re
     return CreatePreviewWorkspace(slot, reportPath, false);
   }
   char16_t fullPath[kPreviewPathCapacity] = {};
-  const std::int32_t made = MakePreviewDirectory(fullPath);
+  std::unique_ptr<PreviewMark> mark;
+  const std::int32_t made = MakePreviewDirectory(fullPath, mark);
   if (made != kPreviewOk) {
     return made;
   }
   if (CreatePreviewWorkspace(slot, fullPath, true) != kPreviewOk) {
     return kPreviewFailed;
   }
+  (*slot)->mark = mark.release();
   *extract = true;
   return kPreviewOk;
 }
@@ -126,6 +139,9 @@ std::int32_t ReleasePreview(PreviewWorkspace** slot) {
   }
   PreviewWorkspace* workspace = *slot;
   if (workspace->removeOnRelease) {
+    if (workspace->mark != nullptr) {
+      workspace->mark->BeforeRemoval();
+    }
     ZINUnicodeString text;
     QRVSysPath path;
     if (text.BuildFromWChar(workspace->path) != 1 || path.Set(text) < 0 ||
@@ -133,6 +149,7 @@ std::int32_t ReleasePreview(PreviewWorkspace** slot) {
       return kPreviewFailed;
     }
   }
+  delete workspace->mark;
   delete workspace;
   *slot = nullptr;
   return kPreviewOk;

@@ -7,9 +7,13 @@
 
 inline constexpr int kPreviewPathCapacity = 520;  // UTF-16 units, terminator included
 
+class PreviewMark;
+
 struct PreviewWorkspace {
   bool removeOnRelease;                 // made for the preview: removed by ReleasePreview
   char16_t path[kPreviewPathCapacity];  // full path, NUL-terminated
+  // A folder made for the preview: its mark, locked for as long as the workspace lives (owned).
+  PreviewMark* mark;
 };
 
 inline constexpr std::int32_t kPreviewOk = 0;
@@ -20,7 +24,8 @@ inline constexpr std::int32_t kPreviewUnsafeDirectory =
     static_cast<std::int32_t>(0x80070005u);  // access denied: no status of the extraction
 
 // Unpacks the archive `reportPath` into a new private directory "apprp_XXXXXX" in the temporary
-// directory, or takes `reportPath` itself when it names a directory. `*slot` must be null on
+// directory, marked as a preview folder and locked (PreviewMark.h) before anything is unpacked
+// into it, or takes `reportPath` itself when it names a directory. `*slot` must be null on
 // entry. Negative on failure (kPreviewUnsafeDirectory when the temporary directory cannot hold a
 // private directory safely); the slot then holds the workspace only when the directory was made
 // (an extraction that failed leaves it there, to be released).

@@ -120,7 +120,7 @@ TEST_F(PreviewWorkspaceTest, AFullPathOf512UnitsOrMoreGivesNoWorkspace) {
     } else {
       EXPECT_EQ(result, -1);
       EXPECT_EQ(slot, nullptr);
-      EXPECT_EQ(CountEntries(PreviewDirs(tmp)[0]), 0u);  // nothing unpacked
+      EXPECT_EQ(CountUnpacked(PreviewDirs(tmp)[0]), 0u);  // nothing unpacked
     }
   }
 }

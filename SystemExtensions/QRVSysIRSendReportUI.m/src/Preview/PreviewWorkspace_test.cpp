@@ -168,7 +168,7 @@ TEST_F(PreviewWorkspaceTest, AFailedExtractionKeepsTheWorkspaceForRelease) {
   ASSERT_NE(slot_, nullptr);
   const std::string dir = Utf8(slot_->path);
   EXPECT_EQ(PreviewDirs(tmp_.path()), std::vector<std::string>{dir});
-  EXPECT_EQ(CountEntries(dir), 0u);
+  EXPECT_EQ(CountUnpacked(dir), 0u);
   EXPECT_EQ(ReleasePreview(&slot_), 0);
   EXPECT_FALSE(PathExists(dir));
 }
