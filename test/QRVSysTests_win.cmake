@@ -9,14 +9,16 @@ add_executable(QRVSysEndToEnd_test
   Host_test.cpp
   Host_win_test.cpp
   HostRunner_win.cpp
-  RecordBuilder.cpp)
+  RecordBuilder.cpp
+  UnconfiguredDialog_test.cpp)
 target_link_libraries(QRVSysEndToEnd_test PRIVATE
   QRVSysTestSupportWin QRVSysIRSendReportUI::Record QRVSys::NlohmannJson GTest::gtest
   GTest::gtest_main QRVSysWarnings)
 target_compile_definitions(QRVSysEndToEnd_test PRIVATE
   QRVSYS_HOST_PROGRAM="${_seen}$<TARGET_FILE:QRVSysWatchDogHost>"
   QRVSYS_TEST_PLUGIN_DIR="${_seen}$<TARGET_FILE_DIR:QRVSysTestComPlugin>"
-  QRVSYS_TEST_NO_ENTRY_PLUGIN="${_seen}$<TARGET_FILE:QRVSysTestNoEntryPlugin>")
+  QRVSYS_TEST_NO_ENTRY_PLUGIN="${_seen}$<TARGET_FILE:QRVSysTestNoEntryPlugin>"
+  QRVSYS_SOURCE_DIR="${_seen}${PROJECT_SOURCE_DIR}")
 add_dependencies(QRVSysEndToEnd_test QRVSysWatchDogHost QRVSysIRSendReportUI QRVSysTestPlugins)
 gtest_discover_tests(QRVSysEndToEnd_test DISCOVERY_MODE PRE_TEST
   PROPERTIES ENVIRONMENT "${QRVSYS_WINE_ENVIRONMENT}" TIMEOUT 120)

@@ -11,7 +11,7 @@ build, seconds = os.path.abspath(sys.argv[1]), sys.argv[2]
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 failed = []
 for target in ("fuzz_keyed_line_reader", "fuzz_record", "fuzz_extract_archive",
-               "fuzz_url_redaction", "fuzz_server_answer"):
+               "fuzz_url_redaction", "fuzz_server_answer", "fuzz_vendor_config"):
     binary = os.path.join(build, "bin", target)
     seeds = [os.path.join(root, "fuzz", "corpus", target)]
     generated = os.path.join(build, "seeds", target)

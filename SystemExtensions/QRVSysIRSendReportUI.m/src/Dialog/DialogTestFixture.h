@@ -88,7 +88,8 @@ class DialogTest : public testing::Test {
         in_("PLX_ODT_IN", std::nullopt),
         out_("PLX_ODT_OUT", std::nullopt),
         plxTmp_("PLX_ODT_TMP", std::nullopt),
-        keyGuard_("QRVSYS_KEY_GUARD_MS", "0") {}
+        keyGuard_("QRVSYS_KEY_GUARD_MS", "0"),
+        vendorConfig_("QRVSYS_UI_CONFIG", std::nullopt) {}
 
   void SetUp() override {
     // The flag is process-wide and never cleared; each test starts as a fresh process would.
@@ -156,7 +157,7 @@ class DialogTest : public testing::Test {
 
   ScopedTempDir tmp_;
   ScopedEnv tmpEnv_, catalogEnv_, pluginEnv_, recordingEnv_, resultEnv_, in_, out_, plxTmp_,
-      keyGuard_;
+      keyGuard_, vendorConfig_;
   QuietOpener quietOpener_;
   TraceCapture trace_;
   std::vector<ZINScript::Event> events_;

@@ -1,6 +1,8 @@
 // The dialog's texts: keys of the catalog "QRVSysIRSendReportUI" with their English defaults.
 #pragma once
 
+#include <string>
+
 #include "ZINFramework/ZINMsgCatalog.h"
 #include "ZINFramework/ZINString.h"
 
@@ -44,6 +46,25 @@ inline constexpr DialogText kPreparingText{"WorkPreparing", "Preparing the full 
 inline constexpr DialogText kCancelLabel{"WorkCancel", "Cancel"};
 // The counting label's base; without it in the catalog, the default button's own title.
 inline constexpr const char* kCountdownLabelKey = "ReportDoSendLabel";
+
+// Every key the dialog looks up: the keys a vendor's texts may replace.
+inline constexpr const char* kCatalogKeys[] = {
+    kMainTitle.key,        kMainDescriptionCrash.key, kMainDescriptionSession.key,
+    kUuidLabel.key,        kAutoAnalyzeLabel.key,     kPreviewLabel.key,
+    kPrivacyLabel.key,     kRememberLabel.key,        kDoNotSendLabel.key,
+    kSendLabel.key,        kPrivacyContent.key,       kSendingText.key,
+    kSendingBytesText.key, kMegabytesText.key,        kDecimalSeparatorText.key,
+    kUnpackingText.key,    kPreparingText.key,        kCancelLabel.key,
+    kCountdownLabelKey};
+
+inline bool IsCatalogKey(const std::string& key) {
+  for (const char* known : kCatalogKeys) {
+    if (key == known) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // The catalog's text for `key`, or `defaultText`.
 inline ZINUnicodeString FetchText(const char* key, const ZINUnicodeString& defaultText) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Countdown.h"
+#include "DialogTexts.h"
 #include "PreviewWorkspace.h"
 #include "RecordText.h"
 #include "TestEnvironment.h"
@@ -41,6 +42,8 @@ QRVSysWatchDogSendReportCmd::QRVSysWatchDogSendReportCmd(SendReportRecord* hostR
       application(HostApplication()),
       record(hostRecord) {
   QRVSysTraceCreate__(&trace, "WATCHDOG");
+  // Before anything else is traced: a refused configuration is the first thing the trace says.
+  LoadVendorConfiguration();
   PrepareRecord();
 
   serverUrlW[0] = u'\0';
@@ -63,6 +66,25 @@ QRVSysWatchDogSendReportCmd::QRVSysWatchDogSendReportCmd(SendReportRecord* hostR
   StartCountdown();
   SetVisibility(ZINDlg::kShown);
   StartPreviewSweep();
+}
+
+void QRVSysWatchDogSendReportCmd::LoadVendorConfiguration() {
+  auto config = std::make_unique<VendorConfig>();
+  VendorConfigRefusal refusal;
+  switch (LoadVendorConfig(&IsCatalogKey, *config, refusal)) {
+    case VendorConfigFound::kRead:
+      vendor = std::move(config);
+      break;
+    case VendorConfigFound::kRefused:
+      // Never partly used, never silently dropped.
+      if (trace != nullptr) {
+        trace->Warning("Vendor configuration '%s' is not used: %s", refusal.file.c_str(),
+                       refusal.why.c_str());
+      }
+      break;
+    case VendorConfigFound::kNone:
+      break;
+  }
 }
 
 void QRVSysWatchDogSendReportCmd::PrepareRecord() {

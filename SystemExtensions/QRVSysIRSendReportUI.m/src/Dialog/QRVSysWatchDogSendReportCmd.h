@@ -9,6 +9,7 @@
 #include "CommPluginCall.h"
 #include "QRVSysIRSendReportPlugin.h"
 #include "QRVSysIRSendReportUI/SendReportRecord.h"
+#include "VendorConfig.h"
 #include "ZINFramework/QRVSysTrace.h"
 #include "ZINFramework/ZINApplication.h"
 #include "ZINFramework/ZINDialog.h"
@@ -56,6 +57,7 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   friend int CountdownThreadMain(void* argument);
   friend class QRVSysWatchDogSendReportCmdTestAccess;
 
+  void LoadVendorConfiguration();
   void PrepareRecord();
   void ResolveCommPlugin();
   void BuildLayout();
@@ -148,6 +150,10 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   std::unique_ptr<BackgroundTask> previewTask;
   std::unique_ptr<BackgroundTask> analysisTask;
   std::unique_ptr<BackgroundTask> sweepTask;
+
+  // The vendor's configuration; null without one (the dialog is then the plain one), and
+  // when it was refused.
+  std::unique_ptr<const VendorConfig> vendor;
 
   // Set when a decision handler starts: a second decision (a timeout already on its way, a close
   // during a send) does nothing.

@@ -1,0 +1,76 @@
+// The vendor's configuration as the dialog takes it: a file it refuses leaves the dialog exactly
+// the plain one, with one Warning that names the file and the key before anything else.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "VendorDialogFixture.h"
+
+namespace {
+
+struct InvalidCase {
+  const char* name;
+  std::string json;
+  std::string why;  // what the Warning says after the file's name
+};
+
+void PrintTo(const InvalidCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class VendorInvalidConfigTest : public VendorDialogTest,
+                                public testing::WithParamInterface<InvalidCase> {};
+
+TEST_P(VendorInvalidConfigTest, isNotUsedAndSaysWhyFirstInOneWarning) {
+  const InvalidCase& c = GetParam();
+  UseConfig(std::nullopt);
+  const Run plain = OpenLookAndDecline(DetailedCrash());
+
+  UseConfig(c.json);
+  const Run refused = OpenLookAndDecline(DetailedCrash());
+  ASSERT_FALSE(refused.trace.empty());
+  EXPECT_EQ(refused.trace[0],
+            "WATCHDOG Warning: Vendor configuration '" + ConfigFile() + "' is not used: " + c.why);
+  // Then the plain dialog, line for line and widget for widget.
+  EXPECT_EQ(std::vector<std::string>(refused.trace.begin() + 1, refused.trace.end()), plain.trace);
+  EXPECT_EQ(refused.tree, plain.tree);
+  EXPECT_EQ(refused.status, 4u);
+  EXPECT_EQ(plain.status, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, VendorInvalidConfigTest,
+    testing::Values(
+        InvalidCase{"not_json", "{\"vendorName\": \"Acme\"",
+                    "not valid JSON at offset 22: syntax error while parsing object - unexpected "
+                    "end of input; expected '}'"},
+        InvalidCase{"unknown_key", R"({"vendorName": "Acme", "productName": "Draw"})",
+                    "key 'productName': not a known key"},
+        InvalidCase{"wrong_type", R"({"vendorName": ["Acme"]})",
+                    "key 'vendorName': a text is expected"},
+        InvalidCase{"unknown_catalog_key", R"({"texts": {"en": {"MainTitel": "Acme"}}})",
+                    "key 'texts.en.MainTitel': not a key of the dialog's catalog"},
+        InvalidCase{"privacy_not_web", R"({"privacyUrl": "file:///etc/passwd"})",
+                    "key 'privacyUrl': an http or https address is expected"},
+        InvalidCase{"restart_not_absolute", R"({"restart": ["draw"]})",
+                    "key 'restart[0]': the program is named by its absolute path, never looked "
+                    "for"},
+        InvalidCase{"outcome_seconds_out_of_range", R"({"outcomeSeconds": 0})",
+                    "key 'outcomeSeconds': a whole number from 1 to 600 is expected"}),
+    [](const testing::TestParamInfo<InvalidCase>& info) { return std::string(info.param.name); });
+
+// The keys another part of the dialog reads are taken and change nothing here.
+TEST_F(VendorDialogTest, keysThatChangeNothingHereLeaveThePlainDialog) {
+  UseConfig(std::nullopt);
+  const Run plain = OpenLookAndDecline(DetailedCrash());
+  for (const char* json :
+       {"{}", R"({"comment": true, "email": true, "outcome": true, "outcomeSeconds": 30})"}) {
+    SCOPED_TRACE(json);
+    UseConfig(std::string(json));
+    const Run configured = OpenLookAndDecline(DetailedCrash());
+    EXPECT_EQ(configured.trace, plain.trace);
+    EXPECT_EQ(configured.tree, plain.tree);
+  }
+}
+
+}  // namespace
