@@ -421,11 +421,23 @@ bool CopyFile(int fd, long long size, BodySink& sink, bool& sinkFailed) {
   return true;
 }
 
-FormResult WriteArchiveForm(FormWriter& form, const std::string& uuid, int32_t flags, int archive,
+// The user's comment and contact address, under the form's names for them.
+bool WriteUserFields(const HttpConfig& config, const ReportFields& fields, FormWriter& form) {
+  const auto [commentName, emailName] = UserFieldNames(config);
+  if (commentName.empty()) {
+    return true;
+  }
+  return (!fields.comment || form.Field(commentName, *fields.comment)) &&
+         (!fields.email || form.Field(emailName, *fields.email));
+}
+
+FormResult WriteArchiveForm(const HttpConfig& config, FormWriter& form, const std::string& uuid,
+                            int32_t flags, const ReportFields& fields, int archive,
                             long long archiveSize, const std::string& reportName,
                             std::string& why) {
   bool sinkFailed = false;
   if (!form.Field("uuid", uuid) || !form.Field("flags", std::to_string(flags)) ||
+      !WriteUserFields(config, fields, form) ||
       !form.BeginFile("report", reportName, "application/zip")) {
     why = "the temporary request body could not be written";
     return FormResult::kFailed;
@@ -443,7 +455,8 @@ FormResult WriteArchiveForm(FormWriter& form, const std::string& uuid, int32_t f
 }
 
 FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const std::string& uuid,
-                             int archive, long long archiveSize, std::string& why) {
+                             const ReportFields& fields, int archive, long long archiveSize,
+                             std::string& why) {
   // Every pass reads the entries under the names they are stored with.
   StoredNameSource source(archive, archiveSize);
   // First pass: which entry is the dump.
@@ -513,6 +526,7 @@ FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const s
   for (const auto& [name, value] : config.annotations) {
     written = written && form.Field(name, value);
   }
+  written = written && WriteUserFields(config, fields, form);
   if (!written) {
     why = failedWrite;
     return FormResult::kFailed;
@@ -630,9 +644,29 @@ std::string QuotedFormName(const std::string& name) {
   return quoted;
 }
 
+std::string SentryEventIdOf(const std::string& uuid) {
+  return SentryEventId(uuid);
+}
+
+std::pair<std::string, std::string> UserFieldNames(const HttpConfig& config) {
+  switch (config.protocol) {
+    case CollectorProtocol::kArchive:
+      return {"comment", "email"};
+    case CollectorProtocol::kMinidump:
+      return {config.commentField, config.emailField};
+    case CollectorProtocol::kSocorro:
+      // The names Socorro's processor reads and its privacy rules keep from the public.
+      return {"Comments", "Email"};
+    case CollectorProtocol::kSentry:
+      break;
+  }
+  return {};
+}
+
 FormResult BuildCollectorBody(const HttpConfig& config, const std::string& uuid, int32_t flags,
-                              int archive, long long archiveSize, const std::string& reportName,
-                              CollectorBody& body, std::string& why) {
+                              const ReportFields& fields, int archive, long long archiveSize,
+                              const std::string& reportName, CollectorBody& body,
+                              std::string& why) {
   CloseFile(body.file);
   std::string failure;
   body.file = AnonymousTemporaryFile(failure);
@@ -647,8 +681,9 @@ FormResult BuildCollectorBody(const HttpConfig& config, const std::string& uuid,
   FormWriter form(sink, boundary);
   const FormResult result =
       config.protocol == CollectorProtocol::kArchive
-          ? WriteArchiveForm(form, uuid, flags, archive, archiveSize, reportName, why)
-          : WriteMinidumpForm(config, form, uuid, archive, archiveSize, why);
+          ? WriteArchiveForm(config, form, uuid, flags, fields, archive, archiveSize, reportName,
+                             why)
+          : WriteMinidumpForm(config, form, uuid, fields, archive, archiveSize, why);
   if (result != FormResult::kBuilt) {
     return result;
   }

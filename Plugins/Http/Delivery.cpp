@@ -32,6 +32,13 @@ void RecordAcceptance(const HttpConfig& config, const std::string& address, cons
     const std::u16string id16 = ZINUtf8ToUtf16(outcome.answer.reportId);
     trace.Info("Report '%ls' accepted by the server as '%ls'", uuid16.c_str(), id16.c_str());
   }
+  // Its outcome only, never what the user wrote.
+  if (outcome.userReport == UploadOutcome::UserReport::kDelivered) {
+    trace.Info("User report of '%ls' accepted by the server", uuid16.c_str());
+  } else if (outcome.userReport == UploadOutcome::UserReport::kFailed) {
+    trace.Warning("User report of '%ls' not delivered: %s", uuid16.c_str(),
+                  outcome.userReportReason.c_str());
+  }
 
   // The record support staff look for later; it never holds a secret of the address.
   const nlohmann::json record = {

@@ -26,6 +26,12 @@ FakeCollector::FakeCollector(const std::string& store, const Options& options) :
   if (!options.sentryKey.empty()) {
     arguments.insert(arguments.end(), {"--sentry-key", options.sentryKey});
   }
+  if (!options.commentField.empty()) {
+    arguments.insert(arguments.end(), {"--comment-field", options.commentField});
+  }
+  if (!options.emailField.empty()) {
+    arguments.insert(arguments.end(), {"--email-field", options.emailField});
+  }
   if (options.ignoreContentEncoding) {
     arguments.push_back("--ignore-content-encoding");
   }

@@ -48,7 +48,10 @@ class FakeCollector {
     std::string retryAfter;  // a Retry-After on every answer that is not a success
     std::string sentryKey;
     bool ignoreContentEncoding = false;  // parses a gzip body as it comes, as Electron's server
-    int port = 0;                        // 0: a free one
+    // A minidump collector's names of the user's comment and contact address; empty: its own.
+    std::string commentField;
+    std::string emailField;
+    int port = 0;  // 0: a free one
   };
 
   // `store` is made when missing.

@@ -159,8 +159,10 @@ bool ReservedField(CollectorProtocol protocol, const std::string& name) {
   }
   switch (protocol) {
     case CollectorProtocol::kSocorro:
-      // A Socorro-style collector discards any report that names its own identifier.
-      return name == "ProductName" || name == "Version" || name == "guid" || name == "uuid";
+      // A Socorro-style collector discards any report that names its own identifier; the user's
+      // comment and address go under the names its processor knows.
+      return name == "ProductName" || name == "Version" || name == "guid" || name == "uuid" ||
+             name == "Comments" || name == "Email";
     case CollectorProtocol::kMinidump:
       return name == "prod" || name == "ver" || name == "guid";
     case CollectorProtocol::kSentry:
@@ -263,6 +265,8 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
                                {"none", AttachmentMode::kNone}},
                               config.attachments, "attachment mode");
   keys.Bool("gzip", config.gzip);
+  keys.String("commentField", config.commentField);
+  keys.String("emailField", config.emailField);
   keys.OptionalString("caFile", config.caFile);
   keys.OptionalInteger("connectTimeoutMs", 1, kDayMs, config.connectTimeoutMs);
   keys.OptionalInteger("timeoutMs", 1, kDayMs, config.timeoutMs);
@@ -278,6 +282,21 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
   if (keys.ok() && config.caFile && config.caFile->empty()) {
     keys.Fail("caFile", "a file is expected; leave the key out for the system's CAs");
   }
+  for (const auto& [key, name] :
+       {std::pair<const char*, const std::string*>{"commentField", &config.commentField},
+        {"emailField", &config.emailField}}) {
+    if (!keys.ok()) {
+      break;
+    }
+    if (name->empty()) {
+      keys.Fail(key, "a field needs a name; leave the key out for the default");
+    } else if (ReservedField(CollectorProtocol::kMinidump, *name)) {
+      keys.Fail(key, "the minidump form sets this field itself");
+    }
+  }
+  if (keys.ok() && config.commentField == config.emailField) {
+    keys.Fail("emailField", "the comment has that name already");
+  }
   for (auto it = annotations.begin(); keys.ok() && it != annotations.end(); ++it) {
     const std::string& name = it.key();
     const std::string key = "annotations." + name;
@@ -288,6 +307,9 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
     } else if (ReservedField(config.protocol, name)) {
       keys.Fail(key, std::string("the protocol '") + ProtocolName(config.protocol) +
                          "' sets this field itself or must not send it");
+    } else if (config.protocol == CollectorProtocol::kMinidump &&
+               (name == config.commentField || name == config.emailField)) {
+      keys.Fail(key, "the user's comment or contact address is sent under this name");
     } else {
       config.annotations.emplace_back(name, it.value().get<std::string>());
     }

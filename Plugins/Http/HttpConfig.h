@@ -43,6 +43,9 @@ struct HttpConfig {
   std::vector<std::pair<std::string, std::string>> annotations;  // sorted by name
   AttachmentMode attachments = AttachmentMode::kEntries;
   bool gzip = false;
+  // The minidump form's names of the user's comment and contact address.
+  std::string commentField = "comments";
+  std::string emailField = "email";
   // Unset: the environment variable of the same setting, else the built-in default.
   std::optional<std::string> caFile;
   std::optional<long> connectTimeoutMs;

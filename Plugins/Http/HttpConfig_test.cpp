@@ -39,6 +39,7 @@ TEST(HttpConfigTest, everyKeyIsRead) {
     "annotations": {"Channel": "beta", "BuildID": "20240501"}, "attachments": "archive",
     "gzip": true, "caFile": "/etc/ca.pem", "connectTimeoutMs": 2000, "timeoutMs": 30000,
     "lowSpeedBytesPerSecond": 100, "lowSpeedSeconds": 10,
+    "commentField": "user_comment", "emailField": "contact",
     "spool": {"dir": ")" + kSpoolDir +
                            R"(", "maxReports": 3, "maxBytes": 1000, "maxAgeDays": 2,
               "maxAttempts": 4, "firstRetrySeconds": 0}})";
@@ -59,6 +60,8 @@ TEST(HttpConfigTest, everyKeyIsRead) {
   EXPECT_EQ(config.timeoutMs, 30000);
   EXPECT_EQ(config.lowSpeedBytesPerSecond, 100);
   EXPECT_EQ(config.lowSpeedSeconds, 10);
+  EXPECT_EQ(config.commentField, "user_comment");
+  EXPECT_EQ(config.emailField, "contact");
   EXPECT_EQ(config.spool.dir, kSpoolDir);
   EXPECT_EQ(config.spool.maxReports, 3);
   EXPECT_EQ(config.spool.maxBytes, 1000);
@@ -156,7 +159,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"spool_zero_attempts", R"({"spool": {"maxAttempts": 0}})",
                     "key 'spool.maxAttempts': a whole number from 1 to 1000 is expected"},
         RefusedCase{"spool_unknown_key", R"({"spool": {"maxReport": 3}})",
-                    "key 'spool.maxReport': not a known key"}),
+                    "key 'spool.maxReport': not a known key"},
+        RefusedCase{"empty_comment_field", R"({"commentField": ""})",
+                    "key 'commentField': a field needs a name; leave the key out for the default"},
+        RefusedCase{"email_field_replaces_the_dump", R"({"emailField": "upload_file_minidump"})",
+                    "key 'emailField': the minidump form sets this field itself"},
+        RefusedCase{"comment_and_email_under_one_name",
+                    R"({"commentField": "user", "emailField": "user"})",
+                    "key 'emailField': the comment has that name already"},
+        RefusedCase{"annotation_under_the_comments_name",
+                    R"({"protocol": "minidump", "annotations": {"comments": "x"}})",
+                    "key 'annotations.comments': the user's comment or contact address is sent "
+                    "under this name"},
+        RefusedCase{"socorro_annotation_named_email",
+                    R"({"protocol": "socorro", "annotations": {"Email": "x"}})",
+                    "key 'annotations.Email': the protocol 'socorro' sets this field itself or "
+                    "must not send it"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 #ifdef _WIN32

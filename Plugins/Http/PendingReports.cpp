@@ -207,8 +207,8 @@ SpoolClock SystemSpoolClock() {
 }
 
 bool KeepForLater(const HttpConfig& config, const std::string& address, const std::string& uuid,
-                  const std::string& path, int32_t flags, const UploadOutcome& outcome,
-                  const SpoolClock& clock) {
+                  const std::string& path, int32_t flags, const ReportFields& fields,
+                  const UploadOutcome& outcome, const SpoolClock& clock) {
   const SpoolSettings& settings = config.spool;
   if (settings.maxReports == 0) {
     WarnNotKept(uuid, "the spool takes no reports (maxReports is 0)");
@@ -247,6 +247,7 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
   report.lastReason = outcome.reason;
   report.server = QRVSysRedactUrlUtf8(address);
   report.form = FormOf(config);
+  report.fields = fields;
 
   if (!spool.Create(report, address, archive.fd, why)) {
     // Pending already: this is one more attempt at the same report.
@@ -287,7 +288,12 @@ bool KeepForLater(const HttpConfig& config, const std::string& address, const st
         WarnDropped(uuid, "no attempt left after " + Attempts(existing.attempts));
         return false;
       }
-      if (!spool.ReplaceArchive(existing, archive.fd, why) || !spool.WriteMetadata(existing, why)) {
+      // The user's latest texts, when this attempt came with any.
+      if (!fields.empty()) {
+        existing.fields = fields;
+      }
+      if (!spool.ReplaceArchive(existing, archive.fd, why) || !spool.WriteMetadata(existing, why) ||
+          !spool.WriteFields(existing, why)) {
         WarnNotKept(uuid, why);
         return false;
       }
@@ -430,8 +436,8 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
       continue;
     }
     UploadOutcome outcome;
-    const int32_t result =
-        upload(formed, address, report.uuid, archive.fd, size, path, report.flags, outcome);
+    const int32_t result = upload(formed, address, report.uuid, archive.fd, size, path,
+                                  report.flags, report.fields, outcome);
     now = clock.now();
     if (result == 0) {
       spool.Remove(name, &lock);

@@ -14,14 +14,17 @@
 #include <string>
 
 #include "HttpConfig.h"
+#include "ReportFields.h"
 #include "ServerAnswer.h"
 
 // One upload in the form `config` gives of the archive open at `archive` (`size` bytes, read from
 // offset 0; `path` names it in traces) as the report `uuid`; the plug-in's result and what became
 // of it.
-using UploadFunction = std::function<int32_t(
-    const HttpConfig& config, const std::string& address, const std::string& uuid, int archive,
-    long long size, const std::string& path, int32_t flags, UploadOutcome& outcome)>;
+// `fields` are the user's texts kept with the report.
+using UploadFunction = std::function<int32_t(const HttpConfig& config, const std::string& address,
+                                             const std::string& uuid, int archive, long long size,
+                                             const std::string& path, int32_t flags,
+                                             const ReportFields& fields, UploadOutcome& outcome)>;
 // One line for the caller of the send-later entry point.
 using LineFunction = std::function<void(const std::string& line)>;
 
@@ -45,9 +48,10 @@ inline constexpr long long kRunSeconds = 20 * 60;
 // the spool, traces Warning "Report '<uuid>' kept for a later attempt: <reason>" and gives true.
 // When it cannot be kept (the bounds, a refused spool, an unreadable archive) it traces why and
 // gives false.
+// The user's `fields` are kept with it, in its own private folder.
 bool KeepForLater(const HttpConfig& config, const std::string& address, const std::string& uuid,
-                  const std::string& path, int32_t flags, const UploadOutcome& outcome,
-                  const SpoolClock& clock = SystemSpoolClock());
+                  const std::string& path, int32_t flags, const ReportFields& fields,
+                  const UploadOutcome& outcome, const SpoolClock& clock = SystemSpoolClock());
 
 // Sends every pending report whose time has come, with `upload`; hands one line per report to
 // `line`: "sent <uuid> <server id>", "kept <uuid> <reason> next <ISO time>" or

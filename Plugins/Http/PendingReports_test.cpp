@@ -28,8 +28,8 @@ class PendingRunTest : public SpoolTest {
     failed.temporary = true;
     failed.reason = "the server answered HTTP 503";
     failed.retryAfterSeconds = retryAfterSeconds;
-    ASSERT_TRUE(
-        KeepForLater(config_, "http://127.0.0.1:9/submit", uuid, archive_, 0x100, failed, clock_));
+    ASSERT_TRUE(KeepForLater(config_, "http://127.0.0.1:9/submit", uuid, archive_, 0x100,
+                             ReportFields(), failed, clock_));
   }
 
   // Makes the report `uuid` one that must be set aside.
@@ -43,7 +43,7 @@ class PendingRunTest : public SpoolTest {
     SendPendingReports(
         config_,
         [this](const HttpConfig& form, const std::string&, const std::string& uuid, int, long long,
-               const std::string&, int32_t, UploadOutcome& outcome) {
+               const std::string&, int32_t, const ReportFields&, UploadOutcome& outcome) {
           uploads_.push_back(uuid);
           forms_.push_back(form);
           elapsed_ += uploadSeconds_;

@@ -4,6 +4,9 @@
 #include "QRVSysIRSendReportHttp.h"
 #include <curl/curl.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include "PendingReports.h"
 #include "PluginFiles.h"
 #include "QRVSysUrlRedaction.h"
+#include "ReportFields.h"
 #include "ServerAnswer.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysTrace.h"
@@ -334,14 +338,77 @@ int32_t ResultOf(CURLcode code) {
   }
 }
 
+// How every request of the plug-in travels: an environment variable with a valid value overrides
+// the configuration's key.
+struct Transport {
+  long connectTimeout = kDefaultConnectTimeoutMs;
+  long totalTimeout = kDefaultTotalTimeoutMs;
+  long lowSpeedLimit = kDefaultLowSpeedLimit;
+  long lowSpeedTime = kDefaultLowSpeedTime;
+};
+
+Transport TransportOf(const HttpConfig& config) {
+  Transport transport;
+  transport.connectTimeout = PositiveSetting(
+      "QRVSYS_HTTP_CONNECT_TIMEOUT_MS", config.connectTimeoutMs.value_or(kDefaultConnectTimeoutMs),
+      kLongestTimeoutMs);
+  transport.totalTimeout =
+      PositiveSetting("QRVSYS_HTTP_TIMEOUT_MS", config.timeoutMs.value_or(kDefaultTotalTimeoutMs),
+                      kLongestTimeoutMs);
+  transport.lowSpeedLimit = PositiveSetting(
+      "QRVSYS_HTTP_LOW_SPEED_LIMIT", config.lowSpeedBytesPerSecond.value_or(kDefaultLowSpeedLimit),
+      kHighestLowSpeedLimit);
+  transport.lowSpeedTime =
+      PositiveSetting("QRVSYS_HTTP_LOW_SPEED_TIME",
+                      config.lowSpeedSeconds.value_or(kDefaultLowSpeedTime), kLongestLowSpeedTime);
+  return transport;
+}
+
+// The options every request of the plug-in is made with.
+bool SetTransportOptions(CURL* handle, CURLU* url, const Transport& transport, curl_slist* headers,
+                         char* errorText, std::string* answerBody) {
+  return curl_easy_setopt(handle, CURLOPT_CURLU, url) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+         // The library's defaults, stated so that nobody "fixes" a certificate problem here.
+         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+         // In the host's process: no signals for timeouts, the host owns its signal handlers.
+         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, transport.connectTimeout) ==
+             CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, transport.totalTimeout) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, transport.lowSpeedLimit) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, transport.lowSpeedTime) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, KeepResponse) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_WRITEDATA, answerBody) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_USERAGENT, "QRVSysIRSendReportHttp/1.0") == CURLE_OK;
+}
+
+// The configured CA file's bytes, trusted alone.
+bool TrustCaBytes(CURL* handle, std::string& caBytes) {
+  curl_blob blob{caBytes.data(), caBytes.size(), CURL_BLOB_COPY};
+  if (curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK) {
+    return false;
+  }
+  // The blob replaces the built-in bundle but not the built-in certificate folder, which would
+  // still trust every system CA beside the one configured. A TLS library without folders
+  // (Schannel) has nothing to clear.
+  const CURLcode noFolder = curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+  return noFolder == CURLE_OK || noFolder == CURLE_NOT_BUILT_IN;
+}
+
 // The collector's form for `config`, built from the open archive into `body`; QRVSYS_HTTP_SENT
 // when it was built, else the plug-in's result, traced.
-int32_t BuildBody(const HttpConfig& config, const std::string& uuid, int32_t flags, int archive,
-                  long long archiveSize, const std::string& path, const std::string& shownUrl,
-                  CollectorBody& body) {
+int32_t BuildBody(const HttpConfig& config, const std::string& uuid, int32_t flags,
+                  const ReportFields& fields, int archive, long long archiveSize,
+                  const std::string& path, const std::string& shownUrl, CollectorBody& body) {
   std::string why;
-  switch (BuildCollectorBody(config, uuid, flags, archive, archiveSize, LastPathComponent(path),
-                             body, why)) {
+  switch (BuildCollectorBody(config, uuid, flags, fields, archive, archiveSize,
+                             LastPathComponent(path), body, why)) {
     case FormResult::kBuilt:
       return QRVSYS_HTTP_SENT;
     case FormResult::kNoDump:
@@ -359,10 +426,122 @@ int32_t BuildBody(const HttpConfig& config, const std::string& uuid, int32_t fla
   return QRVSYS_HTTP_INTERNAL_ERROR;
 }
 
+// The event ID of a sentry answer when it is one (32 hex digits, or a UUID with its dashes), in
+// the form relay writes it; empty otherwise.
+std::string AnsweredEventId(const std::string& reportId) {
+  std::string hex;
+  for (const char c : reportId) {
+    if (c == '-') {
+      continue;
+    }
+    if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      return {};
+    }
+    hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const bool shaped = (reportId.size() == 32 && hex.size() == 32) ||
+                      (reportId.size() == 36 && hex.size() == 32 && reportId[8] == '-' &&
+                       reportId[13] == '-' && reportId[18] == '-' && reportId[23] == '-');
+  return shaped ? hex : std::string();
+}
+
+// The project's envelope endpoint beside its minidump endpoint, /api/<project>/envelope/ for
+// /api/<project>/minidump/, with the same query (the key); null for any other address.
+CurlUrl EnvelopeAddress(CURLU* minidump) {
+  CurlUrl url(curl_url_dup(minidump));
+  char* path = nullptr;
+  if (!url || curl_url_get(url.get(), CURLUPART_PATH, &path, 0) != CURLUE_OK || path == nullptr) {
+    return nullptr;
+  }
+  const CurlString ownedPath(path);
+  std::string text = path;
+  if (!text.empty() && text.back() == '/') {
+    text.pop_back();
+  }
+  const std::string head = "/api/";
+  const std::string tail = "/minidump";
+  const bool shaped = text.size() > head.size() + tail.size() &&
+                      text.compare(0, head.size(), head) == 0 &&
+                      text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  const std::string project =
+      shaped ? text.substr(head.size(), text.size() - head.size() - tail.size()) : std::string();
+  if (project.empty() || project.find('/') != std::string::npos) {
+    return nullptr;
+  }
+  const std::string envelope = head + project + "/envelope/";
+  if (curl_url_set(url.get(), CURLUPART_PATH, envelope.c_str(), 0) != CURLUE_OK) {
+    return nullptr;
+  }
+  return url;
+}
+
+// The user's texts for an accepted sentry upload: a user report of its event, in an envelope
+// posted to the project's envelope endpoint with the same key (relay reads a key in the query on
+// every endpoint). Relay requires the event ID, in the envelope's headers and in the item; it takes
+// a missing name or address as empty, which older relays required, so all three are sent. The
+// outcome goes to `outcome`; the upload's own result stays what it was.
+void SendSentryUserReport(const Transport& transport, CURLU* minidumpUrl, std::string* caBytes,
+                          const std::string& uuid, const ReportFields& fields,
+                          UploadOutcome& outcome) {
+  outcome.userReport = UploadOutcome::UserReport::kFailed;
+  std::string eventId = AnsweredEventId(outcome.answer.reportId);
+  if (eventId.empty()) {
+    eventId = SentryEventIdOf(uuid);  // what the form sent, and relay took first
+  }
+  const CurlUrl url = EnvelopeAddress(minidumpUrl);
+  if (eventId.empty() || !url) {
+    outcome.userReportReason = eventId.empty()
+                                   ? "the report has no event ID"
+                                   : "the server address is not a Sentry minidump endpoint";
+    return;
+  }
+  const nlohmann::json report = {{"event_id", eventId},
+                                 {"name", ""},
+                                 {"email", fields.email.value_or("")},
+                                 {"comments", fields.comment.value_or("")}};
+  const std::string payload = report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const nlohmann::json envelopeHeaders = {{"event_id", eventId}};
+  const nlohmann::json itemHeaders = {
+      {"type", "user_report"}, {"length", payload.size()}, {"content_type", "application/json"}};
+  const std::string body =
+      envelopeHeaders.dump() + "\n" + itemHeaders.dump() + "\n" + payload + "\n";
+
+  const CurlEasy easy(curl_easy_init());
+  const CurlList headers(curl_slist_append(nullptr, "Expect:"));
+  char errorText[CURL_ERROR_SIZE] = {};
+  std::string answer;
+  bool configured =
+      easy && headers &&
+      curl_slist_append(headers.get(), "Content-Type: application/x-sentry-envelope") != nullptr &&
+      SetTransportOptions(easy.get(), url.get(), transport, headers.get(), errorText, &answer) &&
+      curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(body.size())) == CURLE_OK &&
+      curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.c_str()) == CURLE_OK;
+  if (configured && caBytes != nullptr) {
+    configured = TrustCaBytes(easy.get(), *caBytes);
+  }
+  if (!configured) {
+    outcome.userReportReason = "libcurl could not be set up";
+    return;
+  }
+  const CURLcode code = curl_easy_perform(easy.get());
+  if (code != CURLE_OK) {
+    outcome.userReportReason = curl_easy_strerror(code);
+    return;
+  }
+  long status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    outcome.userReportReason = "the server answered HTTP " + std::to_string(status);
+    return;
+  }
+  outcome.userReport = UploadOutcome::UserReport::kDelivered;
+}
+
 // The upload of the archive open at `archiveFd` (`archiveSize` bytes; `path` names it).
 int32_t UploadOpen(const HttpConfig& config, const std::string& address, const std::string& uuid,
                    int archiveFd, long long archiveSize, const std::string& path, int32_t flags,
-                   ProgressReporter* reporter, UploadOutcome& outcome) {
+                   const ReportFields& fields, ProgressReporter* reporter, UploadOutcome& outcome) {
   // Addresses are only ever traced redacted, as libcurl itself would read them.
   const std::string shownUrl = QRVSysRedactUrlUtf8(address);
   const CurlUrl url = ParseServerAddress(address);
@@ -405,7 +584,7 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
   CollectorBody body;
   if (config.protocol != CollectorProtocol::kArchive || config.gzip) {
     const int32_t built =
-        BuildBody(config, uuid, flags, archiveFd, archiveSize, path, shownUrl, body);
+        BuildBody(config, uuid, flags, fields, archiveFd, archiveSize, path, shownUrl, body);
     if (built != QRVSYS_HTTP_SENT) {
       return built;
     }
@@ -435,15 +614,17 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
   } else {
     const std::string flagsText = std::to_string(flags);
     const std::string fileName = LastPathComponent(path);
-    curl_mimepart* uuidPart = curl_mime_addpart(mime.get());
-    curl_mimepart* flagsPart = curl_mime_addpart(mime.get());
-    curl_mimepart* reportPart = curl_mime_addpart(mime.get());
-    if (uuidPart == nullptr || flagsPart == nullptr || reportPart == nullptr ||
-        curl_mime_name(uuidPart, "uuid") != CURLE_OK ||
-        curl_mime_data(uuidPart, uuid.data(), uuid.size()) != CURLE_OK ||
-        curl_mime_name(flagsPart, "flags") != CURLE_OK ||
-        curl_mime_data(flagsPart, flagsText.data(), flagsText.size()) != CURLE_OK ||
-        curl_mime_name(reportPart, "report") != CURLE_OK ||
+    const auto textPart = [&mime](const std::string& name, const std::string& value) {
+      curl_mimepart* part = curl_mime_addpart(mime.get());
+      return part != nullptr && curl_mime_name(part, name.c_str()) == CURLE_OK &&
+             curl_mime_data(part, value.data(), value.size()) == CURLE_OK;
+    };
+    const auto [commentName, emailName] = UserFieldNames(config);
+    bool texts = textPart("uuid", uuid) && textPart("flags", flagsText);
+    texts = texts && (!fields.comment || textPart(commentName, *fields.comment)) &&
+            (!fields.email || textPart(emailName, *fields.email));
+    curl_mimepart* reportPart = texts ? curl_mime_addpart(mime.get()) : nullptr;
+    if (reportPart == nullptr || curl_mime_name(reportPart, "report") != CURLE_OK ||
         curl_mime_filename(reportPart, fileName.c_str()) != CURLE_OK ||
         curl_mime_type(reportPart, "application/zip") != CURLE_OK ||
         curl_mime_data_cb(reportPart, source.size, ReadReport, SeekReport, nullptr, &source) !=
@@ -452,43 +633,16 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
     }
   }
 
-  // An environment variable with a valid value overrides the configuration's key.
-  const long connectTimeout = PositiveSetting(
-      "QRVSYS_HTTP_CONNECT_TIMEOUT_MS", config.connectTimeoutMs.value_or(kDefaultConnectTimeoutMs),
-      kLongestTimeoutMs);
-  const long totalTimeout =
-      PositiveSetting("QRVSYS_HTTP_TIMEOUT_MS", config.timeoutMs.value_or(kDefaultTotalTimeoutMs),
-                      kLongestTimeoutMs);
-  const long lowSpeedLimit = PositiveSetting(
-      "QRVSYS_HTTP_LOW_SPEED_LIMIT", config.lowSpeedBytesPerSecond.value_or(kDefaultLowSpeedLimit),
-      kHighestLowSpeedLimit);
-  const long lowSpeedTime =
-      PositiveSetting("QRVSYS_HTTP_LOW_SPEED_TIME",
-                      config.lowSpeedSeconds.value_or(kDefaultLowSpeedTime), kLongestLowSpeedTime);
+  const Transport transport = TransportOf(config);
+  const long lowSpeedLimit = transport.lowSpeedLimit;
+  const long lowSpeedTime = transport.lowSpeedTime;
   // Only read to tell a stall from the timeout; its texts are not traced, they may hold more of
   // the address than the redaction shows.
   char errorText[CURL_ERROR_SIZE] = {};
   std::string answerBody;
 
   bool configured =
-      curl_easy_setopt(handle, CURLOPT_CURLU, url.get()) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-      // The library's defaults, stated so that nobody "fixes" a certificate problem here.
-      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      // In the host's process: no signals for timeouts, the host owns its signal handlers.
-      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectTimeout) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalTimeout) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, lowSpeedTime) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, KeepResponse) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answerBody) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_USERAGENT, "QRVSysIRSendReportHttp/1.0") == CURLE_OK;
+      SetTransportOptions(handle, url.get(), transport, headers.get(), errorText, &answerBody);
   if (configured && prebuilt) {
     configured = curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
                  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, source.size) == CURLE_OK &&
@@ -500,13 +654,7 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
     configured = curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get()) == CURLE_OK;
   }
   if (configured && trustsCaFile) {
-    curl_blob blob{caBytes.data(), caBytes.size(), CURL_BLOB_COPY};
-    configured = curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
-    // The blob replaces the built-in bundle but not the built-in certificate folder, which would
-    // still trust every system CA beside the one configured. A TLS library without folders
-    // (Schannel) has nothing to clear.
-    const CURLcode noFolder = curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-    configured = configured && (noFolder == CURLE_OK || noFolder == CURLE_NOT_BUILT_IN);
+    configured = TrustCaBytes(handle, caBytes);
   }
   if (!configured) {
     return QRVSYS_HTTP_INTERNAL_ERROR;
@@ -565,12 +713,16 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
     TraceWarning("Report upload to '%s' failed: %s", shownUrl, outcome.reason);
     return QRVSYS_HTTP_REJECTED;
   }
+  if (config.protocol == CollectorProtocol::kSentry && !fields.empty()) {
+    SendSentryUserReport(transport, url.get(), trustsCaFile ? &caBytes : nullptr, uuid, fields,
+                         outcome);
+  }
   return QRVSYS_HTTP_SENT;
 }
 
 int32_t Upload(const HttpConfig& config, const std::string& address, const std::string& uuid,
-               const std::string& path, int32_t flags, ProgressReporter* reporter,
-               UploadOutcome& outcome) {
+               const std::string& path, int32_t flags, const ReportFields& fields,
+               ProgressReporter* reporter, UploadOutcome& outcome) {
   // The address is checked before the archive is opened, as it always was.
   if (!ParseServerAddress(address)) {
     TraceWarning("Report upload to '%s' refused: the server address is not an http or https URL",
@@ -589,7 +741,8 @@ int32_t Upload(const HttpConfig& config, const std::string& address, const std::
                  QRVSysRedactUrlUtf8(address), path);
     return QRVSYS_HTTP_UNREADABLE_FILE;
   }
-  return UploadOpen(config, address, uuid, file.fd, file.size, path, flags, reporter, outcome);
+  return UploadOpen(config, address, uuid, file.fd, file.size, path, flags, fields, reporter,
+                    outcome);
 }
 
 // The configuration, or one Warning naming the file and the key when it is refused: nothing is
@@ -612,45 +765,128 @@ bool LoadUsableConfig(HttpConfig& config) {
 
 int32_t UploadReport(const HttpConfig& config, const std::string& address, const std::string& uuid,
                      int archive, long long size, const std::string& path, int32_t flags,
-                     UploadOutcome& outcome) {
-  return UploadOpen(config, address, uuid, archive, size, path, flags, nullptr, outcome);
+                     const ReportFields& fields, UploadOutcome& outcome) {
+  return UploadOpen(config, address, uuid, archive, size, path, flags, fields, nullptr, outcome);
+}
+
+namespace {
+
+// What became of a send from the dialog, for the extensible entry point's result callback.
+struct SendAccount {
+  UploadOutcome outcome;
+  bool kept = false;  // kept in the spool for a later attempt
+};
+
+// A short reason for a send that failed, fit to show: the one traced, without the address.
+std::string FailureMessage(int32_t result, const UploadOutcome& outcome) {
+  if (!outcome.reason.empty()) {
+    return outcome.reason;
+  }
+  switch (result) {
+    case QRVSYS_HTTP_BAD_ARGUMENT:
+      return "the plug-in's configuration is not usable";
+    case QRVSYS_HTTP_BAD_ADDRESS:
+      return "the server address is not an http or https URL";
+    case QRVSYS_HTTP_UNREADABLE_FILE:
+      return "the report archive cannot be read";
+    case QRVSYS_HTTP_NO_DUMP:
+      return "the report holds no minidump";
+    default:
+      return "the request could not be prepared";
+  }
+}
+
+// Every entry point's send: the plain one gives no progress and no fields.
+int32_t SendFromDialog(const QRVSysChar16* serverUrl, const QRVSysChar16* uuid,
+                       const QRVSysChar16* reportPath, const int32_t* flags,
+                       const ReportFields& fields, QRVSysIRSendReportProgress_t progress,
+                       void* context, SendAccount& account) {
+  if (serverUrl == nullptr || uuid == nullptr || reportPath == nullptr) {
+    return QRVSYS_HTTP_BAD_ARGUMENT;
+  }
+  HttpConfig config;
+  if (!LoadUsableConfig(config)) {
+    return QRVSYS_HTTP_BAD_ARGUMENT;
+  }
+  std::unique_ptr<ProgressReporter> reporter;
+  if (progress != nullptr) {
+    reporter = std::make_unique<ProgressReporter>(progress, context);
+  }
+  // The archive's name must be exact: a lone surrogate would name another file.
+  std::string path;
+  if (QRVSysNativePath(reportPath, path) != 0) {
+    TraceWarning("Report upload to '%s' refused: the archive name is not valid UTF-16",
+                 QRVSysRedactUrlUtf8(ZINUtf16ToUtf8(serverUrl)));
+    return QRVSYS_HTTP_UNREADABLE_FILE;
+  }
+  const std::string address = ZINUtf16ToUtf8(serverUrl);
+  const std::string id = ZINUtf16ToUtf8(uuid);
+  const int32_t sendFlags = flags != nullptr ? *flags : 0;
+  UploadOutcome& outcome = account.outcome;
+  const int32_t result =
+      Upload(config, address, id, path, sendFlags, fields, reporter.get(), outcome);
+  if (result == QRVSYS_HTTP_SENT) {
+    RecordAcceptance(config, address, id, outcome);
+  } else if (outcome.temporary &&
+             KeepForLater(config, address, id, path, sendFlags, fields, outcome)) {
+    account.kept = true;
+    if (outcome.stoppedToKeep) {
+      return QRVSYS_SEND_KEPT_FOR_LATER;
+    }
+  }
+  return result;
+}
+
+// A UTF-16 copy of `text` for the result callback, or null for none.
+const QRVSysChar16* Utf16OrNull(const std::string& text, std::u16string& storage) {
+  if (text.empty()) {
+    return nullptr;
+  }
+  storage = ZINUtf8ToUtf16(text);
+  return storage.c_str();
+}
+
+}  // namespace
+
+QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginExW(const QRVSysSendRequest* request,
+                                                        const QRVSysSendCallbacks* callbacks) {
+  if (!QRVSYS_STRUCT_HAS(request, QRVSysSendRequest, flags)) {
+    return QRVSYS_HTTP_BAD_ARGUMENT;
+  }
+  try {
+    const bool hasProgress = QRVSYS_STRUCT_HAS(callbacks, QRVSysSendCallbacks, progress);
+    SendAccount account;
+    int32_t result =
+        SendFromDialog(request->serverUrl, request->uuid, request->reportPath, request->flags,
+                       FieldsOfRequest(request), hasProgress ? callbacks->progress : nullptr,
+                       hasProgress ? callbacks->context : nullptr, account);
+    // A report kept for later says so: the dialog tells the user that it will be sent.
+    if (account.kept) {
+      result = QRVSYS_SEND_KEPT_FOR_LATER;
+    }
+    if (QRVSYS_STRUCT_HAS(callbacks, QRVSysSendCallbacks, result) && callbacks->result != nullptr) {
+      const ServerAnswer& answer = account.outcome.answer;
+      std::u16string id, view, message;
+      const bool sent = result == QRVSYS_HTTP_SENT;
+      callbacks->result(
+          callbacks->context, sent ? Utf16OrNull(answer.reportId, id) : nullptr,
+          sent ? Utf16OrNull(answer.viewUrl, view) : nullptr,
+          sent ? nullptr : Utf16OrNull(FailureMessage(result, account.outcome), message));
+    }
+    return result;
+  } catch (...) {
+    // Nothing may cross into the dialog; only exhausted memory can land here.
+    return QRVSYS_HTTP_INTERNAL_ERROR;
+  }
 }
 
 QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportComPluginProgressW(
     const QRVSysChar16* serverUrl, const QRVSysChar16* uuid, const QRVSysChar16* reportPath,
     int* flags, QRVSysIRSendReportProgress_t progress, void* context) {
-  if (serverUrl == nullptr || uuid == nullptr || reportPath == nullptr) {
-    return QRVSYS_HTTP_BAD_ARGUMENT;
-  }
   try {
-    HttpConfig config;
-    if (!LoadUsableConfig(config)) {
-      return QRVSYS_HTTP_BAD_ARGUMENT;
-    }
-    std::unique_ptr<ProgressReporter> reporter;
-    if (progress != nullptr) {
-      reporter = std::make_unique<ProgressReporter>(progress, context);
-    }
-    // The archive's name must be exact: a lone surrogate would name another file.
-    std::string path;
-    if (QRVSysNativePath(reportPath, path) != 0) {
-      TraceWarning("Report upload to '%s' refused: the archive name is not valid UTF-16",
-                   QRVSysRedactUrlUtf8(ZINUtf16ToUtf8(serverUrl)));
-      return QRVSYS_HTTP_UNREADABLE_FILE;
-    }
-    const std::string address = ZINUtf16ToUtf8(serverUrl);
-    const std::string id = ZINUtf16ToUtf8(uuid);
-    UploadOutcome outcome;
-    const int32_t result =
-        Upload(config, address, id, path, flags != nullptr ? *flags : 0, reporter.get(), outcome);
-    if (result == QRVSYS_HTTP_SENT) {
-      RecordAcceptance(config, address, id, outcome);
-    } else if (outcome.temporary &&
-               KeepForLater(config, address, id, path, flags != nullptr ? *flags : 0, outcome) &&
-               outcome.stoppedToKeep) {
-      return QRVSYS_SEND_KEPT_FOR_LATER;
-    }
-    return result;
+    SendAccount account;
+    return SendFromDialog(serverUrl, uuid, reportPath, flags, ReportFields(), progress, context,
+                          account);
   } catch (...) {
     // Nothing may cross into the dialog; only exhausted memory can land here.
     return QRVSYS_HTTP_INTERNAL_ERROR;

@@ -8,6 +8,19 @@
 
 /* Results of the reference communication plug-in, library "QRVSysIRSendReportHttp".
  *
+ * It has the three entry points of the dialog. Through the extensible one it also sends the
+ * user's text fields ("comment", "email"; empty ones are not sent): the archive form as fields
+ * "comment" and "email", the minidump form under the configuration's "commentField" and
+ * "emailField" (default "comments" and "email"), the socorro form as "Comments" and "Email", and
+ * for the sentry form, once the minidump is accepted, as a user report of the event (event_id from
+ * the answer, email, comments, an empty name) in an envelope posted to the project's envelope
+ * endpoint (/api/<project>/envelope/) with the same key. The user report's outcome is traced,
+ * Info "User report of '<uuid>' accepted by the server" or Warning "User report of '<uuid>' not
+ * delivered: <reason>", and never changes the result. The fields are never traced nor written to
+ * the sent record; a report kept for later keeps them in its own private folder and sends them
+ * with it. The result callback gets the server's report ID and view address after a send, or the
+ * reason of a failure; a report kept for a later attempt gives QRVSYS_SEND_KEPT_FOR_LATER there.
+ *
  * It uploads the report with one HTTP POST of a multipart/form-data body in the form of the
  * protocol its configuration names (a JSON file named by QRVSYS_HTTP_CONFIG, else
  * QRVSysIRSendReportHttp.json beside the library, else the defaults):

@@ -27,8 +27,9 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportSendPending(QRVSysIRSendReportLine_t 
     return SendPendingReports(
         config,
         [](const HttpConfig& form, const std::string& address, const std::string& uuid, int archive,
-           long long size, const std::string& path, int32_t flags, UploadOutcome& outcome) {
-          return UploadReport(form, address, uuid, archive, size, path, flags, outcome);
+           long long size, const std::string& path, int32_t flags, const ReportFields& fields,
+           UploadOutcome& outcome) {
+          return UploadReport(form, address, uuid, archive, size, path, flags, fields, outcome);
         },
         [line, context](const std::string& text) {
           if (line != nullptr) {

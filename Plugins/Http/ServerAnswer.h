@@ -37,4 +37,9 @@ struct UploadOutcome {
   long long retryAfterSeconds = 0;  // the server's Retry-After; 0 for none
   ServerAnswer answer;              // when the server answered
   bool stoppedToKeep = false;       // the caller stopped it, asking to keep the report
+  // The user report that follows an accepted sentry upload with the user's texts: whether one
+  // was made and, when it failed, why (without any secret or any of the texts).
+  enum class UserReport { kNone, kDelivered, kFailed };
+  UserReport userReport = UserReport::kNone;
+  std::string userReportReason;
 };

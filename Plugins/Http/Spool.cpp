@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kMetadata = "metadata.json";
 constexpr const char* kAddress = "address";
+constexpr const char* kFields = "fields";
 constexpr const char* kLockFile = "lock";
 constexpr const char* kNewPrefix = ".new-";
 constexpr const char* kGonePrefix = ".gone-";
@@ -31,6 +32,9 @@ constexpr long long kDaySeconds = 24LL * 3600;
 constexpr std::time_t kStaleSeconds = 3600;
 constexpr std::size_t kLargestMetadata = 64 * 1024;
 constexpr std::size_t kLargestAddress = 8 * 1024;
+// Two texts of at most a few thousand characters, each at most four bytes in UTF-8 and six in a
+// JSON escape.
+constexpr std::size_t kLargestFields = 256 * 1024;
 #ifdef _WIN32
 constexpr const char* kLinkWords = "a reparse point";
 #else
@@ -144,6 +148,8 @@ nlohmann::json FormJson(const ReportForm& form) {
       {"annotations", annotations},
       {"attachments", AttachmentModeName(form.attachments)},
       {"gzip", form.gzip},
+      {"commentField", form.commentField},
+      {"emailField", form.emailField},
   };
 }
 
@@ -180,6 +186,14 @@ bool ReadForm(const nlohmann::json& object, ReportForm& form) {
     }
   }
   form.gzip = gzip->get<bool>();
+  // Absent from a form kept before the user's texts were sent: the defaults.
+  for (const auto& [key, field] :
+       {std::pair<const char*, std::string*>{"commentField", &form.commentField},
+        {"emailField", &form.emailField}}) {
+    if (object.count(key) != 0 && (!text(key, *field) || field->empty())) {
+      return false;
+    }
+  }
   for (const auto& [name, value] : annotations->items()) {
     if (name.empty() || !value.is_string() || ReservedField(form.protocol, name)) {
       return false;
@@ -243,6 +257,8 @@ ReportForm FormOf(const HttpConfig& config) {
   form.annotations = config.annotations;
   form.attachments = config.attachments;
   form.gzip = config.gzip;
+  form.commentField = config.commentField;
+  form.emailField = config.emailField;
   return form;
 }
 
@@ -255,6 +271,8 @@ HttpConfig WithForm(const HttpConfig& config, const ReportForm& form) {
   formed.annotations = form.annotations;
   formed.attachments = form.attachments;
   formed.gzip = form.gzip;
+  formed.commentField = form.commentField;
+  formed.emailField = form.emailField;
   return formed;
 }
 
@@ -535,8 +553,33 @@ bool Spool::Read(const std::string& name, PendingReport& report, std::string& ad
     why = "its server address is missing";
     return false;
   }
+  std::string fieldsText;
+  std::string fieldsProblem;
+  const PrivateFolder::ReadResult fieldsRead =
+      entry.ReadSmallFile(kFields, kLargestFields, fieldsText, fieldsProblem);
+  if (fieldsRead == PrivateFolder::ReadResult::kRefused) {
+    why = std::string("its file '") + kFields + "' " + fieldsProblem;
+    return false;
+  }
+  if (fieldsRead == PrivateFolder::ReadResult::kRead &&
+      !ParseFieldsJson(fieldsText, report.fields)) {
+    why = std::string("its file '") + kFields + "' is damaged";
+    return false;
+  }
   report.bytes = status.size;
   return true;
+}
+
+bool Spool::WriteFields(const PendingReport& report, std::string& why) {
+  PrivateFolder entry;
+  if (!entry.OpenChild(folder_, report.name, why)) {
+    return false;
+  }
+  if (report.fields.empty()) {
+    entry.RemoveFile(kFields);
+    return true;
+  }
+  return entry.WriteAtomically(kFields, FieldsJson(report.fields), why);
 }
 
 bool Spool::WriteMetadata(const PendingReport& report, std::string& why) {
@@ -569,11 +612,12 @@ bool Spool::Create(PendingReport& report, const std::string& address, int archiv
     return false;
   }
   PrivateFolder entry;
-  bool ok = entry.OpenChild(folder_, building, why) &&
-            entry.CopyInto(archive, report.archive, report.bytes, why) &&
-            entry.WriteAtomically(kAddress, address, why) &&
-            entry.WriteAtomically(kMetadata, MetadataJson(report), why) &&
-            entry.Touch(kLockFile, why);
+  bool ok =
+      entry.OpenChild(folder_, building, why) &&
+      entry.CopyInto(archive, report.archive, report.bytes, why) &&
+      entry.WriteAtomically(kAddress, address, why) &&
+      (report.fields.empty() || entry.WriteAtomically(kFields, FieldsJson(report.fields), why)) &&
+      entry.WriteAtomically(kMetadata, MetadataJson(report), why) && entry.Touch(kLockFile, why);
   if (ok) {
     entry.Flush();
   }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "HttpConfig.h"
+#include "ReportFields.h"
 #include "StateFiles.h"
 
 // The collector form a report was first tried in: the configuration's keys that shape the
@@ -49,6 +50,8 @@ struct ReportForm {
   std::vector<std::pair<std::string, std::string>> annotations;  // sorted by name
   AttachmentMode attachments = AttachmentMode::kEntries;
   bool gzip = false;
+  std::string commentField = "comments";
+  std::string emailField = "email";
 };
 
 // The form `config` gives, and `config` with `form` in place of its own.
@@ -68,6 +71,9 @@ struct PendingReport {
   // The form it was first tried in; none for a report kept by a version that did not record it.
   std::optional<ReportForm> form;
   long long bytes = 0;  // the copy's size
+  // The user's texts sent with it; kept in a file of its own ("fields") only when there are any,
+  // never in the metadata.
+  ReportFields fields;
 };
 
 // A held lock on one report; released when it goes.
@@ -114,6 +120,8 @@ class Spool {
   bool Read(const std::string& name, PendingReport& report, std::string& address,
             std::string& why) const;
   bool WriteMetadata(const PendingReport& report, std::string& why);
+  // Replaces a held report's fields file with its fields (none: no file).
+  bool WriteFields(const PendingReport& report, std::string& why);
   // The copy opened for reading (a descriptor of PluginFiles.h, the caller's to close) once it is
   // known to be a private file of the report's folder, its size and its full path; -1 with `why`.
   int OpenArchive(const PendingReport& report, long long& size, std::string& path,

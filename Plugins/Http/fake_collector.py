@@ -4,7 +4,7 @@
     fake_collector.py --protocol archive|minidump|socorro|sentry --store DIR
                       [--answers TOKEN,...] [--style plain[:ID]|keyvalue|json[:KEY]]
                       [--retry-after VALUE] [--sentry-key KEY] [--ignore-content-encoding]
-                      [--port N]
+                      [--comment-field NAME] [--email-field NAME] [--port N]
 
 No real collector server can be installed on the test machines, so this one emulates the
 acceptance rules of the public collectors, as their sources read the upload forms:
@@ -26,6 +26,19 @@ acceptance rules of the public collectors, as their sources read the upload form
             any other field under "extra". Recorded as "event" and "attachments"; the answer
             is {"id": <event ID>}, and an event ID seen before is recorded as "duplicate": true
             (Sentry keeps one event per ID)
+The user's comment and contact address, where the collector reads them, are recorded as
+"userFields" {name: text}: the archive form's "comment" and "email", a minidump collector's
+configured names (--comment-field, --email-field; "comments" and "email" by default), Socorro's
+"Comments" and "Email". Sentry takes them as a user report of the event: an envelope posted to
+/api/<project>/envelope/ with the same key (401 otherwise). As relay reads an envelope: a line of
+JSON headers, then items, each a line of JSON headers ("type", "length") and its payload (of
+"length" bytes, else up to the next new line). A "user_report" item is a JSON object whose
+"event_id" (a UUID, either form) is required and whose "name", "email" and "comments" are texts,
+null or absent (taken as ""); anything else drops the item, as relay does. Relay files it under
+the envelope's own "event_id", without which it is not stored. Recorded as "envelope": the
+headers, the items' types and "userReport" (what would be stored, or null) with "eventKnown"
+(whether a minidump of that event ID came before); the answer is {"id": <event ID>}.
+
 With --ignore-content-encoding the body is parsed as it comes whatever its Content-Encoding, as
 Electron's mini-breakpad-server does (a gzip body then fails with 500); otherwise gzip is
 understood. The body is split with Python's standard e-mail/MIME parser; a part's name and file
@@ -174,6 +187,50 @@ def relay_event(parts):
     return event, attachments
 
 
+def relay_envelope(body):
+    """What relay makes of an envelope: its headers, its items' types and the user report it
+    would store (None when there is none or it is dropped)."""
+    lines = body.split(b"\n", 1)
+    try:
+        headers = json.loads(lines[0].decode("utf-8"))
+    except (ValueError, UnicodeDecodeError):
+        return None
+    rest = lines[1] if len(lines) > 1 else b""
+    items, report = [], None
+    while rest.strip():
+        header_line, _, rest = rest.partition(b"\n")
+        try:
+            item = json.loads(header_line.decode("utf-8"))
+        except (ValueError, UnicodeDecodeError):
+            return None
+        length = item.get("length")
+        if isinstance(length, int):
+            payload, rest = rest[:length], rest[length:]
+            if rest.startswith(b"\n"):
+                rest = rest[1:]
+        else:
+            payload, _, rest = rest.partition(b"\n")
+        items.append(item.get("type"))
+        if item.get("type") != "user_report":
+            continue
+        try:
+            # Relay trims the white space an old SDK left behind.
+            fields = json.loads(payload.decode("utf-8").strip())
+            event_id = uuidlib.UUID(fields["event_id"]).hex
+            texts = {key: fields.get(key) or "" for key in ("name", "email", "comments")}
+            if not all(isinstance(value, str) for value in texts.values()):
+                continue
+        except (ValueError, UnicodeDecodeError, KeyError, TypeError, AttributeError):
+            continue
+        try:
+            stored_under = uuidlib.UUID(headers.get("event_id")).hex
+        except (ValueError, TypeError, AttributeError):
+            stored_under = None
+        if stored_under is not None:
+            report = dict(texts, event_id=event_id, storedUnder=stored_under)
+    return {"headers": headers, "items": items, "userReport": report}
+
+
 def parse_form(content_type, body):
     """The parts of a multipart/form-data body, by Python's own MIME parser; None if it is not
     one."""
@@ -195,7 +252,8 @@ def parse_form(content_type, body):
             "size": len(data),
             "sha256": hashlib.sha256(data).hexdigest(),
         }
-        if len(data) <= SMALL_PART:
+        # A text field whole, whatever its size: the user's comment is one.
+        if len(data) <= SMALL_PART or entry["filename"] is None:
             entry["text"] = data.decode("utf-8", "replace")
         entry["head"] = data[:4].decode("latin-1")
         parts.append(entry)
@@ -276,6 +334,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = gzip.decompress(body)
             except (OSError, EOFError):
                 return self.finish_request(number, description, self.reply(400, "bad gzip body"))
+        if self.server.options.protocol == "sentry" and \
+                re.fullmatch(r"/api/\d+/envelope/?", split.path):
+            return self.envelope(number, token, split, description, body)
         parts = parse_form(description["contentType"] or "", body)
         description["parts"] = parts
         if token == "vanish":
@@ -291,6 +352,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             answer = self.reply(int(token), f"error {token}\n")
         self.finish_request(number, description, answer)
 
+    def envelope(self, number, token, split, description, body):
+        """An envelope to the project's envelope endpoint, with the minidump endpoint's key."""
+        key = urllib.parse.parse_qs(split.query).get("sentry_key", [""])[0]
+        if key != self.server.options.sentry_key:
+            return self.finish_request(number, description, self.reply(
+                401, '{"detail":"missing or invalid authentication"}', "application/json"))
+        envelope = relay_envelope(body)
+        description["envelope"] = envelope
+        if token != "accept":
+            return self.finish_request(number, description,
+                                       self.reply(int(token), f"error {token}\n"))
+        if envelope is None:
+            return self.finish_request(number, description,
+                                       self.reply(400, '{"detail":"invalid envelope"}'))
+        report = envelope["userReport"]
+        if report is not None:
+            with self.server.lock:
+                report["eventKnown"] = report["event_id"] in self.server.event_ids
+        event_id = envelope["headers"].get("event_id")
+        return self.finish_request(number, description, self.reply(
+            200, json.dumps({"id": event_id}), "application/json", success=True))
+
+    def user_fields(self, names):
+        protocol = self.server.options.protocol
+        wanted = {"archive": ("comment", "email"), "socorro": ("Comments", "Email"),
+                  "minidump": (self.server.options.comment_field,
+                               self.server.options.email_field)}.get(protocol, ())
+        return {name: names[name].get("text") for name in wanted if name in names}
+
     def accept(self, parts, split, description):
         protocol = self.server.options.protocol
         if parts is None:
@@ -299,6 +389,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.reply(500, "Bad things happened:<br/> Invalid breakpad request")
             return self.reply(400, "multipart/form-data expected\n")
         names = {part["name"]: part for part in parts}
+        description["userFields"] = self.user_fields(names)
         if protocol == "archive":
             if not all(name in names for name in ("uuid", "flags", "report")):
                 return self.reply(400, "missing field\n")
@@ -361,6 +452,8 @@ def main():
     parser.add_argument("--retry-after", default="")
     parser.add_argument("--sentry-key", default="")
     parser.add_argument("--ignore-content-encoding", action="store_true")
+    parser.add_argument("--comment-field", default="comments")
+    parser.add_argument("--email-field", default="email")
     parser.add_argument("--port", type=int, default=0)
     options = parser.parse_args()
     server = Collector(options)

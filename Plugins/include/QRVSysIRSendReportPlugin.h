@@ -79,8 +79,10 @@ typedef int (*QRVSysIRSendReportComPluginProgressW_t)(const QRVSysChar16* server
 
 enum { QRVSYS_PROGRESS_GO_ON = 0, QRVSYS_PROGRESS_STOP = 1, QRVSYS_PROGRESS_KEEP = 2 };
 
-/* Results of the progress entry point after a request to stop; no plug-in gives them otherwise.
- * Neither is 0: the report was not delivered and the dialog keeps the archive. */
+/* Results of the progress entry point after a request to stop; no plug-in gives them otherwise,
+ * except that the extensible entry point may give QRVSYS_SEND_KEPT_FOR_LATER whenever it kept the
+ * report for a later attempt (after a temporary failure too). Neither is 0: the report was not
+ * delivered and the dialog keeps the archive. */
 enum {
   QRVSYS_SEND_CANCELLED = 100,     /* stopped and dropped */
   QRVSYS_SEND_KEPT_FOR_LATER = 101 /* stopped; the plug-in keeps the report for a later attempt */
