@@ -87,7 +87,9 @@ endfunction()
 if(QRVSYS_BUILD_TESTS)
   # The test helpers that need no toolkit, in their Windows form where the system shows.
   add_library(QRVSysTestSupportWin STATIC
+    ${PROJECT_SOURCE_DIR}/test/EntryNameCases.cpp
     ${PROJECT_SOURCE_DIR}/test/ScopedEnv_win.cpp
+    ${PROJECT_SOURCE_DIR}/test/ScopedLocale_win.cpp
     ${PROJECT_SOURCE_DIR}/test/ScopedTempDir_win.cpp
     ${PROJECT_SOURCE_DIR}/test/TraceCapture.cpp
     ${PROJECT_SOURCE_DIR}/test/ZipBuilder.cpp)

@@ -278,3 +278,79 @@ bool WriteOverlappingZip(const std::string& path, std::size_t entries, std::uint
   // Through the tests' own writer, which names the file in UTF-16 on Windows.
   return WriteFile(path, archive);
 }
+
+namespace {
+
+std::string UnicodePathField(const NamedZipEntry& entry) {
+  if (entry.unicodePath.empty()) {
+    return std::string();
+  }
+  // Version 1, the CRC-32 of the name it stands beside, the name in UTF-8.
+  std::string data(1, '\1');
+  Put32(data, static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0),
+                                               reinterpret_cast<const Bytef*>(entry.name.data()),
+                                               static_cast<uInt>(entry.name.size()))));
+  data += entry.unicodePath;
+  std::string field;
+  Put16(field, 0x7075);
+  Put16(field, static_cast<std::uint32_t>(data.size()));
+  return field + data;
+}
+
+}  // namespace
+
+bool WriteNamedZip(const std::string& path, const std::vector<NamedZipEntry>& entries) {
+  std::string archive;
+  std::string directory;
+  for (const NamedZipEntry& entry : entries) {
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(entry.content.data()),
+              static_cast<uInt>(entry.content.size())));
+    const std::uint32_t size = static_cast<std::uint32_t>(entry.content.size());
+    const std::uint32_t flags = entry.utf8 ? 0x0800 : 0;
+    const std::string extra = UnicodePathField(entry);
+    const std::uint32_t offset = static_cast<std::uint32_t>(archive.size());
+    Put32(archive, 0x04034b50);
+    Put16(archive, 10);  // version needed: stored data
+    Put16(archive, flags);
+    Put16(archive, 0);  // stored
+    Put16(archive, 0);
+    Put16(archive, 0x21);  // 1980-01-01
+    Put32(archive, crc);
+    Put32(archive, size);
+    Put32(archive, size);
+    Put16(archive, static_cast<std::uint32_t>(entry.name.size()));
+    Put16(archive, static_cast<std::uint32_t>(extra.size()));
+    archive += entry.name + extra + entry.content;
+
+    Put32(directory, 0x02014b50);
+    Put16(directory, 0x031E);  // made by Unix, version 3.0: the attributes hold a mode
+    Put16(directory, 10);
+    Put16(directory, flags);
+    Put16(directory, 0);
+    Put16(directory, 0);
+    Put16(directory, 0x21);
+    Put32(directory, crc);
+    Put32(directory, size);
+    Put32(directory, size);
+    Put16(directory, static_cast<std::uint32_t>(entry.name.size()));
+    Put16(directory, static_cast<std::uint32_t>(extra.size()));
+    Put16(directory, 0);  // comment
+    Put16(directory, 0);  // disk
+    Put16(directory, 0);  // internal attributes
+    Put32(directory, 0100644u << 16);
+    Put32(directory, offset);
+    directory += entry.name + extra;
+  }
+  const std::uint32_t directoryStart = static_cast<std::uint32_t>(archive.size());
+  archive += directory;
+  Put32(archive, 0x06054b50);
+  Put16(archive, 0);
+  Put16(archive, 0);
+  Put16(archive, static_cast<std::uint32_t>(entries.size()));
+  Put16(archive, static_cast<std::uint32_t>(entries.size()));
+  Put32(archive, static_cast<std::uint32_t>(directory.size()));
+  Put32(archive, directoryStart);
+  Put16(archive, 0);
+  return WriteFile(path, archive);
+}

@@ -41,3 +41,17 @@ class ZipBuilder {
 // archive little larger than the kernel's compressed form (about kernelBytes / 1000).
 // `kernelBytes` stays below 4 GiB (no ZIP64). False when the file cannot be written.
 bool WriteOverlappingZip(const std::string& path, std::size_t entries, std::uint64_t kernelBytes);
+
+// An entry of an archive written byte by byte, its name exactly the bytes given: `utf8` sets the
+// flag that says the name is UTF-8 (bit 11); a `unicodePath` that is not empty goes in an Info-ZIP
+// Unicode Path field (0x7075) beside the name, as Info-ZIP's zip writes one beside a name in the
+// local character set. The data is stored.
+struct NamedZipEntry {
+  std::string name;
+  bool utf8 = false;
+  std::string unicodePath;
+  std::string content;
+};
+// Writes the entries, as a Unix archiver would (regular files, mode 0644), with their central
+// directory. False when the file cannot be written.
+bool WriteNamedZip(const std::string& path, const std::vector<NamedZipEntry>& entries);

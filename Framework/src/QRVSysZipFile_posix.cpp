@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "QRVSysArchiveNames.h"
 #include "QRVSysZipDirectory.h"
 #include "QRVSysZipExtraction.h"
 #include "QRVSysZipRules.h"
@@ -144,6 +145,8 @@ std::int32_t PosixZipFile::Extract(const std::string& target, bool keepFolders) 
     return true;
   });
   if (reader_.handle != nullptr) {
+    // libarchive reads every header of the archive here, on this thread.
+    const QRVSysArchiveNameLocale names;
     return ExtractEntries(
         [&](archive_entry* entry) { return ExtractEntry(entry, targetFd.get(), keepFolders); });
   }

@@ -15,6 +15,7 @@
 
 #include "AnalysisFiles.h"
 #include "CentralDirectoryCount.h"
+#include "QRVSysArchiveNames.h"
 #include "QRVSysUrlRedaction.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysTrace.h"
@@ -55,16 +56,6 @@ const char* EntryType(const archive_entry* entry) {
     default:
       return "other";
   }
-}
-
-// The name as the archive holds it; bytes that are not UTF-8 are replaced when the summary is
-// written (see Serialise).
-std::string EntryName(archive_entry* entry) {
-  if (const char* utf8 = archive_entry_pathname_utf8(entry)) {
-    return utf8;
-  }
-  const char* raw = archive_entry_pathname(entry);
-  return raw != nullptr ? raw : std::string();
 }
 
 // The CRC-32 as 8 lowercase hex digits.
@@ -145,6 +136,8 @@ Outcome SummariseEntries(const ArchiveName& name, Json& summary) {
   }
   summary["archiveSize"] = file.size();
 
+  // Every header is read below, on this thread, while it lives.
+  const QRVSysArchiveNameLocale names;
   const ArchiveReader reader(archive_read_new());
   if (!reader || archive_read_support_format_zip(reader.get()) != ARCHIVE_OK ||
       file.OpenReader(reader.get(), kReadBlock) != ARCHIVE_OK) {
@@ -164,7 +157,9 @@ Outcome SummariseEntries(const ArchiveName& name, Json& summary) {
       return stop(kTooManyEntries);
     }
     Json item = Json::object();
-    item["name"] = EntryName(entry);
+    // The name as the archive holds it; bytes that are not UTF-8 are replaced when the summary is
+    // written (see Serialise).
+    item["name"] = QRVSysArchiveEntryName(entry);
     item["type"] = EntryType(entry);
     uLong crc = crc32(0L, Z_NULL, 0);
     std::uint64_t size = 0;

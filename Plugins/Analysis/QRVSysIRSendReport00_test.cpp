@@ -9,6 +9,8 @@
 
 #include "AnalysisPluginFixture.h"
 #include "AnalysisTestFiles.h"
+#include "EntryNameCases.h"
+#include "ScopedLocale.h"
 #include "TraceCapture.h"
 #include "ZipBuilder.h"
 
@@ -71,6 +73,35 @@ TEST_F(AnalysisPluginTest, summaryListsEveryEntryWithNameSizeAndCrc) {
   // The standard check value of CRC-32, so the format is pinned independently of zlib.
   EXPECT_EQ(TextOf(entries[2], "crc32"), "cbf43926");
 }
+
+// The summary names each entry as the archive does in every locale: libarchive would convert a
+// name to the locale's character set, and in the C locale one beyond ASCII had no name at all.
+class EntryNameSummaryTest : public AnalysisPluginTest,
+                             public testing::WithParamInterface<std::string> {};
+
+TEST_P(EntryNameSummaryTest, everyEntryIsListedUnderItsNameWhateverTheLocale) {
+  const ScopedLocale locale(GetParam());
+  ASSERT_TRUE(locale.ok()) << GetParam();
+  const std::vector<EntryNameCase> cases = EntryNameCases(GetParam());
+  std::vector<NamedZipEntry> entries;
+  for (const EntryNameCase& c : cases) {
+    entries.push_back(c.entry);
+  }
+  ASSERT_TRUE(WriteNamedZip(archive_, entries));
+  ASSERT_EQ(Analyse(archive_), QRVSYS_ANALYSIS_WRITTEN);
+  const Json listed = ArrayOf(Summary(archive_), "entries");
+  ASSERT_EQ(listed.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].why);
+    EXPECT_EQ(TextOf(listed[i], "name"), cases[i].shown);
+    EXPECT_EQ(TextOf(listed[i], "crc32"), Crc32Hex(cases[i].entry.content));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, EntryNameSummaryTest, testing::ValuesIn(EntryNameLocales()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return LocaleLabel(info.param);
+                         });
 
 // The summary is meant to be read by a person: keys in alphabetical order, four spaces of
 // indentation, a line break at the end.

@@ -12,6 +12,7 @@
 
 #include "Digest.h"
 #include "PluginFiles.h"
+#include "QRVSysArchiveNames.h"
 #include "StoredNames.h"
 
 namespace {
@@ -335,9 +336,7 @@ class ArchivePass {
       failed = true;
       return false;
     }
-    const char* utf8 = archive_entry_pathname_utf8(entry);
-    const char* raw = archive_entry_pathname(entry);
-    name = utf8 != nullptr ? utf8 : raw != nullptr ? raw : "";
+    name = QRVSysArchiveEntryName(entry);
     regular = archive_entry_filetype(entry) == AE_IFREG;
     return true;
   }
@@ -396,6 +395,8 @@ class ArchivePass {
     why_ = std::string("it cannot be read: ") + (text != nullptr ? text : "damaged");
   }
 
+  // Made first and ended last: the pass reads every header, on the thread that makes it.
+  QRVSysArchiveNameLocale names_;
   ArchiveReader reader_;
   std::string& why_;
   long entries_ = 0;

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "EntryNameCases.h"
 #include "FakeCollector.h"
 #include "HttpPluginFixture.h"
 #include "ScopedEnv.h"
+#include "ScopedLocale.h"
 #include "ScopedTempDir.h"
 #include "TestJson.h"
 #include "TraceCapture.h"
@@ -718,6 +720,58 @@ TEST_F(CollectorFormTest, everyFileEntryIsSentUnderItsStoredNameWithControlsEnco
     }
   }
 }
+
+// A name beyond ASCII is the archive's name in every locale: libarchive would convert it to the
+// locale's character set, and in the C locale (the host's --send-pending never sets one) the part
+// went with no name at all.
+class EntryNameFormTest : public CollectorFormTest,
+                          public testing::WithParamInterface<std::string> {};
+
+TEST_P(EntryNameFormTest, everyEntryIsSentUnderItsNameWhateverTheLocale) {
+  const ScopedLocale locale(GetParam());
+  ASSERT_TRUE(locale.ok()) << GetParam();
+  const std::vector<EntryNameCase> cases = EntryNameCases(GetParam());
+  std::vector<NamedZipEntry> entries = {{"crash/minidump.dmp", false, "", dump_}};
+  for (const EntryNameCase& c : cases) {
+    entries.push_back(c.entry);
+  }
+  const std::string archive = dir_.Join("names.zip");
+  ASSERT_TRUE(WriteNamedZip(archive, entries));
+  for (const char* protocol : {"minidump", "socorro"}) {
+    SCOPED_TRACE(protocol);
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = protocol;
+    FakeCollector collector(store.Join("collector"), options);
+    ASSERT_EQ(
+        Send(collector.Url(),
+             std::string(R"({"protocol": ")") + protocol + R"(", "product": "Demo"})", archive),
+        QRVSYS_HTTP_SENT);
+    const nlohmann::json parts = collector.Requests().at(0).value("parts", nlohmann::json::array());
+    ASSERT_EQ(parts.size(), cases.size() + 3) << parts.dump(1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const EntryNameCase& c = cases[i];
+      SCOPED_TRACE(c.why);
+      const nlohmann::json& part = parts[i + 3];
+      // The minidump form names a part by the entry's path and its file by the last component;
+      // Socorro's by a key Antenna keeps and its file by the whole path.
+      const std::size_t slash = c.shown.rfind('/');
+      EXPECT_EQ(TextOf(part, "filename"),
+                std::string(protocol) == "socorro" || slash == std::string::npos
+                    ? c.shown
+                    : c.shown.substr(slash + 1));
+      if (std::string(protocol) == "minidump") {
+        EXPECT_EQ(TextOf(part, "name"), c.shown);
+      }
+      EXPECT_EQ(TextOf(part, "sha256"), Sha256Hex(c.entry.content));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, EntryNameFormTest, testing::ValuesIn(EntryNameLocales()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return LocaleLabel(info.param);
+                         });
 
 TEST(QuotedFormNameTest, quotesAndLineBreaksAreEscapedAsBrowsersDo) {
   EXPECT_EQ(QuotedFormName("logs/a b.txt"), "logs/a b.txt");

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "EntryNameCases.h"
 #include "FakeCollector.h"
 #include "HostRunner.h"
 #include "HttpPluginFixture.h"
@@ -704,6 +705,38 @@ TEST_F(SendPendingTest, aKeptReportIsSentLaterInTheFormItWasFirstTriedIn) {
   EXPECT_EQ(ReadJson(sent_ + "/" + kUuid + ".json").value("protocol").toString().toStdString(),
             "minidump");
   EXPECT_EQ(ReadFile(trace_).find("records no form"), std::string::npos);
+}
+
+// The host's run sets no locale: it reads the archive in the C locale, where libarchive gave an
+// entry beyond ASCII no name. Every entry goes under its own.
+TEST_F(SendPendingTest, aKeptReportGoesWithTheNamesOfItsEntries) {
+  const std::vector<EntryNameCase> cases = EntryNameCases("C");
+  std::vector<NamedZipEntry> entries = {{"crash/minidump.dmp", false, "", SmallMinidump()}};
+  for (const EntryNameCase& c : cases) {
+    entries.push_back(c.entry);
+  }
+  ASSERT_TRUE(WriteNamedZip(archive_, entries));
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  options.answers = "503,accept";
+  FakeCollector collector(store.Join("collector"), options);
+  ASSERT_EQ(Send(collector.Url()), QRVSYS_HTTP_STATUS_ERROR);
+  const HostRun run = SendPending();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.out.rfind(std::string("sent ") + kUuid + " ", 0), 0u) << run.out;
+  const std::vector<nlohmann::json> requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const nlohmann::json parts = requests[1].value("parts", nlohmann::json::array());
+  ASSERT_EQ(parts.size(), cases.size() + 3) << parts.dump(1);  // prod, ver and the dump first
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const EntryNameCase& c = cases[i];
+    SCOPED_TRACE(c.why);
+    const std::size_t slash = c.shown.rfind('/');
+    EXPECT_EQ(FieldOf(parts[i + 3], "name"), c.shown);
+    EXPECT_EQ(FieldOf(parts[i + 3], "filename"),
+              slash == std::string::npos ? c.shown : c.shown.substr(slash + 1));
+  }
 }
 
 // A report kept before its form was recorded goes in the form of the configuration of the run that

@@ -1,14 +1,17 @@
 #include "ExtractArchive.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "EntryNameCases.h"
 #include "HostileArchives.h"
 #ifdef _WIN32
 #include "WindowsTestPaths.h"
 #endif
 #include "ScopedEnv.h"
+#include "ScopedLocale.h"
 #include "ScopedTempDir.h"
 #include "ZINFramework/QRVSysStatus.h"
 #include "ZINFramework/ZINString.h"
@@ -53,6 +56,22 @@ std::vector<std::string> SpecialEntries(const std::string& root) {
 #endif
 }
 
+// The files below `root`, by their paths relative to it ('/' between folders): UTF-8 on Windows,
+// the names' bytes on POSIX.
+std::vector<std::string> FilesBelow(const std::string& root) {
+  std::vector<std::string> files;
+  const fs::path top(std::u8string(root.begin(), root.end()));
+  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->is_regular_file()) {
+      const std::u8string relative = it->path().lexically_relative(top).generic_u8string();
+      files.emplace_back(relative.begin(), relative.end());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 class ExtractArchiveTest : public testing::Test {
  protected:
   ExtractArchiveTest() : target_(sandbox_.Join("target")), archive_(sandbox_.Join("report.zip")) {
@@ -86,6 +105,47 @@ TEST_F(ExtractArchiveTest, WritesEveryEntryWithItsFolders) {
   EXPECT_EQ(ReadFile(target_ + "/logs/app/session 1.log"), "line 1\nline 2\n");
   EXPECT_EQ(ReadFile(target_ + "/dump.bin"), dump);
 }
+
+// Every entry is written under its name in every locale, by both readers of the archive service:
+// libarchive, which would convert names to the locale's character set (in the C locale, one
+// beyond ASCII had no name and the extraction failed), and its own central-directory reader.
+class EntryNameExtractionTest : public ExtractArchiveTest,
+                                public testing::WithParamInterface<std::string> {};
+
+TEST_P(EntryNameExtractionTest, everyEntryIsWrittenUnderItsNameWhateverTheLocale) {
+  const ScopedLocale locale(GetParam());
+  ASSERT_TRUE(locale.ok()) << GetParam();
+  const std::vector<EntryNameCase> cases = EntryNameCases(GetParam());
+  // An Info-ZIP Unicode Path field leaves the archive to libarchive; without one the service
+  // reads the central directory itself.
+  for (const bool unicodePaths : {true, false}) {
+    SCOPED_TRACE(unicodePaths ? "read by libarchive" : "read through the central directory");
+    std::vector<NamedZipEntry> entries;
+    std::vector<std::string> expected;
+    for (const EntryNameCase& c : cases) {
+      if (unicodePaths || c.entry.unicodePath.empty()) {
+        entries.push_back(c.entry);
+        expected.push_back(c.name);
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    const std::string target = sandbox_.Join(unicodePaths ? "libarchive" : "directory");
+    fs::create_directory(target);
+    ASSERT_TRUE(WriteNamedZip(archive_, entries));
+    ASSERT_EQ(Extract(archive_, target), 0);
+    EXPECT_EQ(FilesBelow(target), expected);
+    for (const EntryNameCase& c : cases) {
+      if (unicodePaths || c.entry.unicodePath.empty()) {
+        EXPECT_EQ(ReadFile(target + "/" + c.name), c.entry.content) << c.why;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, EntryNameExtractionTest, testing::ValuesIn(EntryNameLocales()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return LocaleLabel(info.param);
+                         });
 
 TEST_F(ExtractArchiveTest, EmptyArchiveIsSuccessWithNothingWritten) {
   ASSERT_TRUE(ZipBuilder().WriteTo(archive_));
