@@ -1,22 +1,25 @@
-// File bytes -> the keyed line reader: open, every search, every lookup, close.
-#include <unistd.h>
-
+// Bytes -> the keyed line reader, over a stream in memory (no file per input): open, every search,
+// every lookup, close.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "KeyedLineFile.h"
-#include "ScopedTempDir.h"
-#include "ZINFramework/ZINString.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static ScopedTempDir dir;
-  static const std::u16string path = ZINUtf8ToUtf16(dir.Join("input"));
-  if (!WriteFile(dir.Join("input"), std::string(reinterpret_cast<const char*>(data), size))) {
+  // fmemopen reads the buffer in place: a copy of its own, so that nothing writes the input.
+  std::vector<char> bytes(data, data + size);
+  std::FILE* stream = fmemopen(size == 0 ? nullptr : bytes.data(), size, "rb");
+  if (size == 0 || stream == nullptr) {
+    if (stream != nullptr) {
+      std::fclose(stream);
+    }
     return 0;
   }
   KeyedLineReader* reader = nullptr;
-  if (KeyedLineReader::Open(&reader, path.c_str(), u".", u".") != 0) {
+  if (KeyedLineReader::OpenFromStream(&reader, stream, u".", u".") != 0) {
     return 0;
   }
   for (std::int32_t group : {0, 1, 70, 71}) {

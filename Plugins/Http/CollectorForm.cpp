@@ -198,10 +198,16 @@ class AttachmentNames {
 
   void Name(const std::string& entry, std::string& part, std::string& file) {
     if (protocol_ != CollectorProtocol::kSocorro) {
-      const bool kept = protocol_ == CollectorProtocol::kSentry ? SentryKeeps(entry)
-                                                                : ReservedField(protocol_, entry);
+      // An entry without a name (a damaged archive's) would be a part without one, which no
+      // collector files anywhere.
+      const bool kept = entry.empty() ||
+                        (protocol_ == CollectorProtocol::kSentry ? SentryKeeps(entry)
+                                                                 : ReservedField(protocol_, entry));
       part = kept ? "attachment_" + entry : entry;
       file = LastComponent(entry);
+      if (file.empty()) {
+        file = part;
+      }
       return;
     }
     std::string key = AntennaKey(entry);
@@ -213,7 +219,7 @@ class AttachmentNames {
       const std::string suffix = "_" + std::to_string(n);
       part = key.substr(0, kAntennaKeyLength - suffix.size()) + suffix;
     }
-    file = entry;
+    file = entry.empty() ? part : entry;
   }
 
  private:

@@ -773,6 +773,33 @@ INSTANTIATE_TEST_SUITE_P(Locales, EntryNameFormTest, testing::ValuesIn(EntryName
                            return LocaleLabel(info.param);
                          });
 
+// A damaged archive's entry without a name is still sent, under a name and a file name of its
+// own: a part without a name is filed nowhere by a collector.
+TEST_F(CollectorFormTest, anEntryWithoutANameIsSentUnderANameOfItsOwn) {
+  const std::string archive = dir_.Join("unnamed.zip");
+  ASSERT_TRUE(WriteNamedZip(
+      archive, {{"crash/minidump.dmp", false, "", dump_}, {"", false, "", "no name at all"}}));
+  for (const char* protocol : {"minidump", "sentry", "socorro"}) {
+    SCOPED_TRACE(protocol);
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = protocol;
+    options.sentryKey = "k3y";
+    FakeCollector collector(store.Join("collector"), options);
+    ASSERT_EQ(Send(collector.Url("/api/7/minidump/?sentry_key=k3y"),
+                   std::string(R"({"product": "Demo", "protocol": ")") + protocol + "\"}", archive),
+              QRVSYS_HTTP_SENT);
+    const nlohmann::json parts = collector.Requests().at(0).value("parts", nlohmann::json::array());
+    const auto unnamed = std::find_if(parts.begin(), parts.end(), [](const nlohmann::json& part) {
+      return !IsNullField(part, "filename") &&
+             TextOf(part, "sha256") == Sha256Hex("no name at all");
+    });
+    ASSERT_NE(unnamed, parts.end()) << parts.dump(1);
+    EXPECT_EQ(TextOf(*unnamed, "name"), "attachment_");
+    EXPECT_EQ(TextOf(*unnamed, "filename"), "attachment_");
+  }
+}
+
 TEST(QuotedFormNameTest, quotesAndLineBreaksAreEscapedAsBrowsersDo) {
   EXPECT_EQ(QuotedFormName("logs/a b.txt"), "logs/a b.txt");
   EXPECT_EQ(QuotedFormName("a\"b\r\nc"), "a%22b%0D%0Ac");

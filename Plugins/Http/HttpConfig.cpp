@@ -244,6 +244,14 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
     refusal.why = "not valid JSON at offset " + std::to_string(error.byte) + ": " +
                   (words == std::string::npos ? what : what.substr(words + 2));
     return false;
+  } catch (const nlohmann::json::exception& error) {
+    // Valid JSON the library cannot hold, such as a number beyond a double's range: its words
+    // after the "[json.exception...] " preamble.
+    const std::string what = error.what();
+    const std::size_t words = what.find("] ");
+    refusal.why =
+        "not valid JSON for it: " + (words == std::string::npos ? what : what.substr(words + 2));
+    return false;
   }
   if (!document.is_object()) {
     refusal.why = "not valid JSON for it: an object of settings is expected";

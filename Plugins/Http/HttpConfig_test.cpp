@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "not valid JSON at offset 24: syntax error while parsing object - unexpected "
                     "end of input; expected '}'"},
         RefusedCase{"array", "[1, 2]", "not valid JSON for it: an object of settings is expected"},
+        RefusedCase{"number_beyond_a_double", R"({"timeoutMs": 1e400})",
+                    "not valid JSON for it: number overflow parsing '1e400'"},
         RefusedCase{"unknown_protocol", R"({"protocol": "bugsplat"})",
                     "key 'protocol': unknown protocol 'bugsplat' (known: archive, minidump, "
                     "socorro, sentry)"},

@@ -278,7 +278,23 @@ std::int32_t KeyedLineReader::OpenDescriptor(KeyedLineReader** handle, int fd,
   return Adopt(std::move(reader), handle, groupSeparator, keySeparator);
 }
 
-// The last steps of both opens: keep the separators and hand the reader to the caller.
+std::int32_t KeyedLineReader::OpenFromStream(KeyedLineReader** handle, std::FILE* stream,
+                                             const char16_t* groupSeparator,
+                                             const char16_t* keySeparator) {
+  if (handle == nullptr) {
+    if (stream != nullptr) {
+      std::fclose(stream);
+    }
+    return kKeyedLineFailed;
+  }
+  auto reader = std::make_unique<KeyedLineReader>();
+  if (reader->OpenStreamOf(stream) != kKeyedLineOk) {
+    return kKeyedLineFailed;
+  }
+  return Adopt(std::move(reader), handle, groupSeparator, keySeparator);
+}
+
+// The last steps of the opens: keep the separators and hand the reader to the caller.
 std::int32_t KeyedLineReader::Adopt(std::unique_ptr<KeyedLineReader> reader,
                                     KeyedLineReader** handle, const char16_t* groupSeparator,
                                     const char16_t* keySeparator) {
@@ -309,6 +325,17 @@ std::int32_t KeyedLineReader::OpenStreamDescriptor(int fd) {
   std::FILE* file = fdopen(fd, "rb");
   if (file == nullptr) {
     close(fd);
+    return kKeyedLineFailed;
+  }
+  return OpenStreamOf(file);
+}
+
+std::int32_t KeyedLineReader::OpenStreamOf(std::FILE* file) {
+  if (file == nullptr) {
+    return kKeyedLineFailed;
+  }
+  if (stream != nullptr) {
+    std::fclose(file);
     return kKeyedLineFailed;
   }
   // The mode is decided on the very stream that is then read: sniffing the first line and reading

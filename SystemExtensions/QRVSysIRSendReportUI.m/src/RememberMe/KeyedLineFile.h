@@ -92,6 +92,11 @@ class KeyedLineReader {
   // owns: it is closed on failure too. For callers that must check the file before trusting it.
   static std::int32_t OpenDescriptor(KeyedLineReader** handle, int fd,
                                      const char16_t* groupSeparator, const char16_t* keySeparator);
+  // As Open, on a stream already open for reading that can be rewound (a file's, or one over
+  // memory such as fmemopen's), which the reader then owns: it is closed on failure too. For
+  // readers of bytes that are not a file.
+  static std::int32_t OpenFromStream(KeyedLineReader** handle, std::FILE* stream,
+                                     const char16_t* groupSeparator, const char16_t* keySeparator);
 
   // The first record of `group` (address of `current`), or null. Reads from the file's start.
   static KeyedLineRecord* FindFirst(KeyedLineReader* reader, std::int32_t group);
@@ -114,6 +119,8 @@ class KeyedLineReader {
   // Opens the file and decides the reading mode from its first line.
   std::int32_t OpenStream(const char16_t* path);
   std::int32_t OpenStreamDescriptor(int fd);
+  // Decides the reading mode from the first line of `file`, rewinds it and keeps it.
+  std::int32_t OpenStreamOf(std::FILE* file);
   // Reads the next line (or the next piece of a long one) into lineBuffer; false when none.
   bool FetchLine();
   // Closes the stream; never the process's standard output or error.

@@ -59,4 +59,57 @@ TEST_F(KeyedLineFileTest, openDescriptorTakesTheDescriptorAlsoOnFailure) {
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
 
+// Bytes in memory read as the same bytes in a file are, in both reading modes; a stream that
+// cannot be rewound is refused and closed.
+TEST_F(KeyedLineFileTest, aStreamOverMemoryReadsAsTheFileWould) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"narrow",
+       "\xEF\xBB\xBF"
+       "00.000.-- DO NOT ASK BEGIN --\r\n70.014.YES\r\n70.018.NO\r\n"},
+      {"wide", std::string("0\x00"
+                           "0\x00.\x00"
+                           "0\x00"
+                           "0\x00"
+                           "0\x00.\x00"
+                           "x\x00\n\x00"
+                           "7\x00"
+                           "0\x00.\x00"
+                           "0\x00"
+                           "1\x00"
+                           "4\x00.\x00"
+                           "Y\x00\n\x00",
+                           38)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyedLineReader* fromFile = OpenBytes(c.bytes);
+    ASSERT_NE(fromFile, nullptr);
+    std::string bytes = c.bytes;
+    KeyedLineReader* fromMemory = nullptr;
+    ASSERT_EQ(KeyedLineReader::OpenFromStream(
+                  &fromMemory, fmemopen(bytes.data(), bytes.size(), "rb"), kDot, kDot),
+              kKeyedLineOk);
+    EXPECT_EQ(fromMemory->wideMode, fromFile->wideMode);
+    EXPECT_EQ(LookupValue(fromMemory, 70, 14), LookupValue(fromFile, 70, 14));
+    EXPECT_FALSE(LookupValue(fromMemory, 70, 14).empty());
+    EXPECT_EQ(KeyedLineReader::Close(&fromMemory), kKeyedLineOk);
+    KeyedLineReader::Close(&fromFile);
+  }
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::FILE* pipeStream = fdopen(ends[0], "rb");
+  ASSERT_NE(pipeStream, nullptr);
+  KeyedLineReader* reader = nullptr;
+  EXPECT_EQ(KeyedLineReader::OpenFromStream(&reader, pipeStream, kDot, kDot), kKeyedLineFailed);
+  EXPECT_EQ(reader, nullptr);
+  EXPECT_EQ(fcntl(ends[0], F_GETFD), -1) << "the refused stream is closed";
+  close(ends[1]);
+  EXPECT_EQ(KeyedLineReader::OpenFromStream(&reader, nullptr, kDot, kDot), kKeyedLineFailed);
+}
+
 }  // namespace
