@@ -4,9 +4,9 @@
 Makes a real ZIP report archive holding a small valid minidump, starts the project's report
 receiver on a free loopback port, and runs the watchdog host on a detailed crash record whose
 server address points at it. The HTTP plug-in is configured for the minidump (Breakpad/Crashpad)
-protocol, so the receiver answers with a report ID, which the demo prints. With a display the
-dialog opens in a window and the user decides; without one it runs offscreen, writes a screenshot,
-and then presses Send Report."""
+protocol, so the receiver answers with a report ID, which the demo prints. The dialog's vendor
+configuration gives it the demo's own names. With a display the dialog opens in a window and the
+user decides; without one it runs offscreen, writes a screenshot, and then presses Send Report."""
 import json
 import os
 import shutil
@@ -77,10 +77,15 @@ with open(config, "w", encoding="utf-8") as out:
     json.dump({"protocol": "minidump", "product": "QRVSysDemo", "version": "1.0.0",
                "annotations": {"Channel": "demo"}}, out, indent=1)
 state = os.path.join(work, "state")
+# The vendor's configuration of the dialog: the demo's own names in every text that says them.
+ui_config = os.path.join(work, "QRVSysIRSendReportUI.json")
+with open(ui_config, "w", encoding="utf-8") as out:
+    json.dump({"vendorName": "QRVSys Demo", "applicationName": "QRVSys Demo Draw"}, out, indent=1)
 
 trace = os.path.join(work, "trace.log")
 env = dict(os.environ, QRVSYS_TRACE_FILE=native(trace), TMPDIR=work,
-           QRVSYS_HTTP_CONFIG=native(config), XDG_STATE_HOME=state)
+           QRVSYS_HTTP_CONFIG=native(config), QRVSYS_UI_CONFIG=native(ui_config),
+           XDG_STATE_HOME=state)
 display = bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
 screenshot = os.path.join(work, "dialog.png")
 if windows:
@@ -105,6 +110,7 @@ elif not display:
 print(f"report archive: {archive}")
 print(f"report server:  {server or '(no receiver available)'}")
 print("protocol:       minidump (Breakpad/Crashpad upload form)")
+print(f"vendor config:  {ui_config}")
 print("the dialog is " + ("running under Wine; after its screenshot it presses Send Report"
                           if windows else "open in a window; you decide" if display else
                           "running offscreen; after its screenshot it presses Send Report"))

@@ -96,6 +96,7 @@ class ZINDialogPrivate : public ZINNativeWidget {
   std::uint32_t justification = 0;
   int visibleWidth = 0, visibleHeight = 0;
   bool hasIcon = false;
+  std::u16string noticeShownText;   // notices: the text of the latest display
   bool focusWhenSensitive = false;  // had the keyboard when it was greyed
   // Top-level dialogs: sends the window's close notification; empty once the window is going.
   std::function<void()> notifyClose;

@@ -16,6 +16,7 @@ int ZINDlgNotify::DisplayBlocked(const ZINUnicodeString& text, const ZINUnicodeS
     return -1;
   }
   SetTitle(title);
+  d->noticeShownText = text.units();
   d->PrepareNotice(text.units());
   // The notice and its branch stay alive while its loop runs, whatever that loop delivers.
   ++d->modalDepth;

@@ -249,6 +249,36 @@ ZINUnicodeString ZINMsgCatalog::BuildMessage(const ZINString& catalog, const ZIN
   return Substitute(defaultText.units(), parameters, count);
 }
 
+std::vector<std::string> ZINMsgCatalog::Languages() {
+  return ::Languages();
+}
+
+bool ZINMsgCatalog::LookUp(const ZINString& catalog, const ZINString& key,
+                           const std::string& language, ZINUnicodeString& text) {
+  const std::string& name = catalog.str();
+  if (!ZINMsgCatalogSystem::IsFileName(name) || key.IsEmpty() || !IsLanguageName(language)) {
+    return false;
+  }
+  for (const std::string& folder : ZINMsgCatalogSystem::Folders()) {
+    const std::shared_ptr<const Texts> texts =
+        Load(ZINMsgCatalogSystem::Join(folder, language, name + ".json"));
+    if (texts == nullptr) {
+      continue;
+    }
+    const auto found = texts->find(key.str());
+    if (found != texts->end()) {
+      text = ZINUnicodeString(found->second);
+      return true;
+    }
+  }
+  return false;
+}
+
+ZINUnicodeString ZINMsgCatalog::FillIn(const ZINUnicodeString& text,
+                                       const ZINUnicodeString* parameters, int count) {
+  return Substitute(text.units(), parameters, count);
+}
+
 namespace ZINCatalogLanguage {
 
 std::string InUse() {

@@ -62,6 +62,32 @@ TEST_F(ServicesCatalog, LanguageFallsBackFromTerritoryToLanguageToEnglish) {
   }
 }
 
+// What a caller that layers its own texts over the catalogs needs: the languages in BuildMessage's
+// order, one language's own text, and the parameters filled in the same way.
+TEST_F(ServicesCatalog, OneLanguageAloneIsLookedUpInTheOrderOfTheLanguages) {
+  Put("m", "fr", R"({"K":"fr text %1"})");
+  Put("n", "fr", R"({"K":"second folder","OnlyN":"n text"})");
+  Put("m", "en", R"({"K":"en text"})");
+  ScopedEnv path("ZIN_MSGCATALOG_PATH", List({root_.Join("m"), root_.Join("n")}));
+  ScopedEnv lang("LANG", "fr_CA.UTF-8");
+  EXPECT_EQ(ZINMsgCatalog::Languages(), (std::vector<std::string>{"fr_CA", "fr", "en"}));
+  ZINUnicodeString text("unchanged");
+  EXPECT_FALSE(ZINMsgCatalog::LookUp(ZINString(kCatalog), ZINString("K"), "fr_CA", text));
+  EXPECT_EQ(std::string(text.ConvertToChar()), "unchanged");
+  ASSERT_TRUE(ZINMsgCatalog::LookUp(ZINString(kCatalog), ZINString("K"), "fr", text));
+  EXPECT_EQ(std::string(text.ConvertToChar()), "fr text %1");  // the first folder's, unfilled
+  ASSERT_TRUE(ZINMsgCatalog::LookUp(ZINString(kCatalog), ZINString("OnlyN"), "fr", text));
+  EXPECT_EQ(std::string(text.ConvertToChar()), "n text");
+  EXPECT_FALSE(ZINMsgCatalog::LookUp(ZINString(kCatalog), ZINString("OnlyN"), "en", text));
+  EXPECT_FALSE(ZINMsgCatalog::LookUp(ZINString(kCatalog), ZINString("K"), "../m/fr", text));
+  const ZINUnicodeString name("Acme");
+  EXPECT_EQ(
+      std::string(
+          ZINMsgCatalog::FillIn(ZINUnicodeString("%1 and %2, 100%"), &name, 1).ConvertToChar()),
+      "Acme and %2, 100%");
+  EXPECT_EQ(Message("K", "", {name}), "fr text Acme");
+}
+
 TEST_F(ServicesCatalog, LcAllThenLcMessagesThenLang) {
   Put("m", "fr", R"({"K":"fr"})");
   Put("m", "de", R"({"K":"de"})");

@@ -75,6 +75,9 @@ ZINScript::WidgetInfo InspectObject(ZINDialog* object) {
   if (d->kind == ZINWidgetKind::kCheckButton) {
     info.checkState = static_cast<const ZINDlgCheckButton*>(object)->GetState();
   }
+  if (d->kind == ZINWidgetKind::kNotify) {
+    info.text = d->noticeShownText;
+  }
   if (d->kind == ZINWidgetKind::kProgressBar) {
     const auto* bar = static_cast<const ZINDlgProgressBar*>(object);
     info.progressDone = bar->GetDone();

@@ -39,10 +39,30 @@ const QSet<QString> kKeys = {"MainTitle",
                              "WorkDecimalSeparator",
                              "WorkUnpacking",
                              "WorkPreparing",
-                             "WorkCancel"};
-// The texts that take parameters, and how many: each is used exactly.
-const QMap<QString, int> kParameters = {
-    {"WorkSendingBytes", 2}, {"WorkMegabytes", 1}, {"WorkUnpacking", 1}};
+                             "WorkCancel",
+                             "MainTitleVendor",
+                             "MainDescriptionCrashApp",
+                             "MainDescriptionSessionVendor",
+                             "PrivacyPolicyContentVendor",
+                             "ReportRestartLabel",
+                             "ReportRestartLabelApp"};
+// The texts that take parameters, and how many: each is used exactly. A named variant takes the
+// vendor's or the application's name.
+const QMap<QString, int> kParameters = {{"WorkSendingBytes", 2},
+                                        {"WorkMegabytes", 1},
+                                        {"WorkUnpacking", 1},
+                                        {"MainTitleVendor", 1},
+                                        {"MainDescriptionCrashApp", 1},
+                                        {"MainDescriptionSessionVendor", 1},
+                                        {"PrivacyPolicyContentVendor", 1},
+                                        {"ReportRestartLabelApp", 1}};
+// Each named variant and the key it stands for when a name is set.
+const QMap<QString, QString> kNamedVariants = {
+    {"MainTitleVendor", "MainTitle"},
+    {"MainDescriptionCrashApp", "MainDescriptionCrash"},
+    {"MainDescriptionSessionVendor", "MainDescriptionSession"},
+    {"PrivacyPolicyContentVendor", "PrivacyPolicyContent"},
+    {"ReportRestartLabelApp", "ReportRestartLabel"}};
 
 // Every language the product ships, English first.
 constexpr const char* kLanguages[] = {"en", "fr", "de", "es",    "it", "pt_BR", "nl",
@@ -105,6 +125,16 @@ TEST_P(CatalogTest, holdsExactlyTheDialogKeysWithFinishedTexts) {
   EXPECT_TRUE(catalog["MainTitle"].toString().contains("Orbelune"));
   EXPECT_TRUE(catalog["MainDescriptionSession"].toString().contains("Orbelune"));
   EXPECT_TRUE(catalog["PrivacyPolicyContent"].toString().contains("Orbelune"));
+  // A variant says the name wherever its key says the vendor's, and never the vendor's own.
+  for (auto it = kNamedVariants.begin(); it != kNamedVariants.end(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    const QString named = catalog[it.key()].toString();
+    EXPECT_FALSE(named.contains("Orbelune"));
+    const qsizetype vendors = catalog[it.value()].toString().count("Orbelune");
+    if (vendors > 0) {
+      EXPECT_EQ(named.count("%1"), vendors);
+    }
+  }
 }
 
 // The English catalog is the reference: the same keys, and per key the same placeholders in the
@@ -153,8 +183,10 @@ TEST(CatalogLanguages, translationsDifferFromEnglish) {
     }
     SCOPED_TRACE(language);
     const QJsonObject other = LoadCatalog(language);
-    for (const char* key : {"ReportDoSendNOLabel", "ReportDoSendYESLabel", "MainDescriptionCrash",
-                            "WorkSending", "WorkCancel", "PrivacyPolicyContent"}) {
+    for (const char* key :
+         {"ReportDoSendNOLabel", "ReportDoSendYESLabel", "MainDescriptionCrash", "WorkSending",
+          "WorkCancel", "PrivacyPolicyContent", "MainDescriptionCrashApp",
+          "PrivacyPolicyContentVendor", "ReportRestartLabel", "ReportRestartLabelApp"}) {
       EXPECT_NE(other[key].toString(), en[key].toString()) << key << " is not translated";
     }
   }

@@ -9,6 +9,9 @@
 // catalog; it is never waited on.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "ZINFramework/ZINExport.h"
 #include "ZINFramework/ZINString.h"
 
@@ -21,4 +24,15 @@ class ZINFW_EXPORT ZINMsgCatalog {
   static ZINUnicodeString BuildMessage(const ZINString& catalog, const ZINString& key,
                                        const ZINUnicodeString* parameters, int count,
                                        const ZINUnicodeString& defaultText, const ZINString* extra);
+
+  // The languages BuildMessage tries, in its order: the user's ("de_AT", then "de"), then "en".
+  static std::vector<std::string> Languages();
+  // The catalog's own text for `key` in `language` alone (every folder searched, in order),
+  // without its parameters filled in; false when no catalog file of that language has the key.
+  // Leaves the language the toolkit lays its windows out in as it was.
+  static bool LookUp(const ZINString& catalog, const ZINString& key, const std::string& language,
+                     ZINUnicodeString& text);
+  // `text` with "%1".."%9" replaced by the parameters, as BuildMessage replaces them.
+  static ZINUnicodeString FillIn(const ZINUnicodeString& text, const ZINUnicodeString* parameters,
+                                 int count);
 };

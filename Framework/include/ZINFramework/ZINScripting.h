@@ -79,6 +79,7 @@ struct WidgetInfo {
   bool hasIcon = false;                     // labels
   std::uint64_t progressDone = 0;           // progress bars: SetProgress's figures
   std::uint64_t progressTotal = 0;          // 0: busy
+  std::u16string text;                      // notices: the text of the latest display
   // Where it stands in its window's client area, in the window's pixels; a window: its client
   // area's size at 0, 0. All 0 without a native widget.
   int x = 0, y = 0, width = 0, height = 0;

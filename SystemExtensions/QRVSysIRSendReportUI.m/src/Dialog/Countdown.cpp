@@ -57,8 +57,8 @@ void QRVSysWatchDogSendReportCmd::StartCountdown() {
 
   // Without a default button (an interrupted layout) the count has no label to show; it still
   // runs and declines when it expires.
-  baseLabel = FetchText(kCountdownLabelKey,
-                        defaultButton != nullptr ? defaultButton->GetTitle() : ZINUnicodeString());
+  baseLabel = Text(kCountdownLabelKey,
+                   defaultButton != nullptr ? defaultButton->GetTitle() : ZINUnicodeString());
   if (defaultButton != nullptr) {
     defaultButton->SetDefault(true);  // Enter takes the action the count stands for
   }

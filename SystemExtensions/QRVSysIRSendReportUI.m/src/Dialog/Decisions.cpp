@@ -238,7 +238,7 @@ bool QRVSysWatchDogSendReportCmd::StartAnalysis() {
     return false;
   }
   workShown = Work::kAnalysis;
-  ShowWork(FetchText(kPreparingText), 0, 0, nullptr);
+  ShowWork(Text(kPreparingText), 0, 0, nullptr);
   return true;
 }
 

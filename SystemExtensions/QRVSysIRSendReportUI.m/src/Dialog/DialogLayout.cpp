@@ -24,7 +24,7 @@ Widget* MakeWidget(ZINDialog* parent, const char* name, std::uint64_t style) {
 }  // namespace
 
 void QRVSysWatchDogSendReportCmd::BuildLayout() {
-  titleText = FetchText(kMainTitle);
+  titleText = Text(kMainTitle);
   SetTitle(titleText);
 
   // The information icon.
@@ -46,7 +46,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   const bool crash = record->crash != 0;
   infoEditor->SetVisibleTextWidth(kDescriptionWidth);
   infoEditor->SetVisibleTextHeight(crash ? kCrashDescriptionLines : kSessionDescriptionLines);
-  titleText = FetchText(crash ? kMainDescriptionCrash : kMainDescriptionSession);
+  titleText = crash ? Text(kMainDescriptionCrash) : Text(kMainDescriptionSession);
   infoEditor->SetText(titleText, 0);
   infoEditor->SetGridConstraints(0, 1, 3, 1, ZINDlg::kFill);
 
@@ -59,7 +59,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
     if (uuidLabel == nullptr) {
       return;
     }
-    titleText = FetchText(kUuidLabel);
+    titleText = Text(kUuidLabel);
     uuidLabel->SetTitle(titleText);
     uuidLabel->SetGridConstraints(1, 0, 1, 1, ZINDlg::kStickLeft);
 
@@ -79,7 +79,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
     if (autoAnalyzeCheck == nullptr) {
       return;
     }
-    titleText = FetchText(kAutoAnalyzeLabel);
+    titleText = Text(kAutoAnalyzeLabel);
     autoAnalyzeCheck->SetTitle(titleText);
     autoAnalyzeCheck->SetGridConstraints(2, 0, 4, 1, ZINDlg::kFill);
     if (crash) {
@@ -109,7 +109,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   if (previewButton == nullptr) {
     return;
   }
-  titleText = FetchText(kPreviewLabel);
+  titleText = Text(kPreviewLabel);
   previewButton->SetTitle(titleText);
   previewButton->SetGridConstraints(baseRow, 2, 1, 1, ZINDlg::kStickLeft);
 
@@ -117,7 +117,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   if (privacyButton == nullptr) {
     return;
   }
-  titleText = FetchText(kPrivacyLabel);
+  titleText = Text(kPrivacyLabel);
   privacyButton->SetTitle(titleText);
   privacyButton->SetGridConstraints(baseRow, 3, 1, 1, ZINDlg::kStickLeft);
 
@@ -125,7 +125,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   if (rememberCheck == nullptr) {
     return;
   }
-  titleText = FetchText(kRememberLabel);
+  titleText = Text(kRememberLabel);
   rememberCheck->SetTitle(titleText);
   rememberCheck->SetState(ZINDlg::kUnchecked, kStateFlags);
   rememberCheck->SetGridConstraints(baseRow + 1, 0, 4, 1, ZINDlg::kFill);
@@ -142,7 +142,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   if (noButton == nullptr) {
     return;
   }
-  titleText = FetchText(kDoNotSendLabel);
+  titleText = Text(kDoNotSendLabel);
   noButton->SetTitle(titleText);
   noButton->SetGridConstraints(baseRow + 2, 1, 2, 1, ZINDlg::kFill);
 
@@ -150,7 +150,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   if (yesButton == nullptr) {
     return;
   }
-  titleText = FetchText(kSendLabel);
+  titleText = Text(kSendLabel);
   yesButton->SetTitle(titleText);
   yesButton->SetGridConstraints(baseRow + 2, 3, 1, 1, ZINDlg::kFill);
 

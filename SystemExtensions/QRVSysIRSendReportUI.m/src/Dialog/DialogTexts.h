@@ -47,6 +47,49 @@ inline constexpr DialogText kCancelLabel{"WorkCancel", "Cancel"};
 // The counting label's base; without it in the catalog, the default button's own title.
 inline constexpr const char* kCountdownLabelKey = "ReportDoSendLabel";
 
+// The restart check button of a vendor's crash dialog.
+inline constexpr DialogText kRestartLabel{"ReportRestartLabel", "Restart the application"};
+
+// The variants that say the vendor's or the application's name (as "%1"), written as a translator
+// words each sentence: a dialog whose vendor configuration sets the name shows them instead.
+enum class NameInText { kVendor, kApplication };
+struct NamedVariant {
+  const DialogText* plain;
+  DialogText named;
+  NameInText name;
+};
+inline constexpr NamedVariant kNamedVariants[] = {
+    {&kMainTitle,
+     {"MainTitleVendor", "(Default) %1 - Application Information Report"},
+     NameInText::kVendor},
+    {&kMainDescriptionSession,
+     {"MainDescriptionSessionVendor", "(Default) Thank you for using %1 products."},
+     NameInText::kVendor},
+    {&kPrivacyContent,
+     {"PrivacyPolicyContentVendor",
+      "(Default) [...] you benefit from the right to access and require rectification of the "
+      "personal information that has been collected about you and you may exercise this right "
+      "at any time by contacting %1 Support [...]."},
+     NameInText::kVendor},
+    {&kMainDescriptionCrash,
+     {"MainDescriptionCrashApp",
+      "(Default) %1 has recently crashed. To help improve it, you can send the \n"
+      "system's crash log files to the programmers working on this program, so \n"
+      "they can use the information in it to fix the bug."},
+     NameInText::kApplication},
+    {&kRestartLabel, {"ReportRestartLabelApp", "Restart %1"}, NameInText::kApplication},
+};
+
+// The named variant of `text`, or null when it has none.
+inline const NamedVariant* NamedVariantOf(const DialogText& text) {
+  for (const NamedVariant& variant : kNamedVariants) {
+    if (variant.plain == &text) {
+      return &variant;
+    }
+  }
+  return nullptr;
+}
+
 // Every key the dialog looks up: the keys a vendor's texts may replace.
 inline constexpr const char* kCatalogKeys[] = {
     kMainTitle.key,        kMainDescriptionCrash.key, kMainDescriptionSession.key,
@@ -55,11 +98,16 @@ inline constexpr const char* kCatalogKeys[] = {
     kSendLabel.key,        kPrivacyContent.key,       kSendingText.key,
     kSendingBytesText.key, kMegabytesText.key,        kDecimalSeparatorText.key,
     kUnpackingText.key,    kPreparingText.key,        kCancelLabel.key,
-    kCountdownLabelKey};
+    kCountdownLabelKey,    kRestartLabel.key};
 
 inline bool IsCatalogKey(const std::string& key) {
   for (const char* known : kCatalogKeys) {
     if (key == known) {
+      return true;
+    }
+  }
+  for (const NamedVariant& variant : kNamedVariants) {
+    if (key == variant.named.key) {
       return true;
     }
   }

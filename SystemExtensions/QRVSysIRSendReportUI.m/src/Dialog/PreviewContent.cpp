@@ -84,7 +84,7 @@ void QRVSysWatchDogSendReportCmd::ShowPreviewProgress(std::uint64_t done, std::u
   const std::uint64_t percent =
       total == 0 ? 0 : (done >= total ? kPercent : done * kPercent / total);
   const ZINUnicodeString figure(std::to_string(percent).c_str());
-  ShowWork(FetchText(kUnpackingText, &figure, 1), done, total, previewTask.get());
+  ShowWork(Text(kUnpackingText, &figure, 1), done, total, previewTask.get());
 }
 
 void QRVSysWatchDogSendReportCmd::EndPreviewExtraction(std::int32_t result) {

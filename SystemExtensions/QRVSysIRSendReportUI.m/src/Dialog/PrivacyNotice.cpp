@@ -18,8 +18,8 @@ void QRVSysWatchDogSendReportCmd::OnPrivacyPolicy(ZINCommand*, ZINNotification*,
   auto* notice = new ZINDlgNotify(static_cast<ZINDialog*>(data),
                                   ZINString("DoPrivacyPolicyMessage"), kNoticeStyle);
   if (notice != nullptr) {
-    const ZINUnicodeString text = FetchText(kPrivacyContent);
-    const ZINUnicodeString title = FetchText(kPrivacyLabel);
+    const ZINUnicodeString text = Text(kPrivacyContent);
+    const ZINUnicodeString title = Text(kPrivacyLabel);
     notice->DisplayBlocked(text, title);
     notice->RequestDelayedDestruction();
   }

@@ -22,6 +22,7 @@
 #include "ZINFramework/ZINThrMessageQueue.h"
 #include "ZINFramework/ZINThreads.h"
 
+struct DialogText;
 struct PreviewWorkspace;
 
 // Sizes of the dialog's UTF-16 copies of the record's strings: each holds its whole field, so that
@@ -58,6 +59,11 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   friend class QRVSysWatchDogSendReportCmdTestAccess;
 
   void LoadVendorConfiguration();
+  // What the dialog shows for `text` (ShownTexts.cpp): the message catalog's text, taken as it
+  // always is, and in a vendor's dialog then the vendor's texts and names over it.
+  ZINUnicodeString Text(const DialogText& text, const ZINUnicodeString* parameters = nullptr,
+                        int count = 0) const;
+  ZINUnicodeString Text(const char* key, const ZINUnicodeString& defaultText) const;
   void PrepareRecord();
   void ResolveCommPlugin();
   void BuildLayout();
@@ -72,6 +78,7 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
                 const BackgroundTask* cancellable);
   void HideWork();
   void ShowSendProgress(std::uint64_t done, std::uint64_t total);
+  ZINUnicodeString Megabytes(std::uint64_t bytes) const;
   // The preview's unpacking (PreviewContent.cpp).
   bool StartPreviewExtraction();
   void ShowPreviewProgress(std::uint64_t done, std::uint64_t total);

@@ -73,4 +73,25 @@ TEST_F(VendorDialogTest, keysThatChangeNothingHereLeaveThePlainDialog) {
   }
 }
 
+// The README's example, as it stands, is a configuration the dialog uses.
+TEST_F(VendorDialogTest, theReadmesExampleIsUsedAsItStands) {
+  const std::string readme = ReadFile(std::string(QRVSYS_SOURCE_DIR) + "/README.md");
+  const std::size_t section = readme.find("\n## Rebranding\n");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t open = readme.find("```json\n", section);
+  ASSERT_NE(open, std::string::npos);
+  const std::size_t start = open + std::string("```json\n").size();
+  const std::size_t end = readme.find("```", start);
+  ASSERT_NE(end, std::string::npos);
+  UseConfig(readme.substr(start, end - start));
+  ScopedEnv catalogs("ZIN_MSGCATALOG_PATH", std::string(QRVSYS_SOURCE_DIR) + "/resources/msg");
+  ScopedEnv locale("LC_ALL", "en_US.UTF-8");
+  const Run run = OpenLookAndDecline(DetailedCrash());
+  for (const std::string& line : run.trace) {
+    EXPECT_EQ(line.find("Vendor configuration"), std::string::npos) << line;
+  }
+  EXPECT_NE(run.tree.find("Acme - Application Information Report"), std::string::npos);
+  EXPECT_NE(run.tree.find("Send to Acme"), std::string::npos);
+}
+
 }  // namespace

@@ -19,17 +19,17 @@ constexpr std::int16_t kCancelColumn = 3;
 constexpr std::uint64_t kBytesPerMegabyte = 1000000;
 constexpr std::uint64_t kBytesPerTenth = kBytesPerMegabyte / 10;
 
+}  // namespace
+
 // "12.3 MB", in the catalog's words and decimal separator.
-ZINUnicodeString Megabytes(std::uint64_t bytes) {
+ZINUnicodeString QRVSysWatchDogSendReportCmd::Megabytes(std::uint64_t bytes) const {
   const std::uint64_t tenths =
       bytes / kBytesPerTenth + (bytes % kBytesPerTenth >= kBytesPerTenth / 2);
   ZINUnicodeString number(std::to_string(tenths / 10).c_str());
-  number.Append(FetchText(kDecimalSeparatorText));
+  number.Append(Text(kDecimalSeparatorText));
   number.Append(ZINUnicodeString(std::to_string(tenths % 10).c_str()));
-  return FetchText(kMegabytesText, &number, 1);
+  return Text(kMegabytesText, &number, 1);
 }
-
-}  // namespace
 
 bool QRVSysWatchDogSendReportCmd::MakeWorkRow(bool cancellable) {
   if (yesButton == nullptr) {
@@ -53,7 +53,7 @@ bool QRVSysWatchDogSendReportCmd::MakeWorkRow(bool cancellable) {
     if (cancel == nullptr) {
       return false;
     }
-    cancel->SetTitle(FetchText(kCancelLabel));
+    cancel->SetTitle(Text(kCancelLabel));
     cancel->SetGridConstraints(static_cast<std::int16_t>(row + 1), kCancelColumn, 1, 1,
                                ZINDlg::kFill);
     AddAnalyseNotificationCB(cancel, cancel->GetPushBActivateNotification(),
@@ -98,14 +98,14 @@ void QRVSysWatchDogSendReportCmd::ShowSendProgress(std::uint64_t done, std::uint
   const BackgroundTask* cancellable = CommEntries().Reports() ? sendTask.get() : nullptr;
   // A total of 0 is one the plug-in does not know: a busy bar, and no figures to show.
   if (total == 0) {
-    ShowWork(FetchText(kSendingText), 0, 0, cancellable);
+    ShowWork(Text(kSendingText), 0, 0, cancellable);
     return;
   }
   // The plug-in's count is taken no further than its total (a count that wrapped round, or more
   // sent than the report holds, would read as nonsense).
   done = std::min(done, total);
   const ZINUnicodeString figures[] = {Megabytes(done), Megabytes(total)};
-  ShowWork(FetchText(kSendingBytesText, figures, 2), done, total, cancellable);
+  ShowWork(Text(kSendingBytesText, figures, 2), done, total, cancellable);
 }
 
 void QRVSysWatchDogSendReportCmd::OnCancelWork(ZINCommand*, ZINNotification*, void*) {
