@@ -1,6 +1,7 @@
 #include "SystemPath_win.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <memory>
 #include <string_view>
@@ -47,10 +48,29 @@ bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
   return IsWellKnownSid(sid, type) != FALSE;
 }
 
+// NT SERVICE\TrustedInstaller, the Windows Modules Installer service: it owns the drive's root and
+// the system's folders on a current Windows, and only the system itself acts as it.
+PSID TrustedInstallerSid() {
+  static const std::vector<unsigned char> sid = [] {
+    std::vector<unsigned char> buffer;
+    PSID made = nullptr;
+    if (ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+                               &made)) {
+      const auto* bytes = static_cast<const unsigned char*>(made);
+      buffer.assign(bytes, bytes + GetLengthSid(made));
+      LocalFree(made);
+    }
+    return buffer;
+  }();
+  return sid.empty() ? nullptr : const_cast<unsigned char*>(sid.data());
+}
+
 bool IsUserOrSystem(PSID sid) {
   const PSID user = UserSid();
+  const PSID installer = TrustedInstallerSid();
   return (user != nullptr && EqualSid(sid, user)) || IsWellKnown(sid, WinLocalSystemSid) ||
-         IsWellKnown(sid, WinBuiltinAdministratorsSid);
+         IsWellKnown(sid, WinBuiltinAdministratorsSid) ||
+         (installer != nullptr && EqualSid(sid, installer));
 }
 
 // An entry's grantee that is no other user: this user, LocalSystem, the Administrators, or
@@ -131,6 +151,13 @@ bool IsOwnedByUser(HANDLE handle) {
 
 bool IsOwnedByUserOrSystem(HANDLE handle) {
   return OwnerIs(handle, IsUserOrSystem);
+}
+
+bool DescriptorOwnerIsUserOrSystem(PSECURITY_DESCRIPTOR descriptor) {
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  return descriptor != nullptr && GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) &&
+         owner != nullptr && IsUserOrSystem(owner);
 }
 
 bool DescriptorLetsOthers(PSECURITY_DESCRIPTOR descriptor, ACCESS_MASK rights) {

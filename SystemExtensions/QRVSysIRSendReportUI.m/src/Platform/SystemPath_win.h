@@ -22,13 +22,16 @@ bool SplitSystemPath(const std::wstring& path, std::wstring* folder, std::wstrin
 
 // The object at `handle` is owned by this user (the token's user).
 bool IsOwnedByUser(HANDLE handle);
-// The object's owner is this user, LocalSystem or the Administrators group: the owners that no
-// other user can be, as root on POSIX.
+// The object's owner is this user, LocalSystem, the Administrators group or TrustedInstaller: the
+// owners that no other user can be, as root on POSIX.
 bool IsOwnedByUserOrSystem(HANDLE handle);
+// The same rule on a security descriptor's owner; false when it has none.
+bool DescriptorOwnerIsUserOrSystem(PSECURITY_DESCRIPTOR descriptor);
 // True when an entry of the access list that applies to the object itself lets anyone but this
-// user, LocalSystem, the Administrators and OWNER RIGHTS do any of `rights` (generic rights count
-// as what they mean for files). A missing list lets everyone do everything; deny entries are not
-// subtracted, so a grant anywhere counts. True also when the object's security cannot be read.
+// user, LocalSystem, the Administrators, TrustedInstaller and OWNER RIGHTS do any of `rights`
+// (generic rights count as what they mean for files). A missing list lets everyone do everything;
+// deny entries are not subtracted, so a grant anywhere counts. True also when the object's security
+// cannot be read.
 bool OthersMay(HANDLE handle, ACCESS_MASK rights);
 // The same rule on a security descriptor (self-relative or absolute).
 bool DescriptorLetsOthers(PSECURITY_DESCRIPTOR descriptor, ACCESS_MASK rights);

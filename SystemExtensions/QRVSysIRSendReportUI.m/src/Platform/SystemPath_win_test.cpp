@@ -106,4 +106,48 @@ TEST(DescriptorLetsOthers, onlyEntriesThatLetAnotherUserRemoveOrReplace) {
   EXPECT_TRUE(DescriptorLetsOthers(&open, FILE_DELETE_CHILD));
 }
 
+// The folders above a user's temporary directory on a current Windows, as their descriptors stand
+// there: each is safe to pass through. The drive's root is owned by TrustedInstaller and lets the
+// Authenticated Users add folders to it, which takes nothing of anyone's.
+TEST(DescriptorOwnerIsUserOrSystem, theSystemsOwnFoldersAreSafeAndAnotherUsersAreNot) {
+  const std::wstring installer = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  const std::wstring another = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+  struct Case {
+    const char* name;
+    std::wstring sddl;
+    bool ownerTrusted;
+    bool othersReplace;
+  };
+  const std::vector<Case> cases = {
+      {"drive_root",
+       L"O:" + installer + L"G:" + installer +
+           L"D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
+           L"(A;OICIIO;SDGXGWGR;;;AU)(A;;LC;;;AU)",
+       true, false},
+      {"users_folder",
+       L"O:SYG:SYD:PAI(D;;CC;;;WD)(A;OICIIO;FA;;;CO)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+       L"(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;WD)",
+       true, false},
+      {"system_folder_owned_by_the_installer",
+       L"O:" + installer + L"D:PAI(A;;FA;;;" + installer + L")(A;;0x1301bf;;;SY)(A;;0x1200a9;;;BU)",
+       true, false},
+      {"the_users_own_profile", L"O:" + UserSidText() + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+       true, false},
+      {"owned_by_another_user", L"O:" + another + L"D:P(A;OICI;FA;;;SY)", false, false},
+      {"another_user_may_empty_it", L"O:SYD:P(A;OICI;FA;;;SY)(A;;FA;;;" + another + L")", true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        c.sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+    EXPECT_EQ(DescriptorOwnerIsUserOrSystem(descriptor), c.ownerTrusted);
+    EXPECT_EQ(
+        DescriptorLetsOthers(descriptor, FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER),
+        c.othersReplace);
+    LocalFree(descriptor);
+  }
+}
+
 }  // namespace
