@@ -2,6 +2,7 @@
 // the plug-in's own account of the send.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "DialogTestFixture.h"
+#include "ZINFramework/ZINThrLibraryManager.h"
 
 namespace {
 
@@ -124,6 +126,52 @@ TEST_F(DialogTest, aLibraryWithOnlyTheExtensibleEntryPointIsTreatedAsMissing) {
   ASSERT_TRUE(ZINScript::Press("SendReportNO"));
   ASSERT_TRUE(WaitDestroyed());
   EXPECT_TRUE(Calls().empty());
+}
+
+// The recording plug-in keeps the fields it is given unit for unit, as the tests of the form that
+// fills them read them back, and only those its request's size covers.
+TEST_F(DialogTest, theRecordingPluginRecordsTheFieldsItIsGivenExactly) {
+  const auto entry = reinterpret_cast<QRVSysIRSendReportComPluginExW_t>(
+      ZINThrLibraryManager::GetFunctionAddress("QRVSysTestExComPlugin", QRVSYS_COM_PLUGIN_EX_ENTRY)
+          .functionAddress);
+  ASSERT_NE(entry, nullptr);
+  std::u16string longComment;
+  while (longComment.size() < 4000) {
+    longComment += u"\u00E9t\u00E9 ";
+  }
+  longComment.resize(4000);
+  const std::vector<std::pair<std::u16string, std::u16string>> given = {
+      {u"comment", u"Line one\r\nline \u4E8C\n\U0001F600 \"quoted\" back\\slash\ttab"},
+      {u"email", u"ana@example.test"},
+      {u"comment", longComment},
+  };
+  std::vector<QRVSysSendField> fields;
+  for (const auto& [name, value] : given) {
+    fields.push_back({name.c_str(), value.c_str()});
+  }
+  const std::u16string text = u"x";
+  int32_t flags = 0;
+  QRVSysSendRequest request{};
+  request.size = sizeof request;
+  request.serverUrl = request.uuid = request.reportPath = text.c_str();
+  request.flags = &flags;
+  request.fields = fields.data();
+  request.fieldCount = static_cast<std::uint32_t>(fields.size());
+  ASSERT_EQ(entry(&request, nullptr), 0);
+  const std::vector<PluginCall> recorded = CallsOf("field");
+  ASSERT_EQ(recorded.size(), given.size());
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(recorded[i].arg1, given[i].first);
+    EXPECT_EQ(recorded[i].arg2, given[i].second);
+    EXPECT_EQ(recorded[i].number, static_cast<int>(i));
+  }
+  // A request of an earlier size ends before the list: nothing of it is read.
+  ASSERT_TRUE(WriteFile(tmp_.Join("calls.jsonl"), ""));
+  request.size = offsetof(QRVSysSendRequest, fields);
+  ASSERT_EQ(entry(&request, nullptr), 0);
+  EXPECT_EQ(CallsOf("com-ex").size(), 1u);
+  EXPECT_TRUE(CallsOf("field").empty());
 }
 
 struct ResultCase {
