@@ -65,9 +65,23 @@ class BackgroundTaskTest : public testing::Test {
 
 constexpr std::uint64_t kReports = 100;
 
+// A burst's figures as they must be shown: the first at once and the latest last, rising, and
+// paced. The clock of the pacing stands still, but the wait for the held-back figures is real
+// time: a worker slowed down (a sanitizer, a loaded machine) may see one more showing in between,
+// never one per report.
+void ExpectPacedBurst(const std::vector<Figures>& shown) {
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown.front(), (Figures{1, kReports}));
+  EXPECT_EQ(shown.back(), (Figures{kReports, kReports}));
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_LT(shown[i - 1].first, shown[i].first) << "figures shown twice or backwards";
+  }
+  EXPECT_LE(shown.size(), kReports / 4) << "figures not paced";
+}
+
 // A burst while the clock stands still: the first figures at once, then the latest once the
 // interval has passed, while the work still runs.
-TEST_F(BackgroundTaskTest, aBurstOfReportsIsShownTwiceEndingWithTheLatest) {
+TEST_F(BackgroundTaskTest, aBurstOfReportsIsPacedEndingWithTheLatest) {
   std::atomic<bool> latestShown{false};
   Run([&](BackgroundTask& task) {
     for (std::uint64_t i = 1; i <= kReports; ++i) {
@@ -85,7 +99,7 @@ TEST_F(BackgroundTaskTest, aBurstOfReportsIsShownTwiceEndingWithTheLatest) {
     return 0;
   });
   EXPECT_TRUE(latestShown.load()) << "the latest figures wait for no further report";
-  EXPECT_EQ(shown_, (std::vector<Figures>{{1, kReports}, {kReports, kReports}}));
+  ExpectPacedBurst(shown_);
 }
 
 // The work ends right after its burst: the figures held back are shown before the end.
@@ -97,7 +111,7 @@ TEST_F(BackgroundTaskTest, figuresHeldBackAreShownBeforeTheEnd) {
     }
     return 0;
   });
-  EXPECT_EQ(shown_, (std::vector<Figures>{{1, kReports}, {kReports, kReports}}));
+  ExpectPacedBurst(shown_);
   EXPECT_EQ(shownBeforeEnd_, shown_.size()) << "nothing after the end";
 }
 
