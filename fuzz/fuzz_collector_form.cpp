@@ -1,10 +1,11 @@
 // An archive's bytes (after one byte that picks the form and what the user typed) -> the
-// collector form's request body, parsed back as a collector's multipart parser would. Whatever the archive holds, a body that is
-// built is one multipart/form-data document: its boundary opens it, closes it and stands nowhere
-// inside a part; every part has a Content-Disposition with a name, and its quoted names hold no
-// quote or control character; and every regular entry of the archive (as libarchive reads it) is
-// there as a part of its own bytes, with the dump in upload_file_minidump, or the whole archive
-// as one part, as the form asks. An archive without a dump is refused only when it has none.
+// collector form's request body, parsed back as a collector's multipart parser would. Whatever
+// the archive holds, a body that is built is one multipart/form-data document: its boundary opens
+// it, closes it and stands nowhere inside a part; every part has a Content-Disposition with a
+// name, and its quoted names hold no quote or control character; and every regular entry of the
+// archive (as libarchive reads it) is there as a part of its own bytes, with the dump in
+// upload_file_minidump, or the whole archive as one part, as the form asks. An archive without a
+// dump is refused only when it has none.
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/mman.h>

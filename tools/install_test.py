@@ -106,7 +106,7 @@ try:
                                  "qrvsys-send-pending.service"), os.path.join(units,
                                  "qrvsys-send-pending.timer")], text=True, capture_output=True)
         assert verify.returncode == 0, verify.stderr
-    print("install, embed (CMake and pkg-config), README blocks and plug-in, installed host and its "
-          "systemd units: ok")
+    print("install, embed (CMake and pkg-config), README blocks and plug-in, installed host and "
+          "its systemd units: ok")
 finally:
     shutil.rmtree(work, ignore_errors=True)

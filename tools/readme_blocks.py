@@ -72,7 +72,8 @@ def build_against_prefix(readme, prefix, work, env):
         open(os.path.join(project, name), "w", encoding="utf-8").write(source)
         if is_program(source):
             target = (f"add_executable(block {name})\n"
-                      "target_link_libraries(block PRIVATE QRVSysIRSendReportUI::QRVSysIRSendReportUI"
+                      "target_link_libraries(block PRIVATE"
+                      " QRVSysIRSendReportUI::QRVSysIRSendReportUI"
                       " QRVSysIRSendReportUI::ZINFramework)\n")
         else:
             target = (f"add_library(block MODULE {name})\n"
