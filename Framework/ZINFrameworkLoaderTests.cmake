@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Libraries for the loader tests of both builds (included once ZINFramework_test exists), laid
 # out in folders so that the search order shows; each answers ServicesProbe() with its own
 # number. Each build adds the probes whose names are its system's own.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # ZINFramework.dll: the system services and the dialog toolkit of the framework over Win32 (files
 # named _win), beside the portable ones.
 add_library(ZINFramework SHARED)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's own lines. Names in them come from the command line, the file system or the loader,
 // and may hold anything: every line is escaped as the trace escapes its lines, so that nothing in
 // it drives the terminal that shows it.

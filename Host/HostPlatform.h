@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the host takes from the system: its arguments, its standard output, the dialog library
 // beside it, and loading that library.
 #pragma once

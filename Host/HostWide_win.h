@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's UTF-8 texts as the UTF-16 that Windows takes, and Windows' answers as UTF-8.
 #pragma once
 

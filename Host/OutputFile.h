@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files the host writes at a scripted time (--dump, --screenshot), from the interface thread:
 // writing one never holds up the dialog. The open never waits (a FIFO that nobody reads fails at
 // once, as a file that cannot be created does), and a reader that does not take the bytes within

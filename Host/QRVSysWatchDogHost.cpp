@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QRVSysWatchDogHost: the watchdog side. Loads the send-report dialog library, hands it a record,
 // runs the event loop until the dialog ends it, and reports the record's status.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record file named by --record. Every open of its name is made without waiting (a FIFO or a
 // device never holds it) and goes on only for a regular file; the status goes back only to the
 // file that was read, whatever the name points at by then.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record file: read only from a regular file of exactly one record, written back only to the
 // file that was read.
 #include "RecordFile.h"

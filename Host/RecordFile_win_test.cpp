@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record file on Windows: what a name can lead to there besides a file on disk.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's scripted steps (acts, dumps, screenshots) run at their times on the interface thread.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QRVSysWatchDogHost --send-pending: the communication plug-in's reports kept for a later
 // attempt, sent without a dialog.
 #pragma once

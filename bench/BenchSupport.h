@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers of the benchmarks: robust statistics and one JSON line per figure, which
 // tools/bench.py collects into BENCHMARKS.md.
 #pragma once

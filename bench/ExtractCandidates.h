@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Candidate designs for unpacking a report archive, measured side by side by extract_bench. They
 // do the product's file-system work (a folder made once, each file created exclusively, written
 // with write()) but none of its checks: they exist to compare inflaters, checksums, workers and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference analysis plug-in, loaded by name as the dialog loads it, on a hostile archive:
 // entries whose data overlap in one shared deflate stream (about 27 GB from a 270 KB archive, as a
 // real bomb would be), and for comparison on an ordinary report archive of 256 MiB.

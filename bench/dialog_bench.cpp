@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog figures: start-up (factory call to visible dialog), decision latency (press to Finish
 // done, pressed at random instants of the count), countdown accuracy over a whole 15-second count,
 // and resident memory per lifecycle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unpacking a report archive for the preview, side by side with `bsdtar -xf` and `unzip -q` on
 // the same archive, and with the candidate designs of bench/ExtractCandidates.h: wall time (median
 // of several runs, contestants taking turns) and the growth of this process's peak resident

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface thread's worst stall while the dialog works: (a) sending 200 MB through the HTTP
 // plug-in to a loopback receiver that reads 5 MB/s, (b) unpacking a 1 GB report for the preview,
 // (c) the analysis of a 1 GB report. Each is measured with a 10 ms heartbeat on the interface

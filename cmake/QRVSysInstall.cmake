@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts into a prefix: the dialog library and its framework, the host, the
 # reference plug-ins in their own folder below the library folder (where the loader looks), the
 # public headers, the catalogs, a CMake package and a pkg-config file. Components as a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by `cmake --install`: the systemd user units, with the service naming the host where this
 # install puts it (the prefix is known only now: --prefix may change it, DESTDIR is not part of it).
 #   QRVSYS_UNIT_SOURCE_DIR  folder of the unit sources

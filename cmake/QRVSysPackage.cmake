@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages with CPack (`./run package`): one package per public shared library, named as
 # Debian names library packages (libzinframework1, libqrvsysirsendreportui1: the library, its
 # shlibs file and the ldconfig trigger, no maintainer script), qrvsysirsendreportui (the host,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # qrvsys_add_test(NAME SOURCES... [LIBS ...]): one GoogleTest executable registered with CTest.
 # Every test runs on Qt's offscreen platform with a private temporary directory and trace file.
 function(qrvsys_add_test name)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # qrvsys_add_test(NAME SOURCES... [LIBS ...]) for the Windows build: one GoogleTest executable,
 # run under Wine with a Wine prefix of the build tree (cmake/QRVSysTest.cmake is the Linux one).
 function(qrvsys_add_test name)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warnings as a target that every target of the project links privately, so that they reach only
 # our own code (an embedding project that adds us with add_subdirectory keeps its own settings).
 add_library(QRVSysWarnings INTERFACE)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows build (MinGW-w64, cmake/mingw-w64-x86_64.cmake): dependencies from the prefix that
 # tools/windows-deps.sh fills, the MinGW runtime beside the binaries, and the targets that are
 # ported so far. Tests run under Wine through CMAKE_CROSSCOMPILING_EMULATOR.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows release: `cmake --install` of the windows preset (or cpack, which makes the zip of
 # it) gives one folder that runs as it is, wherever it is unpacked:
 #   bin\    QRVSysWatchDogHost.exe, QRVSysIRSendReportUI.dll, ZINFramework.dll, the reference

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Wine prefix the tests run in (QRVSYS_WINE_ENVIRONMENT), made once when the build tree is
 # configured: Wine builds its Windows installation on first use, which takes longer than a test's
 # discovery may, and a test would otherwise pay for it.

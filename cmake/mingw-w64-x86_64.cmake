@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit Windows with Debian's MinGW-w64 (the POSIX thread model, for std::thread); programs run
 # under Wine where CMake runs what it built (test discovery, ctest).
 set(CMAKE_SYSTEM_NAME Windows)

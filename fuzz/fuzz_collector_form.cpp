@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An archive's bytes (after one byte that picks the form and what the user typed) -> the
 // collector form's request body, parsed back as a collector's multipart parser would. Whatever
 // the archive holds, a body that is built is one multipart/form-data document: its boundary opens

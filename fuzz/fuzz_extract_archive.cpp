@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archive bytes -> extraction into a fresh directory inside a sandbox, once on the calling thread
 // and once with four workers: both give the same status; nothing may appear outside the target,
 // no link or special file inside it, nothing deeper than 64 levels and no more than 100,000

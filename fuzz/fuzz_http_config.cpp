@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A configuration file's bytes -> the HTTP plug-in's configuration reader. Whatever the bytes, the
 // reader gives the same verdict each time; a refusal names the file and says why; an accepted
 // configuration holds only values in their documented ranges (a protocol and an attachment mode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes -> the keyed line reader, over a stream in memory (no file per input): open, every search,
 // every lookup, close.
 #include <cstddef>

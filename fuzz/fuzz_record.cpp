@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 3264 bytes -> a dialog built on them as its record, a decision taken, the dialog torn down.
 #include <cstdint>
 #include <cstdlib>

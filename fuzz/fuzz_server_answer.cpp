@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A collector's answer -> its meaning. The first two bytes are the HTTP status (100 to 599), the
 // rest the body. Whatever the body holds, a report ID is taken only from a 2xx answer that is not
 // a refusal, and it is printable ASCII of at most 128 characters, as are the view address and the

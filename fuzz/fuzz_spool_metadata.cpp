@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pending report's metadata.json -> the spool's reader, through the spool's own functions on a
 // real spool. Whatever the bytes, a report read has sane values, and what the spool writes back for
 // it reads back as the same report: writing it again gives the same bytes.

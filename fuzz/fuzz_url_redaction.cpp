@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Address bytes -> the server-address redaction, as UTF-8 and as UTF-16. Whatever the input, what
 // is shown is empty (for an empty input), the unparsable marker, or an address that libcurl reads
 // with nothing of a user, password, login options, query or fragment but the masks, and that the

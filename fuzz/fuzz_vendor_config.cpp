@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File bytes -> the vendor's configuration of the dialog. Whatever the bytes, the reader either
 // refuses them with a reason and keeps nothing, or gives a configuration that holds only what it
 // checks: texts for the dialog's own keys, an http(s) privacy address, an absolute program, a

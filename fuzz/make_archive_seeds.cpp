@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed archives of fuzz_extract_archive into the directory given, made when missing:
 // the directory-heavy ones (deep names, floods of folders, folders implied by file names) and
 // some with data for the workers to inflate (stored and deflated files, duplicate names, links).

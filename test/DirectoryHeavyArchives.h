@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archives that are mostly folders: deep names, floods of entries, folders implied by file names.
 // Shared by the tests of the extraction, the benchmark and the fuzzer's seeds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry names that every reader of report archives must read alike whatever the locale of the
 // process: ASCII, accented Latin, Japanese, an emoji, each marked UTF-8, and names that are not
 // marked so (bytes of an old DOS archiver, and Info-ZIP's Unicode Path field beside them).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built QRVSysWatchDogHost as a separate process, as a watchdog would.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host asked to end by a signal while its dialog is up, and what a host that was killed leaves
 // for the next one: end to end, with the real host, its dialog, its preview folder and signals.
 #include <gtest/gtest.h>

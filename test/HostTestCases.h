@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's own cases of the host tests: what can stand at a record file's name besides a
 // regular file, and how a name can be swapped under a running host.
 #pragma once

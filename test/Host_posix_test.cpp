@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host tests' POSIX cases: FIFOs, devices and symbolic links at a record file's name, and a
 // FIFO as the trace's destination.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host program end to end: its command line, its errors, and whole dialog lifecycles driven
 // from outside the process.
 #include <gtest/gtest.h>

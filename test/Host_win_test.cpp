@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host tests' Windows cases: devices, named pipes and reparse points at a record file's name,
 // and paths beyond MAX_PATH.
 #include <windows.h>

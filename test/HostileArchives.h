@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A corpus of hostile report archives and a look at preview directories, shared by the tests of
 // the extraction, the preview workspace and the dialog's preview.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the folder opener's recorders of both systems share (test/OpenerRecorder.h, and
 // OpenerRecorder_win.h beside the dialog's tests): waiting for the opener's calls, and showing that
 // an act made none. Each recorder gives its calls as its system records them.

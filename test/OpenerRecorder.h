@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the tests of the folder opener and the preview: a recording opener program and a look
 // at this process's children.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole pipeline from outside: the watchdog host, the dialog, the reference HTTP plug-in and
 // the project's report receiver on loopback, and the reference analysis plug-in.
 #include <gtest/gtest.h>

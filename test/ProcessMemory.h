@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resident memory of this process, for the soak test and the benchmarks.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The host end to end on Windows, from the same sources as on Linux: the host program, the dialog
 # library and the recording plug-ins, run under Wine (which sees the build tree through Z:).
 if(NOT QRVSYS_BUILD_TESTS)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SendReportRecord values for tests, built field by field.
 #pragma once
 

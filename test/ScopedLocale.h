@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the code of the calling thread in another locale for the life of the object, then restores
 // the one before. On POSIX only the calling thread's locale changes (uselocale); on Windows, whose
 // C runtime keeps one locale for the process, the process's (setlocale).

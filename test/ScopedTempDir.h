@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private temporary directory (mode 0700) that is removed with everything in it when the object
 // goes. Every test that touches the disk works inside one.
 #pragma once

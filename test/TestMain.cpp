@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GoogleTest main for every test executable: the host's interactive application exists before any
 // test, on Qt's offscreen platform, as it does in the watchdog.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GoogleTest main for the test executables of the Windows build that need the toolkit: the host's
 // interactive application exists before any test, as it does in the watchdog.
 #include <gtest/gtest.h>

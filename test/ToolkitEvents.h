@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the toolkit's observed events say about one widget: how often something happened to it
 // and the titles it was given, in order. Shared by the toolkit's and the dialog's fixtures.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points the trace at a private file (QRVSYS_TRACE_FILE) for the life of the object and reads back
 // its lines.
 #pragma once

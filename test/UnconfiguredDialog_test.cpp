@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Without a vendor's configuration the dialog is the one it always was, byte for byte: the host's
 // dump of its widgets and texts, its trace and its status are those the dialog gave before it could
 // be configured at all (test/golden/unconfigured-dialog, made by that dialog).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of UTF-16LE text, as a file written in that encoding holds them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the Windows-only tests: wide names, the \\?\ form that takes a name as written (a
 // device name, a trailing dot, beyond MAX_PATH), links and junctions where the system makes them,
 // and access lists given in SDDL. Windows only.

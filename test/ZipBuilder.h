@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds real ZIP archives with libarchive's writer, hostile ones included: any entry name, links,
 // stored or deflated data, and traditional encryption. (The writer refuses FIFO and device
 // entries; tests that need them patch the file type into a written archive.)

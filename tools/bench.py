@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """./run bench: runs every benchmark of the release build and writes BENCHMARKS.md.
 
 Each benchmark prints one JSON object per figure (see bench/BenchSupport.h). The report gives the

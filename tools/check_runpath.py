@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """./check_runpath.py FOLDER...: fails when an ELF file under the folders has a RUNPATH or RPATH
 entry that is empty or relative. The dynamic loader takes an empty entry for the current directory
 and a relative one from it, so a library planted where the program is started would be loaded.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """./run demo: the send-report dialog on a generated sample crash report.
 
 Makes a real ZIP report archive holding a small valid minidump, starts the project's report

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """./run fuzz [SECONDS] [--keep-corpus] [TARGET...]: runs each libFuzzer target (or those named)
 for SECONDS on its seed corpus (fuzz/corpus/<target>, and build/fuzz/seeds/<target> where the
 build generates seeds), keeping new inputs in build/fuzz/corpus/<target>, and prints each target's

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Installs the build into a fresh prefix, builds a small out-of-tree host against it with
 find_package, runs it, and runs the installed watchdog host with no environment variable of ours:
 it must find its library, its catalogs and its plug-ins by itself."""

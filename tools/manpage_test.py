@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The host's manual page against its --help: the same options and the same exit codes, the
 settings and files a vendor needs (the HTTP plug-in's configuration, the send-later timer), and a
 page that man renders without a warning.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The Debian packages as a user gets them: builds them from the build tree with CPack, checks
 their fields and files (one package per public library, named after its soname, with its shlibs
 file and the ldconfig trigger and no maintainer script; dependencies from dpkg-shlibdeps; the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Every C and C++ block of README.md built as a vendor builds it. A block with a main() is a
 watchdog: a program linked with the dialog library and its framework; any other block is a
 plug-in: a shared library built against the plug-in header.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The README's pictures of the dialog: English as first shown, English at a scale factor of 2
 (a high-resolution screen), and Arabic (right to left). Each is the host's own --screenshot of a
 detailed crash record, taken offscreen while the count shows (05).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Windows build's dependencies from their Debian source packages, once, into
 # build/windows/deps/prefix: GoogleTest, libarchive and curl (both static, over Debian's MinGW zlib).
 # The sources come through a private apt configuration (a deb-src entry of its own and its own

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The Windows release, as a user gets it: makes the zip with cpack, checks that it holds what
 runs and nothing else (every DLL that a binary of it imports is in its bin folder or is Windows'
 own), unpacks it into a folder whose name holds a space and non-ASCII letters, and runs the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # wine-run.sh WINE PROGRAM [ARGUMENTS...]: runs a Windows program of the build under Wine, for
 # CMake and CTest (the toolchain's emulator).
 #

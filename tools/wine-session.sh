@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # wine-session.sh COMMAND [ARGUMENTS...]: runs COMMAND with one Wine server kept up for all of it,
 # in the prefix WINEPREFIX names.
 #

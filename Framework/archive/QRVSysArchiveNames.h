@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names of a ZIP archive's entries as libarchive reads them, in UTF-8 whatever the locale of
 // the process. Used by every reader of entry names: the ZIP service and both reference plug-ins.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nesting bound every JSON reader asks before it parses: what counts as a level and what
 // does not.
 #include "ZINFramework/QRVSysJsonDepth.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a path is on every platform: the exact file-system name of a UTF-16 text, set, appended
 // and read back. The separator, removal and the temporary directory are the platform's
 // (QRVSysPath_posix.cpp, _win.cpp).

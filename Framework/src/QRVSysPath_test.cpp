@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths and the temporary directory.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths on Windows: the user's temporary directory, components that Windows would read as
 // something else, names beyond MAX_PATH and outside the BMP, removal that never follows a link.
 #include <gtest/gtest.h>

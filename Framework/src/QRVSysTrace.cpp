@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace line and the trace's entry points; where a line goes is the platform's
 // (QRVSysTraceSink.h).
 #include "ZINFramework/QRVSysTrace.h"

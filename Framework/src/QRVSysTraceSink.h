@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a trace line goes, and its time: the platform's part of the trace.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named trace: line format, destination, whole lines from several threads.
 #include <gtest/gtest.h>
 

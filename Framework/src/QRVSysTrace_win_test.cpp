@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace on Windows: appended through CreateFileW, one WriteFile per line, whole lines from
 // many threads, a file name outside the code page.
 #include <gtest/gtest.h>

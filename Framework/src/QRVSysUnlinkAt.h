@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The removal of one name below a directory descriptor, shared by QRVSysUnlink and the recursive
 // QRVSysPath::Remove.
 #pragma once

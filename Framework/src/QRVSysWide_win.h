@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 names of the framework as the UTF-16 names Windows opens, and back.
 #pragma once
 

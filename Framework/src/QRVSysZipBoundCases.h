@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bounds of an extraction as cases that the suites of every system run: what an archive
 // spends of the byte budget (each entry, each folder its name implies, its data) and where the
 // extraction stops.

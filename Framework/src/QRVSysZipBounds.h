@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every extraction obeys, the same on every system: the checks on entry names, the bounds of
 // one extraction (the byte budget that entries and data spend, the depth of a name, the number of
 // entries) and the rules an entry meets before anything of it is made.

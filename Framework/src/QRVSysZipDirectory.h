@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A ZIP archive's central directory, read as the one description of its entries: their names,
 // types, sizes, methods, checksums and where their data lies. A local header only locates the
 // data and must agree with its central record; where it does not, the entry is damaged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data of one ZIP entry, stored or deflated, read from the archive with pread, inflated with
 // ISA-L and written to a file, checked against its central record: exactly its size, its CRC-32.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction of an archive whose central directory describes it: the directory is the one view of
 // every entry (name, type, size, method, checksum), read once, in order, on the calling thread,
 // which applies the service's rules to each entry (names, folders, budget, bounds) as a single

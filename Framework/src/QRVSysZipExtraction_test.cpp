@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive service's reading through the central directory: one view of every entry (a local
 // header that disagrees makes the entry damaged), data checked against its record, and the same
 // outcome on one thread or several, whatever the timing.

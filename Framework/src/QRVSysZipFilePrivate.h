@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader behind QRVSysZipFile, one for each system. What is the same on every system is here
 // and in QRVSysZipFile.cpp: the archive object's checks of its arguments, the libarchive reader,
 // the rules every entry read through it meets, the writing of its data and the progress. Each

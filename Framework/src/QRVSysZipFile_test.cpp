@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ZIP archive service: faithful extraction, and a hostile corpus that must never write outside
 // the target.
 #include <gtest/gtest.h>

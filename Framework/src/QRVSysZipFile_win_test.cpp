@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction on Windows: the names Windows reads as something else (drives, devices, streams,
 // names it would shorten) fail the extraction and leave the victim untouched; ordinary names,
 // names outside the BMP and paths beyond MAX_PATH are written as stored; the byte budget is

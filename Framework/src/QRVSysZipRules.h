@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every extraction of the archive service obeys on POSIX, whichever reader gives it the
 // entries: the rules of every system (QRVSysZipBounds.h) with '/' alone separating components, and
 // the safe making of folders below the target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the toolkit's tests: a dialog whose handler records what reaches it, a fixture
 // that records the toolkit's events and makes sure no toolkit object outlives its test, and one
 // that gives each test its dialog.

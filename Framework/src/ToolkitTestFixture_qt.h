@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Qt backend's tests look at besides the scripting API: the Qt widgets themselves, found
 // as any Qt user would find them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's allocator on the Qt backend: a dialog whose allocation failed leaves no Qt window.
 #include <atomic>
 #include <thread>

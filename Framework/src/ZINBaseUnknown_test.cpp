@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's allocator: an allocation made to fail on demand gives null and runs no
 // constructor, exactly once, also among concurrent allocations.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The language the message catalogs speak: the toolkit lays its windows out in that language's
 // direction. Any thread.
 #pragma once

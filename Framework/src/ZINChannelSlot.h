@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a platform's interface channel is kept while it is open: any thread takes a reference to
 // it under the slot's lock, while the interface thread opens and closes it. A reference taken
 // keeps the channel whole after it was closed. Any thread.

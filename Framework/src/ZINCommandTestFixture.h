@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notifications' fixtures, shared by the portable tests and the Qt backend's: a dialog with
 // two push buttons, and the same dialog armed for the key guard.
 #pragma once

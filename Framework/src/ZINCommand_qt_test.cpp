@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Notifications through the real Qt paths: a button's click, the window's close (title bar and
 // Escape), Enter on the default button, both ways of registering, the walk up to the fathers,
 // and the keys ignored right after the dialog appeared.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform side of a toolkit object, and the toolkit's process-wide bookkeeping (registry of
 // live objects, observers). What every backend shares is here; each backend adds its native
 // widget (ZINNativeWidget) and defines the members marked "backend". Interface thread only, unless

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog's fixtures, shared by the portable tests and each backend's: every kind of widget,
 // push buttons placed out of their grid order, a grab of a shown dialog, and the delayed
 // destruction's dialog.

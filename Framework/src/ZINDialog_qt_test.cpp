@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog and its widgets as the Qt backend shows them: classes, names, titles, grid cells,
 // sensitivity, visibility, check states, icons, editor sizes, focus order, the tree description and
 // a grab; and delayed destruction: after the handler that asked, once, and not while a callback

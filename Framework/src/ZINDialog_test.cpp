@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog and its widgets as every backend shows them to scripting: parents, visibility,
 // finding by name and the grab's refusals; and delayed destruction: after the handler that asked,
 // once, and not while a callback further up the stack still runs a nested loop; widgets go with

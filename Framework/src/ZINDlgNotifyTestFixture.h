@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notice's fixture, shared by the portable tests and the Qt backend's.
 #pragma once
 

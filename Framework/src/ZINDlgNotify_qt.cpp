@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notice's Qt side: a QMessageBox, run by its own modal loop.
 #include <QMessageBox>
 

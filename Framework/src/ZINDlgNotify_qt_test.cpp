@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modal notice as a Qt message box that holds back a window manager's close of its window,
 // and the application object over Qt's.
 #include <qpa/qwindowsysteminterface.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modal notice, the scripted acts, the event loop helpers and the application object.
 
 #include <atomic>

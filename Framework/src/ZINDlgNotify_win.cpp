@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notice's Win32 side: a dialog window of its own with an icon, the text and an OK button,
 // run by the toolkit's loop.
 #include <windows.h>

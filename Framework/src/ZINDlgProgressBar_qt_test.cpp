@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress bar as Qt shows it: its share in thousandths, and the busy bar without a total.
 #include <QProgressBar>
 

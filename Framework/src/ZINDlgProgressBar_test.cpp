@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress bar as scripting sees it: SetProgress's figures, a busy bar without a total, and
 // the figures in the tree description.
 #include <cstdint>

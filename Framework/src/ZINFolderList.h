@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A list of folders in one environment variable, whatever separates its items (':' on POSIX, ';'
 // on Windows, where ':' belongs to drive letters), in narrow or wide characters.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printf engine behind ZINFormat.h, open to the framework's own code: the engine takes its
 // arguments from a source, so that one value (ZINUnicodeString::BuildFromNum) can be formatted as
 // safely as a va_list, whatever length modifier the format names.

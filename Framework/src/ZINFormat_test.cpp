@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printf engine, narrow and wide flavours.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way work reaches the interface thread from other threads. Tasks are handed over under
 // a standard mutex and the interface thread is woken by the platform: on Linux through an eventfd
 // that a QSocketNotifier watches, so every handover is visible to the thread sanitizer (Qt's own

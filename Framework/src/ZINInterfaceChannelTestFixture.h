@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The titles a countdown sets from another thread, shared by the portable tests and the Qt
 // backend's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Titles set from another thread reach the Qt button on the interface thread, in order.
 #include <QPushButton>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Titles set from another thread arrive on the interface thread, in order, and before a deletion
 // requested after them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one search of the run-time library loader did, and the line that tells a person about it:
 // where the library was loaded from, or that it was not found and where the loader looked, with
 // the bare name to give when the name asked for looks like a file name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a loaded module (a DLL or the program) lies, for what is looked for beside it.
 #pragma once
 

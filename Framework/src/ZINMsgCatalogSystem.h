@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the message catalogs take from the system: the folders to search, the user's languages,
 // and one catalog file, opened only when it is a regular file. ZINMsgCatalog_posix.cpp and
 // ZINMsgCatalog_win.cpp; any thread.

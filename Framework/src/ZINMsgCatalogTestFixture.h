@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private catalog tree and a clean locale for each catalog test, on every platform.
 #pragma once
 

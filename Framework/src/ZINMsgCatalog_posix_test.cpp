@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message catalogs on POSIX: whatever stands at a catalog's name that is not a regular file (a
 // FIFO, a link to one or to a device) is no catalog and is never waited on.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message catalogs: search path, language fallbacks, unusable files, parameters, the cache.
 #include <gtest/gtest.h>
 

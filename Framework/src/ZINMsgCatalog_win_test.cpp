@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message catalogs on Windows: the folder beside the libraries, the user's display language,
 // names Windows would read as another place, and paths beyond MAX_PATH or outside the BMP.
 #include <gtest/gtest.h>

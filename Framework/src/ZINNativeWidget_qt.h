@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt side of a toolkit object: each object owns or wraps one Qt widget. Included by
 // ZINDialogPrivate.h on the Qt build only.
 #pragma once

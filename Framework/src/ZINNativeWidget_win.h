@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 side of a toolkit object: each object owns one window (a dialog window for dialogs
 // and notices, a control for the widgets), and the toolkit's own message loop. Included by
 // ZINDialogPrivate.h on the Windows build only.

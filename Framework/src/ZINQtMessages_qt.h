@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What of Qt's own messages reaches standard error. Qt prints debug and info messages (those of
 // its "qt." logging categories), and warnings about an environment it merely finds unusual (no
 // XDG_RUNTIME_DIR, a platform plug-in without a window manager's features), on every run of a

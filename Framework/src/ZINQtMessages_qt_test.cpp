@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt's messages on standard error while the host's application exists: its debug and info
 // messages and its notices of an unusual environment are not printed, every other message is,
 // as Qt prints it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Strings: UTF-8 <-> UTF-16 conversions and the ZINUnicodeString operations the dialog uses.
 #include <gtest/gtest.h>
 

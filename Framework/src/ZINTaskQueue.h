@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tasks handed over to the interface thread, in the order they came: what both platforms'
 // interface channels keep, whatever wakes the thread for them. Any thread.
 #pragma once

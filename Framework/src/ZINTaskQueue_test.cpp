@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface channel's queue: a pass runs what was handed over before it, in order, so that a
 // steady stream of tasks never keeps the loop that runs it from its other work.
 #include <gtest/gtest.h>

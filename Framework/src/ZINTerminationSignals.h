@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The termination signals (SIGTERM, SIGINT, SIGHUP) carried into the interface thread's event loop
 // through a pipe, so that they end the session as the system's end of session does instead of
 // killing the process where it stands. POSIX only; the interface thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe libraries of the loader tests (laid out by the build below SERVICES_LOADER_DIR) and
 // the search order checked through them, on every platform.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-time library loader: search order, refused names, missing entries, threads.
 #include <gtest/gtest.h>
 

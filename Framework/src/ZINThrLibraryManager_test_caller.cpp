@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library that asks the loader on its own behalf, so that "beside the library that asks" means
 // beside this file rather than beside the test program.
 #include "ZINFramework/ZINThrLibraryManager.h"

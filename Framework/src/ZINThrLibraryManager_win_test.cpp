@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader on Windows: N.dll before libN.dll, the plug-in path's folders (';'-separated), the
 // folder of the asking library, never the current directory.
 #include <gtest/gtest.h>

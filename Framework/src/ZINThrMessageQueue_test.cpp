@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main-thread queue: a real thread posting real messages, one notification per message on
 // the interface thread, nothing after deactivation or deletion.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's name of the calling thread, set in the platform's own way.
 #pragma once
 

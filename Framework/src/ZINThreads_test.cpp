@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads: the function runs once on a named thread, it is running until its function returns,
 // Join waits for it, deleting a running thread waits too, and a thread cannot join itself.
 #include <pthread.h>

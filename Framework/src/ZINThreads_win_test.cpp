@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads on Windows: over std::thread, named through SetThreadDescription.
 #include <gtest/gtest.h>
 #include <windows.h>

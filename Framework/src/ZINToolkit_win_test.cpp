@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 backend as Windows shows it: the window classes and styles of the controls, the
 // layout in dialog units that follows the font, the dialog manager's default button, the keys
 // through the dialog manager, the message-only window under many posting threads, the grab, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 <-> UTF-16 conversions over counted buffers, for texts that are not NUL-terminated.
 #pragma once
 

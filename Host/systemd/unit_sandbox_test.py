@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The send-later service as systemd reads it: its time bound and the sandboxing it asks for.
 
     unit_sandbox_test.py SERVICE.in HOST

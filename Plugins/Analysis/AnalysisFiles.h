@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The analysis plug-in's files on disk: the archive it reads and the summary it writes beside it.
 // The platform's part (AnalysisFiles_posix.cpp, AnalysisFiles_win.cpp); the rest of the plug-in
 // knows no system call.

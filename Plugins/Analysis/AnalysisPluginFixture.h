@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The analysis plug-in loaded by name, on real archives in a private temporary directory, and its
 // summary read back: what the tests of every platform share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the analysis plug-in's tests do to files that the C++ library does not offer the same way
 // on every platform (AnalysisTestFiles_posix.cpp, AnalysisTestFiles_win.cpp). Names are UTF-8.
 #pragma once

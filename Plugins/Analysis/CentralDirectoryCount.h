@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many entries a ZIP archive's central directory lists, found as libarchive's reader finds it:
 // the last end record in the archive's final 16 KiB (and its ZIP64 record when it has one), the
 // directory ending where that record begins. A reader that takes the entries from the directory

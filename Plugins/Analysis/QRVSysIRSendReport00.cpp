@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference analysis plug-in: writes a summary of the report archive beside it, so that
 // "Generate Full Report Now" leaves something a person can read. Results are documented in
 // QRVSysIRSendReport00.h.

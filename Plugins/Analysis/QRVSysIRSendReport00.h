@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The reference analysis plug-in: what it writes and its results.
  *
  * This header compiles as C and as C++. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The analysis plug-in's cases that only POSIX systems have.
 #include <fcntl.h>
 #include <sys/stat.h>

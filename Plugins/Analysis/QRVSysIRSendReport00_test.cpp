@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference analysis plug-in, loaded by name, on real ZIP archives: the cases of every
 // platform.
 #include <zlib.h>

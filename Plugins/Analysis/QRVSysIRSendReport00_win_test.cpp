@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The analysis plug-in's cases that only Windows has: UTF-16 names, names beyond MAX_PATH, and
 // things at the archive's name that are not files on disk.
 #include <windows.h>

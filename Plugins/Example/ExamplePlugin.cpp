@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Example communication plug-in: "sends" a report by copying its archive into the folder named by
 // the environment variable QRVSYS_EXAMPLE_SPOOL, as <uuid>.zip, for a separate uploader to pick up.
 // It has the optional progress and extensible entry points too, so the dialog shows how far the

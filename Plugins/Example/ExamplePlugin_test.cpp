@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The documented example plug-in, loaded by name as the dialog loads plug-ins, does what its
 // documentation says; and the documentation shows exactly this plug-in.
 #include <QRVSysIRSendReportPlugin.h>

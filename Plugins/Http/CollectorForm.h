@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request body a crash collector takes, built from the report archive: a multipart/form-data
 // form in an anonymous temporary file (its size must be known before the upload starts, and a
 // gzip body cannot be known any other way), optionally gzip-compressed as a whole.

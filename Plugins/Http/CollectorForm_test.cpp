@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each protocol's form as a collector sees it: the real plug-in, loaded by name, posts to a fake
 // collector on the loopback interface that parses the body with Python's standard MIME parser.
 #include "CollectorForm.h"

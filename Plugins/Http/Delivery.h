@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the plug-in does once an upload has ended, the same for a report the dialog hands over and
 // for a pending one sent later: the trace and the record of an accepted report.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of the sent records start from: the plug-in, a report with a minidump and a
 // Sentry-style configuration.
 #pragma once

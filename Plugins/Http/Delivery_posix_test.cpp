@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sent records where POSIX links are made by anyone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the real plug-in leaves behind after an accepted report: the sent record.
 #include "Delivery.h"
 

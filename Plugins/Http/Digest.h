@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-256 from the system's own cryptography (OpenSSL's libcrypto, which libcurl already brings,
 // on Linux; CNG on Windows).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake crash collector of fake_collector.py for a test: started on a free loopback port,
 // stopped when the object goes. What it received is read back from its store.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The collector or receiver as a child process of the test: posix_spawn, its first line read
 // through a pipe.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The collector or receiver under Wine: run by collector_launcher.py on the Linux side for as long
 // as the connection that asked for it stays open. The launcher's port is in the state file that
 // CTest's fixture wrote.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP plug-in's configuration: a JSON object read from the file named by QRVSYS_HTTP_CONFIG,
 // else from QRVSysIRSendReportHttp.json beside the plug-in library, else the defaults (the form
 // and settings the plug-in has always had). Every key is optional; a file that is not valid JSON,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the HTTP plug-in's configuration file is and how it is read: the platform's part of it.
 // Names are UTF-8 on both platforms.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration's keys as parsed, and every way a file is refused, with the key it names.
 #include "HttpConfig.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of the HTTP plug-in's entry points start from: the plug-in loaded by name from
 // the build tree, a private temporary folder with its own state folder (sent records, spool) and
 // configuration file, and no proxy in the way of the loopback servers.

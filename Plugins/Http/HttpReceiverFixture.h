@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of the plug-in against the project's report receiver start from: the receiver
 // on a free loopback port (a child process on Linux, run by the launcher under Wine), the plug-in
 // loaded by name, and a private folder with a several-megabyte archive to send.

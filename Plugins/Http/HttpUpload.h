@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One upload of a report by the plug-in, for its send-later entry point: the same request,
 // traces and result as a send from the dialog, without a progress callback.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A configuration nested beyond the bound, end to end through the host: at Send in the dialog and
 // in --send-pending, one Warning and the run goes on to its end.
 #include <gtest/gtest.h>

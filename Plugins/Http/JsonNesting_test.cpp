@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every JSON the plug-in reads, nested to the bound, one level deeper and ten thousand levels
 // deep: the configuration, a pending report's metadata and the server's answer. Deeper than the
 // bound is refused as that reader refuses any unusable document, and nothing crashes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Misbehaving HTTP servers on 127.0.0.1 for the communication plug-in's tests. Each serves on its
 // own thread, one connection at a time, and stops (closing every socket) when the object goes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: the few socket calls the loopback servers and clients of the tests make, the same
 // on both systems (POSIX sockets; Winsock 2 on Windows, started by the first use).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the plug-in does with reports that could not be sent for now: keeps them in the spool
 // after a temporary failure and sends them later, within the spool's bounds.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spool's runs over time, with a clock of the test's own: what it set aside and when it goes.
 // The uploads are the test's own too: a run only needs to know what became of each.
 #include "PendingReports.h"

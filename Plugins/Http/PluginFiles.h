@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP plug-in's dealings with single files that differ between the systems. An archive or a
 // request body is a C runtime descriptor on both (on Windows over a handle opened by the file's
 // UTF-16 name), so that libarchive and the readers take it alike. Names are UTF-8 on both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For the plug-in's _win files: descriptors of the C runtime over Windows handles, and the
 // plug-ins' shared Windows helpers (names, texts, errors, handles).
 #pragma once

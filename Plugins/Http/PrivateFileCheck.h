@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers: whether a file or folder of the plug-in is private to the user, as the system
 // shows it (POSIX: mode 0700 for a folder, 0600 for a file; Windows: an access list that grants
 // the user alone, and the system), and the changes another user or a careless one makes to it.

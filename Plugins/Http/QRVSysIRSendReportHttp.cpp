@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference communication plug-in: uploads the report archive to the report server with one
 // multipart/form-data POST over HTTP or HTTPS (libcurl). Results and settings are documented in
 // QRVSysIRSendReportHttp.h.

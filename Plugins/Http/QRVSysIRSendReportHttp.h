@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The reference communication plug-in: what it sends, its settings and its results.
  *
  * This header compiles as C and as C++. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's cases that need POSIX (FIFOs, the standard error's descriptor, /proc, raw
 // sockets held open, a library copied by its ELF name) and HTTPS. HTTPS stays on Linux: under
 // Wine, Schannel refuses a self-signed certificate given through the CA setting and accepts an

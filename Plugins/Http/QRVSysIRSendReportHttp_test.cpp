@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference communication plug-in, loaded by name, against the project's report receiver and
 // against misbehaving servers, all on the loopback interface.
 #include <gtest/gtest.h>

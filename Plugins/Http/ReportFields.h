@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's own texts sent with a report: what they were doing when the problem happened, and an
 // address at which they may be contacted. Both are personal: never traced (not even their length),
 // never in the sent record, kept only in a pending report's own private folder.

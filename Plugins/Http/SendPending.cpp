@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The send-later entry point of the reference communication plug-in: the reports kept after a
 // temporary failure, sent again when their time has come.
 #include <QRVSysIRSendReportPlugin.h>

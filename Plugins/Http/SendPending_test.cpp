@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports kept for a later attempt, sent by the host's --send-pending through the real plug-in to
 // a fake collector: when they are due, what each run prints, the bounds over an outage, a run
 // killed mid-send, two runs at once, and a hostile spool.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a collector's answer means: accepted (with the report ID it gave, when it gave one), or
 // refused for good, or worth another try later. The same for every protocol.
 //

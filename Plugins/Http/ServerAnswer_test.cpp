@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report ID in every style of answer collectors give, and which answers are final.
 #include "ServerAnswer.h"
 

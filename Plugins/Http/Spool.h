@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spool of reports kept for a later attempt: one folder per report in the spool folder
 // (spool.dir, else <state>/pending; a private folder, see StateFiles.h), named by its identifier,
 // holding a copy of the archive, its metadata (metadata.json), the server address (address, a

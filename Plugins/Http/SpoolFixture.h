@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the spool tests start from: the plug-in loaded by name, a report archive with a minidump,
 // the minidump form configured.
 #pragma once

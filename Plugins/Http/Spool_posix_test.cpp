@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Spool folders that POSIX systems show as unsafe.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

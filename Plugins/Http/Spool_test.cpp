@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spool as the real plug-in fills it after a failed send: what is kept, what is not, its
 // bounds, and the retries' delays.
 #include "Spool.h"

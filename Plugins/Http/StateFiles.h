@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference plug-ins' own files: the state folder, private folders in it, and files written
 // so that a crash or a power cut leaves either the old file or the new one, never a part.
 //

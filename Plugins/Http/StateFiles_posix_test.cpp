@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state folder and the refusals of unsafe folders, as POSIX systems show them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

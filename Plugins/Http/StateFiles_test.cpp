@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's own files: names made from identifiers, times, private folders, atomic writes.
 #include "StateFiles.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state folder and the refusals of unsafe folders, as Windows shows them, and names that only
 // Windows makes hard: beyond MAX_PATH, outside the Basic Multilingual Plane.
 #include <windows.h>

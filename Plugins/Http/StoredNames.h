@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report archive as the collector forms let libarchive read it: every entry under the name
 // it is stored with.
 //

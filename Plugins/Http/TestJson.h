@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers: a JSON file as the tests read it, and an ISO 8601 UTC time in seconds, read
 // without the plug-in's own parser.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's comment and contact address through the extensible entry point: each collector gets
 // them the way it documents them, Sentry as a user report of the event; a report kept for later
 // keeps them privately and sends them later; nothing of them is traced or recorded; and the

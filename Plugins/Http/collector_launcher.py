@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs fake_collector.py and the report receiver for the HTTP plug-in's tests under Wine.
 
     collector_launcher.py --start STATEFILE [--idle SECONDS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A fake crash collector on the loopback interface, for the HTTP plug-in's tests.
 
     fake_collector.py --protocol archive|minidump|socorro|sentry --store DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library that loads but has neither entry point.
 #include "QRVSysIRSendReportPlugin.h"
 

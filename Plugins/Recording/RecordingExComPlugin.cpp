@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A communication plug-in with the extensible entry point. Each call records "com-ex" (the four
 // arguments, the flags), "request-size" and "callbacks-size" (the sizes the caller set) and one
 // "field" per text field it was given (name, value, its index), then reports progress once at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a recording plug-in writes: one JSON object per call, appended to QRVSYS_RECORDING_FILE.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A communication plug-in with the progress entry point: it "sends" QRVSYS_PROGRESS_TOTAL bytes
 // (default 1000000) in QRVSYS_PROGRESS_STEPS steps (default 20) of QRVSYS_PROGRESS_STEP_MS
 // (default 50), reporting each, and stops at the first answer that asks it to, as the header

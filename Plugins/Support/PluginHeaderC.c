@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public plug-in header must stay usable from C: this file only has to compile. */
 #include <QRVSysIRSendReportPlugin.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the reference plug-ins' Windows files share: their names as the UTF-16 names Windows
 // opens, texts and errors between UTF-8 and UTF-16, an owned handle, and the opening of a report
 // archive. The plug-ins reach the framework only through its public headers, which hold no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Server addresses as they may be shown in a trace or a summary. The address is parsed by libcurl
 // exactly as a transfer given it as CURLOPT_URL parses it, so what is masked is what libcurl would
 // send: any user name, password or login options become one "***" before the host, a query

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The entry points of the send-report dialog's plug-ins.
  *
  * A plug-in is a shared library found by its bare name (libNAME.so or NAME.so; on Windows NAME.dll

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The smallest watchdog: make the application, hand the dialog a record, run the loop.
 #include <cstdio>
 #include <cstring>

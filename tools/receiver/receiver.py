@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Report receiver: a small loopback HTTP server that accepts the uploads of the reference
 communication plug-in and stores each one under a folder.
 

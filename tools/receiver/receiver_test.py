@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The receiver's choice of the connection that makes room when every slot is taken, on a clock of
 the test's own: the lowest rate over the last ten seconds goes, whatever the connection is reading;
 a connection younger than a second goes only when every one is; one storing its upload never."""

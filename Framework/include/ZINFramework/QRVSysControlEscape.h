@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text made fit for one line of a terminal: the one escaping of the trace's lines and of every
 // line the product prints. Nothing that a terminal acts on stays raw (ESC, CSI and the other
 // controls start escape sequences): LF and CR become \n and \r, every other C0 control and DEL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An owned POSIX file descriptor, closed when the object goes, and the one way a file given by
 // name is opened for reading. Header-only, for the framework, the library, the host and the
 // plug-ins alike. Not shared between threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Removing a big file's last name makes the system drop its cached pages and free its blocks
 // there and then: about half a second for a gigabyte just written, on whichever thread removed
 // it. QRVSysUnlink and QRVSysPath::Remove therefore take a reference to such a file before its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How deep a JSON text nests, told before anything is parsed into a tree. Every JSON reader of the
 // product asks this first and refuses a deeper document: a tree of thousands of levels costs a
 // stack frame per level in whatever walks, copies or compares it, and no document of ours needs

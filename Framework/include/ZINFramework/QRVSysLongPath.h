@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows only: the name form that Windows takes as written, whatever its length. The framework,
 // the dialog library and the plug-ins all open files by it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file-system path. Kept on the stack by its users; every operation gives a status of
 // QRVSysStatus (negative: failure). On Windows components are joined with '\' and refuse '\'
 // and ':' as well; directories get the default security of their parent; the temporary directory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Statuses of the path and archive services: 0 or positive is success, negative is failure.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named trace. One line per message,
 //   <UTC time, ISO 8601 with ms> <trace name> <Info|Warning|Error>: <message>
 // with " (<file>:<line>)" after an Error. Appended to the file named by QRVSYS_TRACE_FILE, else

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ZIP archive service. Extraction writes only below its target directory: an entry whose name
 // is absolute, holds a ".." component, is empty, over-long or holds a control character fails the
 // extraction; symbolic links, hard links, devices and FIFOs are skipped; nothing of an owner,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's application. The host creates one ZINInteractiveApplication on its interface thread
 // before anything else of the toolkit is used; ZINApplication::MainApplication() then gives that
 // same object on every call.

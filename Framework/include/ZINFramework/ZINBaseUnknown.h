@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Root of the framework's object tree. Its allocator is the one the dialog, every widget and every
 // notice come from; it reports exhaustion with a null result instead of throwing, so callers test
 // what `new` gave them.

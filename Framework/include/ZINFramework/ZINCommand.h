@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Commands and notifications. A command sends notifications (a button's activation, a window's
 // close, a queued message); a notification travels from its sender up through the sender's
 // parents, and every command on that way runs the callbacks registered on it that match. All of

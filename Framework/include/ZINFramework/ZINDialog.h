@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog objects: ZINDialog is the base of the dialog, its widgets and the notice; ZINDlgWindow a
 // window of its own; ZINDlgDialog a top-level dialog. Each wraps one Qt widget. Every operation is
 // for the interface thread, except SetTitle, which may be called from any thread: a call from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export macro of the framework library (libZINFramework.so, ZINFramework.dll): the library is
 // built with hidden visibility, and only what carries this macro is part of its interface.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // printf-style formatting shared by the trace, ZINUnicodeString::BuildFromNum and callers that
 // write UTF-16 text. One engine, two flavours of string argument:
 //  - narrow flavour: "%s" takes a const char* (UTF-8), "%ls" a const char16_t*;

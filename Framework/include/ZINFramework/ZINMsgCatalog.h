@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message catalogs: JSON objects key -> text, one file "<catalog>.json" per language folder.
 // Folders: those of ZIN_MSGCATALOG_PATH (colon-separated) when it is set, and then only those;
 // otherwise the installed share folder, or the source tree's resources/msg for a build that is not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scripting and inspection of the toolkit, for the host's scripted acts and for tests: find a
 // widget by its toolkit name, act on it through the real Qt signal paths, run the event loop, look
 // at the widget tree, observe the toolkit's events, and make the framework allocator fail on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Strings of the framework. ZINString is a narrow UTF-8 string for names, keys and catalog names;
 // ZINUnicodeString holds UTF-16 units (char16_t). Narrow input is decoded as UTF-8; an invalid byte
 // becomes U+FFFD.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-time library loader. A bare name N (no '/') is looked for as libN.so, then N.so, in the
 // folders of QRVSYS_PLUGIN_PATH (colon-separated), then in the product's plug-in folder
 // QRVSysIRSendReportUI/plugins beside the library that asks, then beside that library itself,

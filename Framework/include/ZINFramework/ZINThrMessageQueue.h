@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Messages to the interface thread. A ZINMainThreadMessageQueue, once activated and given its
 // destination command, turns every message posted from any thread into one ZINMsgQSingleMsgNotif
 // notification that the destination sends on the interface thread. Deactivation, deleting the queue

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thread of the framework: made with a name and an argument, given its function, run once.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The request record a watchdog host hands to the send-report dialog, and the library's two
  * entry points. The record is 3264 bytes with a fixed layout: little-endian integers, narrow
  * strings (UTF-8) each NUL-terminated inside its field. The host owns it and keeps it valid and in

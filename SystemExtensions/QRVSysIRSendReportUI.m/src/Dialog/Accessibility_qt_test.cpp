@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog as a screen reader and a keyboard-only user meet it, through Qt's accessibility
 // interface and key events: every control has a role and a name, the editors expose their texts,
 // the tab order follows the grid, the count is announced as it changes, and the dialog can be

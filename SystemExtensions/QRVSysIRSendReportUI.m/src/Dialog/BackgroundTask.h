@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long work of the dialog (a send, an extraction, an analysis) on a thread of its own, so that the
 // interface thread keeps painting and handling input. The work's progress and its end come back to
 // the interface thread as queued messages, in the order the work gave them.

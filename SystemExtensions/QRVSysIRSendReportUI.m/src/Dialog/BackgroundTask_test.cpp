@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work on a worker and its progress on the interface thread: the figures of a worker that reports
 // faster than they can be shown are paced, the latest always shown, and before the end.
 #include <gtest/gtest.h>

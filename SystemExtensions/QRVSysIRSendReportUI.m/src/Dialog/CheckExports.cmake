@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DOBJDUMP=... -DLIBRARY=... -DEXPECTED="a;b" -P CheckExports.cmake
 cmake_minimum_required(VERSION 3.25)
 # The export table of a DLL, as `objdump -p` prints it, holds exactly EXPECTED: those names and no

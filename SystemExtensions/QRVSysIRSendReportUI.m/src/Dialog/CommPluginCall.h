@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One call into the communication plug-in: the best entry point its library has, with exactly the
 // dialog's arguments, and what the plug-in said of the outcome through its result callback.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The countdown on the default button and the timeout that takes its decision.
 #include "Countdown.h"
 

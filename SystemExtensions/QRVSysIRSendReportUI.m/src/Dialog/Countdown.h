@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The countdown thread and the process-wide flag that stops it.
 #pragma once
 

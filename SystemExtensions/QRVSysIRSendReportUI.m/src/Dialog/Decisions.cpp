@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two decisions, the window close, the common finishing step and the analysis call.
 #include <initializer_list>
 

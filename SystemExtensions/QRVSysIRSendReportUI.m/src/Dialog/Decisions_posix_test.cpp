@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decisions with record fields that are not UTF-8, where file names are bytes and so such a path
 // can name a real file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog's face: its widgets, texts, grid cells and handler registrations.
 #include "DialogTexts.h"
 #include "QRVSysWatchDogSendReportCmd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixture for tests that drive the real dialog: a private temporary directory (as the
 // framework's), an empty catalog folder so that every text shows its default, the recording
 // plug-ins, a private trace, a short countdown step, and the toolkit's events recorded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the dialog's tests need from the file system and the process that differs between the
 // platforms, so that the suites themselves are the same everywhere. Paths are UTF-8.
 #pragma once

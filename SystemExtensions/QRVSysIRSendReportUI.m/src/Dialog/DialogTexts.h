@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog's texts: keys of the catalog "QRVSysIRSendReportUI" with their English defaults.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's two exports; everything else stays hidden.
 #include <new>
 

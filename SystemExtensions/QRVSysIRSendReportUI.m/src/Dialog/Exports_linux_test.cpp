@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's dynamic symbol table as the system's loader sees it (ELF).
 #include <gtest/gtest.h>
 

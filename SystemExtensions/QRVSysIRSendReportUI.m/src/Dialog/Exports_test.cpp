@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library as a host meets it: loaded by name through the framework's loader, its two entry
 // points found and called.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog under faults from outside: a timeout late behind a press, a temporary directory that
 // vanishes, an archive deleted before it is sent, and records that break every rule of their
 // layout.

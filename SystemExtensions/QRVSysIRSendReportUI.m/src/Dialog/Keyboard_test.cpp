@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog from the keyboard: Enter presses the focused push button and, with the focus
 // anywhere else, the default button; Space presses the focused button; Escape closes the window;
 // and nothing typed in the first second after the dialog appeared decides anything (a keystroke

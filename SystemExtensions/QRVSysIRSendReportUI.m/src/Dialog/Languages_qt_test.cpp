@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog in every language the product ships: nothing clipped or overlapping at the default
 // size, the editors at their fixed sizes, and Arabic and Hebrew mirrored with a count that reads as
 // written.

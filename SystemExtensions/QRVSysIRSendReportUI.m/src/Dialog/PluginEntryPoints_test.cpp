@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which entry point of the communication plug-in the dialog calls, with what, and what it keeps of
 // the plug-in's own account of the send.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preview Content: the report unpacked into a private folder, shown in the user's file browser.
 // The folder and the unpacking are the preview workspace's; here is when the dialog asks for them.
 // The unpacking runs on a worker, with its progress in the work row and Cancel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preview Content where POSIX shows: file names that are bytes, not text, names with characters
 // Windows keeps out of them, and a temporary directory whose mode lets others replace what is in
 // it.

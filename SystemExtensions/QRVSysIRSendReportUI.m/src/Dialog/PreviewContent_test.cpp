@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preview Content through the real dialog: presses, the opener it starts, the directory it makes
 // and what teardown leaves behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preview Content where Windows shows: report paths with characters Windows keeps out of file
 // names.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preview Content through the real dialog: what the tests of the preview share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // View Privacy Policy: a modal notice with the privacy text; looking at it stops the countdown.
 #include "Countdown.h"
 #include "DialogTexts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The send-report dialog: a top-level toolkit dialog that asks whether to send a gathered report,
 // counts down on its default button, takes the decision, and tears itself down.
 #pragma once

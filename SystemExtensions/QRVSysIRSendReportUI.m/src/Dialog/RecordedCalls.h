@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls the recording plug-ins made, read back from their file: one flat JSON object a line
 // ({"entry": "com", "arg1": "...", ..., "number": 16}), read with nlohmann-json rather than a
 // toolkit's JSON classes, so that the same tests run wherever the plug-ins do.

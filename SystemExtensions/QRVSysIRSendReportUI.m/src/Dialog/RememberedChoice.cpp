@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Remember Me: the dialog starts with the choice a dialog of this user kept, and keeps its own.
 // The file and its safety are the choice store's; here is what the dialog makes of them.
 #include <cstddef>

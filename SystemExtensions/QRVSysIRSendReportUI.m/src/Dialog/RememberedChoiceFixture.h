@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remembered choice through the real dialog: what the tests of its file share.
 #pragma once
 

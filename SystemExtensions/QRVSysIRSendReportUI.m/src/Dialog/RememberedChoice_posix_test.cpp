@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remembered choice where another user, a link or a special file is at its path, and in a
 // temporary directory that others can write: POSIX owners, modes, links and FIFOs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending off the interface thread: the dialog keeps handling events while the communication
 // plug-in works, and what follows the call comes in the specified order once it returns.
 #include <gtest/gtest.h>

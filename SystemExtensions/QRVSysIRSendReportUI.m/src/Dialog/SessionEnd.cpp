@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process asked to end from outside while the dialog is up: a termination signal, the end of
 // the session. Nobody decided, so nothing is decided: nothing new is sent, the remembered choice
 // and the record's status stay as they are, and the dialog goes, taking its preview with it. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process asked to end from outside while the dialog is up: what the application does for a
 // termination signal, the end of the session or a console's close. It is no decision.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of the Windows session as the system gives it to the dialog's window: asked first
 // (WM_QUERYENDSESSION), then told (WM_ENDSESSION), after which the system may end the process at
 // any moment. The dialog must be gone, undecided and its preview removed, by the time it answers.

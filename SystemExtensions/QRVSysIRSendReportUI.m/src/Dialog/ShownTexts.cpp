@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts the dialog shows: each is taken from the message catalog exactly as the plain dialog
 // takes it; a vendor's dialog then puts the vendor's own texts and names over it.
 #include "DialogTexts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many lifecycles in one process: every way of ending the dialog in turn, and decisions at random
 // instants of the count. Run under the sanitizer builds, these show that nothing leaks, races or
 // outlives its dialog.

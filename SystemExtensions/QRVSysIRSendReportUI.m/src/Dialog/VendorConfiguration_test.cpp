@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vendor's configuration as the dialog takes it: a file it refuses leaves the dialog exactly
 // the plain one, with one Warning that names the file and the key before anything else.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialogs with a vendor's configuration: the file written into the test's directory and named by
 // QRVSYS_UI_CONFIG, and what a dialog shows and traces, to be compared with the dialog that has
 // none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A vendor's dialog speaks with the vendor's names and texts: the shipped catalogs' named variants
 // in every language, and the vendor's own texts layered over the catalogs one key at a time.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row under the decision buttons that shows long work while it runs: a bar, a status text and,
 // when the work can be stopped, Cancel. It is made the first time work starts, so the dialog as
 // first shown has no trace of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deleting a file named by a UTF-16 path.
 #pragma once
 

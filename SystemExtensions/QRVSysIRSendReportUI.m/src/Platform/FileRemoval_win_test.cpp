@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File removal on Windows: names are taken as written (devices, trailing dots and spaces, beyond
 // MAX_PATH, outside the BMP), streams are refused, and a link or a second hard link is only a name.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows a folder in the user's file browser.
 #pragma once
 

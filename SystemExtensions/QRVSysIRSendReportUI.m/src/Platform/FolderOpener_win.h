@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the folder opener reaches the shell on Windows, replaceable for tests. Windows only.
 #pragma once
 

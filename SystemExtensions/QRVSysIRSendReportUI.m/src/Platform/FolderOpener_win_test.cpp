@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The folder opener on Windows: the shell gets the folder as the file to open, never a command
 // line, whatever the folder's name holds.
 #include <gtest/gtest.h>

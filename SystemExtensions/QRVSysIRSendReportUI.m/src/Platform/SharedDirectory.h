@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a directory that other users may share can hold this user's private files.
 #pragma once
 

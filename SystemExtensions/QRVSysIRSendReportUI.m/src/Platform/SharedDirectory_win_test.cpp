@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared-directory check on Windows, on real folders: the user's own temporary directory, an
 // access list that lets everyone in, and reparse points.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's UTF-16 paths as Windows opens them, and who owns what is opened. Windows only.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's paths on Windows: their \\?\ form, what is refused, and the access-list rule of
 // the shared directory.
 #include "SystemPath_win.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unique names for new entries of a directory, and the random letters they are made of.
 #pragma once
 

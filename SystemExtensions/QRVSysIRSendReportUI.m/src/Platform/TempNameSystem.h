@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What unique names take from the system: random bytes, and whether a name is free.
 // TempName_posix.cpp and TempName_win.cpp.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unpacks a report archive below a directory through the framework's archive service.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction on POSIX: what is written is the user's alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

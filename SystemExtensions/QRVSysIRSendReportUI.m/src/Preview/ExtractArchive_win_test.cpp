@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction on Windows through the dialog's entry point: names Windows would read as something
 // else fail it and leave the victim untouched; names outside the BMP and beyond MAX_PATH are
 // written as stored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What proves that a folder in the temporary directory is a preview folder of a live dialog, and
 // what lets the next dialog remove one whose dialog was killed before it could. A mark file is
 // made inside each new preview folder before anything is unpacked into it and locked for the

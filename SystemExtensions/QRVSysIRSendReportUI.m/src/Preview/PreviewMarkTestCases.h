@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's own cases of the preview marks' tests: what else can stand where a preview folder
 // or its mark would be.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preview marks' POSIX cases: links at the folder's and the mark's names, a second name of
 // the mark, and another user's folder.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preview folders' marks and the removal of those their dialog left behind, on real folders:
 // only an intact, unlocked mark of this user's preview folder proves the folder may go.
 #include "PreviewMark.h"

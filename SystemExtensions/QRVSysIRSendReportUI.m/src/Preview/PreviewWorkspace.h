@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preview directory of a dialog: a private directory made for the preview (removed on
 // release) or the report's own directory (left alone). Interface thread only, but for the
 // extraction, which may run on another thread while the workspace stays untouched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preview workspace tests' fixture: a private temporary directory the preview makes its
 // directories in, a slot released at the end, and the archive and directory the tests of both
 // systems fill their workspaces from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preview workspace on POSIX: private modes, links inside the workspace, big files freed by
 // the framework's worker, path limits and an unwritable temporary directory.
 #include <gtest/gtest.h>

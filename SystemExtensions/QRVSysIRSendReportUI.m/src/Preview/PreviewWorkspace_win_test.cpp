@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preview workspace on Windows: a temporary directory that another user could empty gives
 // no workspace, names outside the BMP work, and a reparse point inside goes without its target.
 #include <gtest/gtest.h>

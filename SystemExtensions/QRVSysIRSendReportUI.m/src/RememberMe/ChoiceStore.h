@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remembered choice: the decision of a dialog whose Remember Me was ticked, and the state of
 // its "Generate Full Report Now", kept in a small keyed line file for the next dialog.
 //

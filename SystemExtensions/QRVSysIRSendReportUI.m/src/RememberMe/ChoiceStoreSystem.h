@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice file's checks, in the system's own terms. ChoiceStore_posix.cpp and
 // ChoiceStore_win.cpp; the rules are ChoiceStore.h's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice store tests' fixture: a private directory and a choice file planted in it.
 #pragma once
 

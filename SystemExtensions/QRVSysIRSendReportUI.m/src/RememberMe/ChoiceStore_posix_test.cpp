@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice store on POSIX: modes, symbolic links, hard links, FIFOs and a directory that
 // cannot be listed.
 #include <gtest/gtest.h>

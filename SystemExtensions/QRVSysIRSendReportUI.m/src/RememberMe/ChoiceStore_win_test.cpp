@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice store on Windows: the file is the runtime's UTF-8 text (87, 86 or 85 bytes), names
 // are taken as written, and hard links, reparse points, streams and open access lists are refused.
 #include <gtest/gtest.h>

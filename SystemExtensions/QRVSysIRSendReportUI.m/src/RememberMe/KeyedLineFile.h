@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small line-oriented text format: every line is one record addressed by a group and a key and
 // carries a text value,
 //   <group, at least 2 digits><groupSeparator><key, at least 3 digits><keySeparator><value> CR LF

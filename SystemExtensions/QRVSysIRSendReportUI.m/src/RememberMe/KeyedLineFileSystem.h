@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the keyed line file takes from the system: the writer's stream and the reader's
 // descriptor. KeyedLineFile_posix.cpp and KeyedLineFile_win.cpp.
 #pragma once

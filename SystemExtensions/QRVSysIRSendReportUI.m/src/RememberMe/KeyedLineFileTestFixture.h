@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyed line file tests' fixture: a private directory, files of given bytes, lookups.
 #pragma once
 

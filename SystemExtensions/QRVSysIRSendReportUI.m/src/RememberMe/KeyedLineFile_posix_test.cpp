@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyed line file on POSIX: FIFOs, /dev/full and descriptors.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyed line file on Windows: the runtime's UTF-8 text stream writes the file, names are
 // taken as written, devices and pipes are no file to read, and descriptors are closed.
 #include <fcntl.h>

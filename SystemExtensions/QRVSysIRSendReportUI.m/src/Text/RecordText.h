@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the record's narrow strings. The host is asked to terminate every string inside its
 // field, but a missing terminator must never make the dialog read past the field.
 #pragma once

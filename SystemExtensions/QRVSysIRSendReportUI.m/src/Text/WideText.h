@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions into the dialog's bounded UTF-16 buffers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vendor's configuration of the dialog: a JSON object that a vendor ships beside the dialog
 // library (or names by QRVSYS_UI_CONFIG) to give the dialog their names, their own texts, the
 // address of their privacy policy and a restart of their application. Every key is optional. A

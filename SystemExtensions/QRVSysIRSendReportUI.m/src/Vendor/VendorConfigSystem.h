@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the vendor configuration takes from the system: where its file is, how it is read, and
 // what an absolute program is. VendorConfigSystem_posix.cpp and VendorConfigSystem_win.cpp. Names
 // are UTF-8 on both systems. Any thread.

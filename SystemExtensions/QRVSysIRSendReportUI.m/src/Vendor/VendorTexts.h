@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of a vendor's dialog: the vendor's own texts layered over the shipped catalogs one key
 // at a time, and the names put into the texts that say them. Interface thread or any other; the
 // configuration must outlive the call.
