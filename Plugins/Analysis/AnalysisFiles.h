@@ -27,6 +27,9 @@ class ArchiveFile {
 
   bool valid() const { return fd_ >= 0; }
   std::uint64_t size() const { return size_; }
+  // The descriptor, of the C runtime on both platforms; owned here. Only pread-like reads at
+  // their own offsets may be made on it besides the reader's.
+  int descriptor() const { return fd_; }
   // `reader` reads the open file (libarchive's archive_read_open_fd, with seeking); the file stays
   // owned here and must outlive the reader's use of it. A libarchive status.
   int OpenReader(archive* reader, std::size_t blockSize) const;

@@ -301,42 +301,178 @@ TEST_F(AnalysisPluginTest, archiveNameWithALoneSurrogateIsRefused) {
   EXPECT_FALSE(PathExists(decoy + ".analysis.json"));
 }
 
-// Eight entries that share one deflate stream of 200 MiB: 1.6 GB from a 200 KB archive. The
-// analysis stops at 1 GiB, in the sixth entry, and says so.
-TEST_F(AnalysisPluginTest, overlappingEntriesStopAtTheByteBound) {
-  constexpr std::uint64_t kKernel = 200ull << 20;
-  constexpr std::size_t kEntries = 8;
-  constexpr std::int64_t kBound = 1ll << 30;
-  ASSERT_TRUE(WriteOverlappingZip(archive_, kEntries, kKernel));
-  TraceCapture trace;
+// What makes a decompression bomb is refused before any entry is read: entries whose data overlap
+// in the file, the local header's sizes counting where libarchive takes them from there.
+TEST_F(AnalysisPluginTest, overlappingEntriesAreRefusedBeforeAnyIsRead) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> make;
+  };
+  const Case cases[] = {
+      // A hundred entries that share one deflate stream of 16 MiB: 1.7 GB from 17 KB.
+      {"one_stream_quoted_by_every_entry",
+       [](const std::string& path) { return WriteOverlappingZip(path, 100, 16ull << 20); }},
+      // The central records lie apart; the first local header's compressed size reaches into
+      // the second entry.
+      {"local_size_reaches_the_next_entry",
+       [](const std::string& path) {
+         if (!ZipBuilder()
+                  .File("a.log", std::string(5000, 'a'), false)
+                  .File("b.log", std::string(5000, 'b'), false)
+                  .WriteTo(path)) {
+           return false;
+         }
+         std::string bytes = ReadFile(path);
+         if (bytes.compare(0, 4, "PK\3\4") != 0) {
+           return false;
+         }
+         bytes[18 + 1] = static_cast<char>(bytes[18 + 1] + 1);  // 256 bytes more
+         return WriteFile(path, bytes);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = dir_.Join(std::string(c.name) + ".zip");
+    ASSERT_TRUE(c.make(archive));
+    TraceCapture trace;
 
-  EXPECT_EQ(Analyse(archive_), QRVSYS_ANALYSIS_TRUNCATED);
+    EXPECT_EQ(Analyse(archive), QRVSYS_ANALYSIS_TRUNCATED);
 
-  EXPECT_EQ(trace.Messages("Warning"),
-            std::vector<std::string>{"Report analysis of '" + archive_ +
-                                     "' stopped: the archive expands to more than 1073741824 "
-                                     "bytes; the summary is truncated"});
-  const Json summary = Summary(archive_);
-  EXPECT_FALSE(FlagOf(summary, "complete", true));
-  EXPECT_TRUE(FlagOf(summary, "truncated"));
-  EXPECT_EQ(TextOf(summary, "error"), "the archive expands to more than 1073741824 bytes");
-  const Json entries = ArrayOf(summary, "entries");
-  ASSERT_EQ(entries.size(), 6u);
-  std::int64_t total = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    SCOPED_TRACE(i);
-    const Json& entry = entries[i];
-    total += NumberOf(entry, "size");
-    const bool last = i + 1 == entries.size();
-    EXPECT_EQ(FlagOf(entry, "truncated"), last);
-    EXPECT_EQ(entry.contains("crc32"), !last) << "no checksum of a part";
-    if (!last) {
-      // Its successors' local headers (45 bytes each), then the shared stream.
-      EXPECT_EQ(NumberOf(entry, "size"),
-                static_cast<std::int64_t>(kKernel + 45 * (kEntries - 1 - i)));
+    EXPECT_EQ(trace.Messages("Warning"),
+              std::vector<std::string>{"Report analysis of '" + archive +
+                                       "' stopped: the data of the archive's entries overlap; "
+                                       "the summary is truncated"});
+    const Json summary = Summary(archive);
+    EXPECT_FALSE(FlagOf(summary, "complete", true));
+    EXPECT_TRUE(FlagOf(summary, "truncated"));
+    EXPECT_EQ(TextOf(summary, "error"), "the data of the archive's entries overlap");
+    EXPECT_EQ(ArrayOf(summary, "entries").size(), 0u) << "nothing of a bomb is read";
+  }
+}
+
+// Sizes that add up to more than deflate can expand the whole archive into (1,032 bytes per
+// byte) are refused before any entry is read; up to that, the entries are read and checked.
+TEST_F(AnalysisPluginTest, sizesPastDeflatesRatioAreRefused) {
+  for (const bool past : {false, true}) {
+    SCOPED_TRACE(past ? "one_byte_past_the_ratio" : "at_the_ratio");
+    const std::string archive = dir_.Join(past ? "past.zip" : "at.zip");
+    ASSERT_TRUE(ZipBuilder().File("small.log", "a short log\n").WriteTo(archive));
+    std::string bytes = ReadFile(archive);
+    const std::size_t central = bytes.find("PK\1\2");
+    ASSERT_NE(central, std::string::npos);
+    const std::uint64_t declared = 1032 * bytes.size() + (past ? 1 : 0);
+    for (int i = 0; i < 4; ++i) {
+      bytes[central + 24 + i] = static_cast<char>((declared >> (8 * i)) & 0xFF);
+    }
+    ASSERT_TRUE(WriteFile(archive, bytes));
+    TraceCapture trace;
+
+    const int32_t result = Analyse(archive);
+
+    const Json summary = Summary(archive);
+    const Json entries = ArrayOf(summary, "entries");
+    if (past) {
+      const std::string reason = "the archive's entries declare " + std::to_string(declared) +
+                                 " bytes, more than deflate expands its " +
+                                 std::to_string(bytes.size()) + " bytes into";
+      EXPECT_EQ(result, QRVSYS_ANALYSIS_TRUNCATED);
+      EXPECT_EQ(TextOf(summary, "error"), reason);
+      EXPECT_TRUE(FlagOf(summary, "truncated"));
+      EXPECT_EQ(trace.Messages("Warning"),
+                std::vector<std::string>{"Report analysis of '" + archive + "' stopped: " + reason +
+                                         "; the summary is truncated"});
+      EXPECT_EQ(entries.size(), 0u);
+    } else {
+      // Read, whatever its records say.
+      EXPECT_NE(result, QRVSYS_ANALYSIS_TRUNCATED);
+      EXPECT_FALSE(FlagOf(summary, "truncated", true));
+      EXPECT_TRUE(trace.Messages("Warning").empty());
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(NumberOf(entries[0], "size"), 12);
     }
   }
-  EXPECT_EQ(total, kBound) << "every byte up to the bound is counted, none beyond";
+}
+
+// An ordinary report is read whole, however large: here a dump of a little more than 1 GiB and
+// a log after it, each with its checksum.
+TEST_F(AnalysisPluginTest, aReportOfMoreThanOneGibibyteIsCheckedWhole) {
+  constexpr std::uint64_t kDump = (1ull << 30) + (1ull << 20);
+  const std::string log = "session 1: the watchdog saw the crash\n";
+  ASSERT_TRUE(ZipBuilder()
+                  .ZeroFile("crash/memory.dmp", kDump)
+                  .File("logs/after.log", log)
+                  .WriteTo(archive_));
+  TraceCapture trace;
+
+  EXPECT_EQ(Analyse(archive_), QRVSYS_ANALYSIS_WRITTEN);
+
+  EXPECT_TRUE(trace.Messages("Warning").empty());
+  const Json summary = Summary(archive_);
+  EXPECT_TRUE(FlagOf(summary, "complete"));
+  EXPECT_FALSE(FlagOf(summary, "truncated", true));
+  const Json entries = ArrayOf(summary, "entries");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(NumberOf(entries[0], "size"), static_cast<std::int64_t>(kDump));
+  const std::string zeros(1 << 20, '\0');
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (std::uint64_t done = 0; done < kDump; done += zeros.size()) {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc));
+  EXPECT_EQ(TextOf(entries[0], "crc32"), text);
+  EXPECT_EQ(TextOf(entries[1], "name"), "logs/after.log");
+  EXPECT_EQ(TextOf(entries[1], "crc32"), Crc32Hex(log));
+}
+
+// Each entry's data is held to its records: a checksum or a size other than recorded is the
+// entry's error, and the archive is not complete.
+TEST_F(AnalysisPluginTest, aChecksumOrSizeOtherThanRecordedIsTheEntrysError) {
+  const std::string content = "line 1\nline 2\nline 3\n";
+  struct Case {
+    const char* name;
+    std::size_t localField;  // from the local header's start; the central one is 2 further
+    std::uint32_t change;
+    std::string error;
+  };
+  char crcError[96];
+  const std::string crc = Crc32Hex(content);
+  std::snprintf(crcError, sizeof crcError, "ZIP bad CRC: 0x%s should be 0x%08lx", crc.c_str(),
+                std::stoul(crc, nullptr, 16) ^ 1ul);
+  const Case cases[] = {
+      {"checksum", 14, 1, crcError},
+      {"size", 22, 2,
+       "ZIP uncompressed data is wrong size (read " + std::to_string(content.size()) +
+           ", expected " + std::to_string(content.size() ^ 2) + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = dir_.Join(std::string(c.name) + ".zip");
+    ASSERT_TRUE(
+        ZipBuilder().File("first.log", content, false).File("second.log", "ok").WriteTo(archive));
+    std::string bytes = ReadFile(archive);
+    const std::size_t local = bytes.find("PK\3\4");
+    const std::size_t central = bytes.find("PK\1\2");
+    ASSERT_TRUE(local == 0 && central != std::string::npos);
+    // The local header is changed too where it records the field (else it defers to the
+    // central record).
+    if (bytes.compare(local + c.localField, 4, std::string(4, '\0')) != 0) {
+      bytes[local + c.localField] = static_cast<char>(bytes[local + c.localField] ^ c.change);
+    }
+    bytes[central + c.localField + 2] =
+        static_cast<char>(bytes[central + c.localField + 2] ^ c.change);
+    ASSERT_TRUE(WriteFile(archive, bytes));
+
+    EXPECT_EQ(Analyse(archive), QRVSYS_ANALYSIS_ARCHIVE_DAMAGED);
+
+    const Json summary = Summary(archive);
+    EXPECT_FALSE(FlagOf(summary, "complete", true));
+    const Json entries = ArrayOf(summary, "entries");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(TextOf(entries[0], "error"), c.error);
+    EXPECT_EQ(NumberOf(entries[0], "size"), static_cast<std::int64_t>(content.size()));
+    EXPECT_FALSE(entries[1].contains("error"));
+  }
 }
 
 // Every entry counts, files and folders alike; the bound itself is still read whole.
