@@ -29,6 +29,7 @@ TARGETS = {
     "fuzz_http_config": (65536, "json.dict"),
     "fuzz_spool_metadata": (65536, "json.dict"),
     "fuzz_collector_form": (65536, "collector_form.dict"),
+    "fuzz_analysis_summary": (None, None),
 }
 SEED_NAME = re.compile(r"[0-9a-f]{40}")  # the names libFuzzer gives the inputs it keeps
 
