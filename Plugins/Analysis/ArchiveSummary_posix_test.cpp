@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "ArchiveSummary.h"
+#include "EntryNameCases.h"
 #include "HostileArchives.h"
+#include "ScopedLocale.h"
 #include "ScopedTempDir.h"
 #include "TraceCapture.h"
 #include "ZINFramework/ZINString.h"
@@ -323,6 +325,25 @@ TEST_F(SummaryReaders, fastAndLibarchiveGiveTheSameSummaryOfTheHostileCorpus) {
     const std::string archive = dir_.Join(std::string(c.name) + ".zip");
     ASSERT_TRUE(c.make(archive, dir_.Join("victim.txt")));
     EXPECT_EQ(Summary(archive, true), Summary(archive, false));
+  }
+}
+
+// Names as libarchive reads them whatever the locale, marked UTF-8 or not, with or without a
+// Unicode Path field: the same whichever reader checks the data.
+TEST_F(SummaryReaders, fastAndLibarchiveGiveTheSameNamesInEveryLocale) {
+  for (const std::string& name : EntryNameLocales()) {
+    SCOPED_TRACE(name);
+    const ScopedLocale locale(name);
+    ASSERT_TRUE(locale.ok());
+    std::vector<NamedZipEntry> entries;
+    for (const EntryNameCase& c : EntryNameCases(name)) {
+      entries.push_back(c.entry);
+    }
+    const std::string archive = dir_.Join(LocaleLabel(name) + ".zip");
+    ASSERT_TRUE(WriteNamedZip(archive, entries));
+    SummaryCounts counts;
+    EXPECT_EQ(Summary(archive, true, &counts), Summary(archive, false));
+    EXPECT_GT(counts.checkedFast, 0u);
   }
 }
 
