@@ -83,7 +83,7 @@ TEST_F(KeyedLineFileTest, aStreamOverMemoryReadsAsTheFileWould) {
                            "1\x00"
                            "4\x00.\x00"
                            "Y\x00\n\x00",
-                           38)},
+                           36)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
