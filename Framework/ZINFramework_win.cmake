@@ -22,6 +22,8 @@ target_sources(ZINFramework PRIVATE
   src/ZINBaseUnknown.cpp
   src/ZINChannelSlot.h
   src/ZINCommand.cpp
+  src/ZINCommonControls_win.cpp
+  src/ZINCommonControls_win.h
   src/ZINDialog.cpp
   src/ZINDialog_win.cpp
   src/ZINDialogPrivate.cpp
@@ -73,6 +75,14 @@ target_link_libraries(ZINFramework PRIVATE QRVSys::LibArchive Threads::Threads Q
                       comctl32 gdi32 user32 winmm ole32 windowscodecs uuid)
 target_link_libraries(ZINFramework PRIVATE QRVSys::NlohmannJson)  # the catalogs
 add_dependencies(ZINFramework QRVSysMinGWRuntime)
+# The library's own manifest: the common controls of version 6 for its windows, whatever the
+# program's manifest (ZINCommonControls_win.h).
+set(ZINFW_LIBRARY_MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/resources/ZINFrameworkLibrary.manifest)
+configure_file(resources/ZINFrameworkLibrary.rc.in ${CMAKE_CURRENT_BINARY_DIR}/ZINFrameworkLibrary.rc
+               @ONLY)
+target_sources(ZINFramework PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/ZINFrameworkLibrary.rc)
+set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/ZINFrameworkLibrary.rc APPEND PROPERTY
+             OBJECT_DEPENDS ${ZINFW_LIBRARY_MANIFEST})
 
 # zinfw_embed_manifest(TARGET): gives a program that shows the toolkit's dialogs its application
 # manifest (per-monitor DPI awareness, common controls 6). A DLL cannot set either for the process.

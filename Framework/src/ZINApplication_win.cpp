@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 
+#include "ZINCommonControls_win.h"
 #include "ZINDialogPrivate.h"
 #include "ZINFramework/ZINDialog.h"
 #include "ZINInterfaceChannel.h"
@@ -99,8 +100,11 @@ ZINInteractiveApplication::ZINInteractiveApplication(int& argc, char** argv) {
   if (!ZINToolkit::ApplicationExists()) {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
-    controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS;
-    InitCommonControlsEx(&controls);
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LINK_CLASS;
+    {
+      const ZINCommonControlsScope commonControls;  // the classes of version 6
+      InitCommonControlsEx(&controls);
+    }
     timeBeginPeriod(kTimerResolutionMs);
     ZINToolkit::MarkInterfaceThread(true);
     ownsPlatformApplication_ = true;

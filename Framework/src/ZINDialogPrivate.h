@@ -70,8 +70,9 @@ class ZINDialogPrivate : public ZINNativeWidget {
   void SetCloseRequest(std::function<void()> request);
   // Backend: runs `task` on the interface thread later, when the interface channel is closed.
   void QueueWithoutChannel(std::function<void()> task);
-  // Backend, notices: puts `text` in the notice, sized and set in the catalog's direction, ready
-  // to be shown.
+  // Backend, notices: puts `text` in the notice, and noticeLinkText as a link under it (a
+  // keyboard stop of its own, whose activation runs onNoticeLink), sized and set in the
+  // catalog's direction, ready to be shown.
   void PrepareNotice(const std::u16string& text);
   // Backend, notices: shows the notice modal over its owner and runs the interface thread's loop
   // until it is dismissed; it is hidden again when this returns.
@@ -97,8 +98,10 @@ class ZINDialogPrivate : public ZINNativeWidget {
   std::uint32_t justification = 0;
   int visibleWidth = 0, visibleHeight = 0;
   bool hasIcon = false;
-  std::u16string noticeShownText;   // notices: the text of the latest display
-  bool focusWhenSensitive = false;  // had the keyboard when it was greyed
+  std::u16string noticeShownText;      // notices: the text of the latest display
+  std::u16string noticeLinkText;       // notices: the link under the text; empty for none
+  std::function<void()> onNoticeLink;  // notices: the link was activated
+  bool focusWhenSensitive = false;     // had the keyboard when it was greyed
   // Top-level dialogs: sends the window's close notification; empty once the window is going.
   std::function<void()> notifyClose;
   // Top-level dialogs: a close reached the window while a notice of it was up; it follows the

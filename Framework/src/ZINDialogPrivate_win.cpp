@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ZINCatalogLanguage.h"
+#include "ZINCommonControls_win.h"
 #include "ZINFramework/ZINDialog.h"
 #include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINDlgPushButton.h"
@@ -149,6 +150,20 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case WM_COMMAND:
       return OnCommand(d, wParam, lParam);
+    case WM_NOTIFY: {
+      // A notice's link: a click, or Enter while it has the focus.
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (d->kind == ZINWidgetKind::kNotify && d->noticeLink != nullptr &&
+          header->hwndFrom == d->noticeLink &&
+          (header->code == NM_CLICK || header->code == NM_RETURN)) {
+        const std::function<void()> activated = d->onNoticeLink;
+        if (activated) {
+          activated();
+        }
+        return TRUE;
+      }
+      return FALSE;
+    }
     case WM_CLOSE:
       RequestClose(d);
       return TRUE;
@@ -498,6 +513,8 @@ void PressForEnter(ZINDialog* dialog, HWND target) {
 }  // namespace
 
 void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
+  // The windows and controls of version 6, whatever the program's manifest.
+  const ZINCommonControlsScope commonControls;
   ZINDialogPrivate* parentPrivate = parent != nullptr ? parent->GetPrivate() : nullptr;
   const HWND parentWindow = parentPrivate != nullptr ? parentPrivate->hwnd : nullptr;
   const HWND root = parentWindow != nullptr ? GetAncestor(parentWindow, GA_ROOT) : nullptr;
@@ -795,6 +812,12 @@ void MakeNoticeControls(ZINDialogPrivate* d) {
   d->noticeOk = MakeControl(d->hwnd, WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDOK, d->font);
   SetWindowTextW(d->noticeOk, L"OK");
   SendMessageW(d->hwnd, DM_SETDEFID, IDOK, 0);
+  // After OK in the tab order; shown only for a display with a link. Null where the system has no
+  // link control: the address is then shown as text.
+  d->noticeLink = MakeControl(d->hwnd, WC_LINK, WS_TABSTOP | LWS_NOPREFIX, 0, -1, d->font);
+  if (d->noticeLink != nullptr) {
+    ShowWindow(d->noticeLink, SW_HIDE);
+  }
 }
 
 HICON LoadSystemIcon(const wchar_t* which, int size) {

@@ -5,10 +5,32 @@
 ZINDlgNotify::ZINDlgNotify(ZINDialog* parent, const ZINString& name, std::uint64_t style)
     : ZINDialog(
           parent, name,
-          new ZINDialogPrivate(ZINWidgetKind::kNotify, "ZINDlgNotify", parent, name.str(), style)) {
+          new ZINDialogPrivate(ZINWidgetKind::kNotify, "ZINDlgNotify", parent, name.str(), style)),
+      linkNotification_(LinkActivateClassName()) {
+  GetPrivate()->onNoticeLink = [this] { SendNotification(&linkNotification_); };
 }
 
-ZINDlgNotify::~ZINDlgNotify() = default;
+ZINDlgNotify::~ZINDlgNotify() {
+  GetPrivate()->onNoticeLink = nullptr;
+}
+
+int ZINDlgNotify::SetLink(const ZINUnicodeString& link) {
+  ZINDialogPrivate* d = GetPrivate();
+  const std::u16string& units = link.units();
+  if (d->modalDepth > 0 || units.find_first_of(u"<>") != std::u16string::npos) {
+    return -1;
+  }
+  d->noticeLinkText = units;
+  return 0;
+}
+
+ZINNotification* ZINDlgNotify::GetLinkActivateNotification() {
+  return &linkNotification_;
+}
+
+const char* ZINDlgNotify::LinkActivateClassName() {
+  return "ZINDlgNotifyLinkActivateNotif";
+}
 
 int ZINDlgNotify::DisplayBlocked(const ZINUnicodeString& text, const ZINUnicodeString& title) {
   ZINDialogPrivate* d = GetPrivate();

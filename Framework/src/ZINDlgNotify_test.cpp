@@ -46,6 +46,50 @@ TEST_F(ToolkitNoticeTest, theNoticeComesBackForEachDisplayAndAnyWayOfDismissingE
   ZINScript::RunFor(2100);  // let the safety nets go by
 }
 
+// A notice's link: shown under the text, reached from the keyboard, and activating it tells the
+// caller while the notice stays up.
+TEST_F(ToolkitNoticeTest, aLinkUnderTheTextIsActivatedFromTheKeyboardAndTheNoticeStays) {
+  EXPECT_EQ(notice_->SetLink(ZINUnicodeString("https://acme.example/privacy?a=1&b=2")), 0);
+  EXPECT_EQ(notice_->SetLink(ZINUnicodeString("https://acme.example/<a>")), -1);
+  dialog_->AddAnalyseNotificationCB(notice_, notice_->GetLinkActivateNotification(),
+                                    &RecordingDialog::OnFirst, nullptr);
+  bool upWhileHandled = false;
+  dialog_->whileHandling = [&](const HandlerCall&) {
+    upWhileHandled = ZINScript::Inspect(kNotice).visible;
+  };
+  ZINScript::WidgetInfo shown;
+  bool activated = false;
+  int refusedWhileShown = 0;
+  ZINScript::Post(20, [&] {
+    shown = ZINScript::Inspect(kNotice);
+    activated = ZINScript::ActivateLink(kNotice);
+    refusedWhileShown = notice_->SetLink(ZINUnicodeString("https://other.example/"));
+    ZINScript::Dismiss(kNotice);
+  });
+  EXPECT_EQ(notice_->DisplayBlocked(ZINUnicodeString("text"), ZINUnicodeString("title")), 0);
+  EXPECT_EQ(shown.link, u"https://acme.example/privacy?a=1&b=2");
+  EXPECT_EQ(shown.text, u"text");
+  EXPECT_TRUE(activated);
+  ASSERT_EQ(dialog_->calls.size(), 1u);
+  EXPECT_EQ(dialog_->calls[0].sender, notice_);
+  EXPECT_EQ(dialog_->calls[0].notification, notice_->GetLinkActivateNotification());
+  EXPECT_TRUE(upWhileHandled);
+  EXPECT_EQ(refusedWhileShown, -1);
+
+  // Without a link there is none to activate.
+  EXPECT_EQ(notice_->SetLink(ZINUnicodeString("")), 0);
+  bool activatedWithout = true;
+  ZINScript::Post(20, [&] {
+    shown = ZINScript::Inspect(kNotice);
+    activatedWithout = ZINScript::ActivateLink(kNotice);
+    ZINScript::Dismiss(kNotice);
+  });
+  EXPECT_EQ(notice_->DisplayBlocked(ZINUnicodeString("text"), ZINUnicodeString("title")), 0);
+  EXPECT_FALSE(activatedWithout);
+  EXPECT_TRUE(shown.link.empty());
+  EXPECT_EQ(dialog_->calls.size(), 1u);
+}
+
 // A close that reaches the window while its notice is up (the host's scripted close, another
 // program's request) never waits behind the notice: the notice is dismissed, and then the window
 // hears of the close, once.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The notice's Win32 side: a dialog window of its own with an icon, the text and an OK button,
-// run by the toolkit's loop.
+// The notice's Win32 side: a dialog window of its own with an icon, the text, a link under it
+// when it has one, and an OK button, run by the toolkit's loop.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <algorithm>
 
@@ -15,9 +17,10 @@ constexpr int kTextWidthDlu = 220;  // the text wraps at this width, as a messag
 constexpr int kButtonWidthDlu = 50;
 constexpr int kButtonHeightDlu = 14;
 
-// Sizes the notice for `text` (the whole text, wrapped, never cut) and places its icon, text and
-// OK button: the icon beside the text, the button under it on the far side.
-void LayoutNotice(ZINDialogPrivate* d, const std::u16string& text) {
+// Sizes the notice for `text` (the whole text, wrapped, never cut) and places its icon, text, link
+// and OK button: the icon beside the text, the link under the text, the button under them on the
+// far side.
+void LayoutNotice(ZINDialogPrivate* d, const std::u16string& text, bool withLink) {
   const HWND window = d->hwnd;
   const UINT dpi = ZINToolkit::DpiOf(window);
   const SIZE base = ZINToolkit::BaseUnits(window, d->font);
@@ -35,16 +38,31 @@ void LayoutNotice(ZINDialogPrivate* d, const std::u16string& text) {
   const int icon = GetSystemMetricsForDpi(SM_CXICON, dpi);
   const int textWidth = std::max<int>(textRect.right, 1);
   const int textHeight = std::max<int>(textRect.bottom, base.cy);
+  // The link wraps at the text's width, as the text does.
+  int linkHeight = 0;
+  if (withLink) {
+    SIZE ideal{};
+    linkHeight = static_cast<int>(SendMessageW(d->noticeLink, LM_GETIDEALHEIGHT,
+                                               static_cast<WPARAM>(textWidth),
+                                               reinterpret_cast<LPARAM>(&ideal)));
+    linkHeight = std::max(linkHeight, static_cast<int>(base.cy));
+  }
+  const int linkBlock = withLink ? y(kGapDlu) + linkHeight : 0;
   const int buttonWidth = x(kButtonWidthDlu);
   const int buttonHeight = y(kButtonHeightDlu);
   const int contentWidth = std::max(icon + x(kGapDlu) + textWidth, buttonWidth);
-  const int contentHeight = std::max(icon, textHeight);
+  const int contentHeight = std::max(icon, textHeight + linkBlock);
   const int clientWidth = 2 * x(kMarginDlu) + contentWidth;
   const int clientHeight = 2 * y(kMarginDlu) + contentHeight + y(kGapDlu) + buttonHeight;
   SetWindowPos(d->noticeIcon, nullptr, x(kMarginDlu), y(kMarginDlu), icon, icon,
                SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(d->noticeText, nullptr, x(kMarginDlu) + icon + x(kGapDlu), y(kMarginDlu), textWidth,
                textHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (withLink) {
+    SetWindowPos(d->noticeLink, nullptr, x(kMarginDlu) + icon + x(kGapDlu),
+                 y(kMarginDlu) + textHeight + y(kGapDlu), textWidth, linkHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   SetWindowPos(d->noticeOk, nullptr, clientWidth - x(kMarginDlu) - buttonWidth,
                clientHeight - y(kMarginDlu) - buttonHeight, buttonWidth, buttonHeight,
                SWP_NOZORDER | SWP_NOACTIVATE);
@@ -71,8 +89,18 @@ void LayoutNotice(ZINDialogPrivate* d, const std::u16string& text) {
 
 void ZINDialogPrivate::PrepareNotice(const std::u16string& text) {
   ZINToolkit::ApplyCatalogDirection(this);  // the text is in the catalog's language
-  SetWindowTextW(noticeText, reinterpret_cast<const wchar_t*>(text.c_str()));
-  LayoutNotice(this, text);
+  const bool hasLink = !noticeLinkText.empty();
+  const bool withLink = hasLink && noticeLink != nullptr;
+  // Without a link control the address is still there to read, as text under the text.
+  const std::u16string shown = hasLink && !withLink ? text + u"\n\n" + noticeLinkText : text;
+  SetWindowTextW(noticeText, reinterpret_cast<const wchar_t*>(shown.c_str()));
+  if (noticeLink != nullptr) {
+    // The whole address is the link's text; a link's markup holds no other '<'.
+    const std::u16string markup = withLink ? u"<a>" + noticeLinkText + u"</a>" : std::u16string();
+    SetWindowTextW(noticeLink, reinterpret_cast<const wchar_t*>(markup.c_str()));
+    ShowWindow(noticeLink, withLink ? SW_SHOWNA : SW_HIDE);
+  }
+  LayoutNotice(this, shown, withLink);
   // A display begins: a dismissal from now on ends it.
   dismissed = false;
   displaying = true;

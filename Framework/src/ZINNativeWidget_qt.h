@@ -16,6 +16,7 @@
 #include <optional>
 
 class QGridLayout;
+class QLabel;
 class ZINDialogPrivate;
 
 // Swallows the keys that take a decision (Enter, Return, Space, Escape) during the first moments
@@ -69,6 +70,7 @@ class ZINNativeWidget {
   // Top-level dialogs: the size the shown window had before a widget shown in it since took
   // room of its own; it goes back to it once those widgets are hidden again.
   std::optional<QSize> sizeBeforeRoom;
+  QPointer<QLabel> noticeLink;  // notices: the label that shows the link under the text
 };
 
 namespace ZINToolkit {

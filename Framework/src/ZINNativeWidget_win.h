@@ -34,6 +34,7 @@ class ZINNativeWidget {
   HWND noticeIcon = nullptr;
   HWND noticeText = nullptr;
   HWND noticeOk = nullptr;
+  HWND noticeLink = nullptr;    // a SysLink under the text, hidden without a link
   HICON noticeImage = nullptr;  // owned
   bool dismissed = false;
   bool displaying = false;

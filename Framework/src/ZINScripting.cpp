@@ -77,6 +77,7 @@ ZINScript::WidgetInfo InspectObject(ZINDialog* object) {
   }
   if (d->kind == ZINWidgetKind::kNotify) {
     info.text = d->noticeShownText;
+    info.link = d->noticeLinkText;
   }
   if (d->kind == ZINWidgetKind::kProgressBar) {
     const auto* bar = static_cast<const ZINDlgProgressBar*>(object);

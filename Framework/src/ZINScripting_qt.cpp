@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -145,6 +146,40 @@ bool Dismiss(const char* name) {
     return false;
   }
   ok->click();
+  return true;
+}
+
+bool ActivateLink(const char* name) {
+  ZINDialog* object = ZINToolkit::FindOfKind(name, ZINWidgetKind::kNotify);
+  if (object == nullptr) {
+    return false;
+  }
+  ZINDialogPrivate* d = object->GetPrivate();
+  auto* box = static_cast<QMessageBox*>(d->widget.data());
+  QPointer<QLabel> link = d->noticeLink;
+  if (box == nullptr || !box->isVisible() || d->noticeLinkText.empty() || link.isNull() ||
+      !link->isVisible()) {
+    return false;
+  }
+  // Tab, as the keyboard moves the focus through the notice, until it is on the link (the label,
+  // then its anchor).
+  const auto onLink = [&box, &link] {
+    return box->focusWidget() == link.data() && link->hasSelectedText();
+  };
+  for (int stop = 0; stop < 8 && !onLink(); ++stop) {
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QWidget* focus = box->focusWidget() != nullptr ? box->focusWidget() : box;
+    QCoreApplication::sendEvent(focus, &tab);
+  }
+  if (link.isNull() || !onLink()) {
+    return false;
+  }
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(link.data(), &press);
+  if (!link.isNull()) {
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(link.data(), &release);
+  }
   return true;
 }
 

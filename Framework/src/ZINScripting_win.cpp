@@ -302,6 +302,40 @@ bool Dismiss(const char* name) {
   return true;
 }
 
+bool ActivateLink(const char* name) {
+  ZINDialog* object = ZINToolkit::FindOfKind(name, ZINWidgetKind::kNotify);
+  if (object == nullptr) {
+    return false;
+  }
+  const ZINDialogPrivate* d = object->GetPrivate();
+  const HWND link = d->noticeLink;
+  if (d->hwnd == nullptr || !d->displaying || link == nullptr || !IsWindowVisible(link)) {
+    return false;
+  }
+  // Tab, as the dialog manager moves the focus, until it is on the link.
+  for (int stop = 0; stop < 4 && GetFocus() != link; ++stop) {
+    SendMessageW(d->hwnd, WM_NEXTDLGCTL, 0, FALSE);
+  }
+  if (GetFocus() != link) {
+    return false;
+  }
+  // Enter on it, through the loop's own path.
+  const UINT scan = MapVirtualKeyW(VK_RETURN, MAPVK_VK_TO_VSC);
+  const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
+  MSG press{link, WM_KEYDOWN, VK_RETURN, down, static_cast<DWORD>(GetMessageTime()), {}};
+  ZINToolkit::ProcessMessage(press);
+  if (IsWindow(link)) {
+    MSG release{link,
+                WM_KEYUP,
+                VK_RETURN,
+                down | (1 << 30) | (static_cast<LPARAM>(1) << 31),
+                static_cast<DWORD>(GetMessageTime()),
+                {}};
+    ZINToolkit::ProcessMessage(release);
+  }
+  return true;
+}
+
 bool KeyPress(const char* name, int key) {
   ZINDialog* object = Find(name);
   WORD vk = 0;

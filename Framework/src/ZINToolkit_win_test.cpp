@@ -20,6 +20,7 @@
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "ToolkitTestFixture.h"
+#include "ZINCommonControls_win.h"
 #include "ZINDialogPrivate.h"
 #include "ZINDialogTestFixture.h"
 #include "ZINFramework/ZINDlgCheckButton.h"
@@ -32,6 +33,92 @@
 #include "ZINFramework/ZINThrMessageQueue.h"
 
 namespace {
+
+// The root manifest of the thread's active activation context, and whether it binds the common
+// controls of version 6.
+struct ActiveContext {
+  std::wstring rootManifest;
+  bool commonControls6 = false;
+};
+
+ActiveContext ActiveContextNow() {
+  ActiveContext found;
+  SIZE_T needed = 0;
+  QueryActCtxW(QUERY_ACTCTX_FLAG_USE_ACTIVE_ACTCTX, nullptr, nullptr,
+               ActivationContextDetailedInformation, nullptr, 0, &needed);
+  std::vector<unsigned char> buffer(needed);
+  if (needed == 0 ||
+      !QueryActCtxW(QUERY_ACTCTX_FLAG_USE_ACTIVE_ACTCTX, nullptr, nullptr,
+                    ActivationContextDetailedInformation, buffer.data(), buffer.size(), &needed)) {
+    return found;
+  }
+  const auto* details =
+      reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(buffer.data());
+  if (details->lpRootManifestPath != nullptr) {
+    found.rootManifest = details->lpRootManifestPath;
+  }
+  for (DWORD index = 1; index <= details->ulAssemblyCount; ++index) {
+    DWORD i = index;
+    needed = 0;
+    QueryActCtxW(QUERY_ACTCTX_FLAG_USE_ACTIVE_ACTCTX, nullptr, &i,
+                 AssemblyDetailedInformationInActivationContext, nullptr, 0, &needed);
+    std::vector<unsigned char> assembly(needed);
+    if (needed == 0 || !QueryActCtxW(QUERY_ACTCTX_FLAG_USE_ACTIVE_ACTCTX, nullptr, &i,
+                                     AssemblyDetailedInformationInActivationContext,
+                                     assembly.data(), assembly.size(), &needed)) {
+      continue;
+    }
+    const auto* info =
+        reinterpret_cast<const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(assembly.data());
+    const std::wstring identity = info->lpAssemblyEncodedAssemblyIdentity != nullptr
+                                      ? info->lpAssemblyEncodedAssemblyIdentity
+                                      : L"";
+    if (identity.find(L"Microsoft.Windows.Common-Controls") != std::wstring::npos &&
+        identity.find(L"6.0") != std::wstring::npos) {
+      found.commonControls6 = true;
+    }
+  }
+  return found;
+}
+
+// The root manifest of the active context each time a window of this thread is made.
+std::vector<ActiveContext>& ContextsAtCreation() {
+  static std::vector<ActiveContext> contexts;
+  return contexts;
+}
+
+LRESULT CALLBACK RecordCreation(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) {
+    ContextsAtCreation().push_back(ActiveContextNow());
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The toolkit makes its windows in the framework's own activation context (its library's
+// manifest), so that a program without the common controls of version 6 in its manifest still
+// gets them, the link control among them; afterwards the program's own context is back.
+TEST(ToolkitCommonControlsTest, windowsAreMadeInTheFrameworksOwnContext) {
+  const ActiveContext before = ActiveContextNow();
+  ContextsAtCreation().clear();
+  HHOOK hook = SetWindowsHookExW(WH_CBT, RecordCreation, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  auto* window = new ZINDlgDialog(nullptr, ZINString("ContextWindow"), 0x44001);
+  auto* button = new ZINDlgPushButton(window, ZINString("ContextButton"), 0);
+  auto* notice = new ZINDlgNotify(window, ZINString("ContextNotice"), 0x100200);
+  UnhookWindowsHookEx(hook);
+  (void)button;
+  (void)notice;
+  ASSERT_GE(ContextsAtCreation().size(), 3u);  // the window, the button, the notice and its parts
+  for (const ActiveContext& context : ContextsAtCreation()) {
+    EXPECT_NE(context.rootManifest.find(L"ZINFramework.dll"), std::wstring::npos)
+        << std::string(context.rootManifest.begin(), context.rootManifest.end());
+    EXPECT_TRUE(context.commonControls6);
+  }
+  const ActiveContext after = ActiveContextNow();
+  EXPECT_EQ(after.rootManifest, before.rootManifest);
+  EXPECT_EQ(after.rootManifest.find(L"ZINFramework.dll"), std::wstring::npos);
+  delete window;
+}
 
 HWND WindowOf(const char* name) {
   ZINDialog* object = ZINScript::Find(name);

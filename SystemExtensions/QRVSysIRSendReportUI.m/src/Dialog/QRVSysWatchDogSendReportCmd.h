@@ -47,6 +47,8 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   void OnWindowClose(ZINCommand* sender, ZINNotification* notification, void* data);
   void OnPreviewContent(ZINCommand* sender, ZINNotification* notification, void* data);
   void OnPrivacyPolicy(ZINCommand* sender, ZINNotification* notification, void* data);
+  // The link of a vendor's privacy notice.
+  void OnPrivacyLink(ZINCommand* sender, ZINNotification* notification, void* data);
 
   void OnCancelWork(ZINCommand* sender, ZINNotification* notification, void* data);
   // The process is asked to end from outside (a termination signal, the end of the session).
@@ -162,6 +164,7 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   // The vendor's configuration; null without one (the dialog is then the plain one), and
   // when it was refused.
   std::unique_ptr<const VendorConfig> vendor;
+  bool privacyLinkRegistered = false;  // OnPrivacyLink is registered for every notice's link
 
   // Set when a decision handler starts: a second decision (a timeout already on its way, a close
   // during a send) does nothing.

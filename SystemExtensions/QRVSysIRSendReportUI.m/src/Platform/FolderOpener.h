@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Shows a folder in the user's file browser.
+// Shows a folder in the user's file browser, or a web address in the user's browser.
 #pragma once
 
 #include <sys/types.h>
@@ -18,3 +18,8 @@ inline constexpr std::int32_t kOpenFolderFailed = -1;
 // command line); `*spawned` gets the id of a process it started, or 0 when it handed the folder to
 // a browser that runs already. QRVSYS_OPEN_COMMAND is not read there.
 std::int32_t OpenFolder(const char16_t* folder, pid_t* spawned = nullptr);
+
+// The same opener, the same way, with the web address `address` (UTF-16) as its only argument;
+// on Windows the shell opens it (the address as the file). Gives -1 when `address` is null or
+// empty, has no UTF-8 form or could not be handed over.
+std::int32_t OpenAddress(const char16_t* address, pid_t* spawned = nullptr);

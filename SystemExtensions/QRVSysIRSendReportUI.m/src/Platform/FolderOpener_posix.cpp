@@ -9,9 +9,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysStatus.h"
+#include "ZINFramework/ZINString.h"
 
 extern char** environ;
 
@@ -62,16 +64,8 @@ void Reap(pid_t pid) {
   }
 }
 
-}  // namespace
-
-std::int32_t OpenFolder(const char16_t* folder, pid_t* spawned) {
-  if (folder == nullptr || *folder == u'\0') {
-    return kOpenFolderFailed;
-  }
-  std::string argument;
-  if (QRVSysNativePath(folder, argument) != QRVSysStatus::kOk) {
-    return kOpenFolderFailed;  // no file-system form: it would show another folder
-  }
+// Starts the opener with `argument` as its one argument.
+std::int32_t StartOpener(std::string argument, pid_t* spawned) {
   std::string program = OpenerProgram();
   char* argv[] = {program.data(), argument.data(), nullptr};
 
@@ -94,4 +88,29 @@ std::int32_t OpenFolder(const char16_t* folder, pid_t* spawned) {
     *spawned = pid;
   }
   return kOpenFolderOk;
+}
+
+}  // namespace
+
+std::int32_t OpenFolder(const char16_t* folder, pid_t* spawned) {
+  if (folder == nullptr || *folder == u'\0') {
+    return kOpenFolderFailed;
+  }
+  std::string argument;
+  if (QRVSysNativePath(folder, argument) != QRVSysStatus::kOk) {
+    return kOpenFolderFailed;  // no file-system form: it would show another folder
+  }
+  return StartOpener(std::move(argument), spawned);
+}
+
+std::int32_t OpenAddress(const char16_t* address, pid_t* spawned) {
+  if (address == nullptr || *address == u'\0') {
+    return kOpenFolderFailed;
+  }
+  const std::u16string units(address);
+  std::string argument;
+  if (!ZINUtf16ToUtf8Exact(units.data(), units.size(), argument)) {
+    return kOpenFolderFailed;  // a lone surrogate: the browser would be given another address
+  }
+  return StartOpener(std::move(argument), spawned);
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "QRVSysUrlRedaction.h"
 #include "VendorConfigSystem.h"
@@ -57,7 +58,9 @@ void Integer(const nlohmann::json& value, const std::string& key, long long lowe
 }
 
 // "http://" or "https://" in any case, a host after it, nothing libcurl would not take as an
-// address, and no space or control character (which a browser's command line could split at).
+// address, no space or control character (which a browser's command line could split at), and none
+// of the characters an address holds only escaped (RFC 3986), which a link's markup could read as
+// its own.
 bool IsWebAddress(const std::string& address) {
   std::string scheme;
   const std::size_t colon = address.find("://");
@@ -76,7 +79,8 @@ bool IsWebAddress(const std::string& address) {
     return false;
   }
   for (unsigned char c : address) {
-    if (c <= 0x20 || c == 0x7f) {
+    if (c <= 0x20 || c == 0x7f ||
+        std::string_view("<>\"{}|\\^`").find(static_cast<char>(c)) != std::string_view::npos) {
       return false;
     }
   }

@@ -135,6 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "key 'privacyUrl': an http or https address is expected"},
         RefusedCase{"privacy_space", R"({"privacyUrl": "https://acme.example/a b"})",
                     "key 'privacyUrl': an http or https address is expected"},
+        RefusedCase{"privacy_markup", R"({"privacyUrl": "https://acme.example/</a><a>x"})",
+                    "key 'privacyUrl': an http or https address is expected"},
         RefusedCase{"privacy_no_scheme", R"({"privacyUrl": "acme.example/privacy"})",
                     "key 'privacyUrl': an http or https address is expected"},
         RefusedCase{"restart_not_array", R"({"restart": "/opt/acme/bin/draw"})",
