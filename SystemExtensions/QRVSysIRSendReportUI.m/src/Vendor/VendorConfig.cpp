@@ -187,6 +187,13 @@ bool ParseVendorConfig(const std::string& text, const std::string& file,
     const std::size_t words = column == std::string::npos ? column : what.find(": ", column);
     return refuse("not valid JSON at offset " + std::to_string(error.byte) + ": " +
                   (words == std::string::npos ? what : what.substr(words + 2)));
+  } catch (const nlohmann::json::exception& error) {
+    // Valid JSON the library cannot hold, such as a number beyond a double's range, which would
+    // otherwise leave the dialog's factory as an exception: its words after the preamble.
+    const std::string what = error.what();
+    const std::size_t words = what.find("] ");
+    return refuse("not valid JSON for it: " +
+                  (words == std::string::npos ? what : what.substr(words + 2)));
   }
   if (!document.is_object()) {
     return refuse("not valid JSON for it: an object of settings is expected");

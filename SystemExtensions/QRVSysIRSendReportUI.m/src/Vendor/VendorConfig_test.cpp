@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "not valid JSON for it: nested deeper than 64 levels"},
         RefusedCase{"not_an_object", "[\"Acme\"]",
                     "not valid JSON for it: an object of settings is expected"},
+        RefusedCase{"number_beyond_a_double", R"({"outcomeSeconds": 1e400})",
+                    "not valid JSON for it: number overflow parsing '1e400'"},
         RefusedCase{"unknown_key", R"({"vendorName": "Acme", "vendorname": "Acme"})",
                     "key 'vendorname': not a known key"},
         RefusedCase{"name_not_text", R"({"vendorName": 3})",
