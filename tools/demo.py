@@ -81,7 +81,8 @@ state = os.path.join(work, "state")
 # The vendor's configuration of the dialog: the demo's own names in every text that says them.
 ui_config = os.path.join(work, "QRVSysIRSendReportUI.json")
 with open(ui_config, "w", encoding="utf-8") as out:
-    json.dump({"vendorName": "QRVSys Demo", "applicationName": "QRVSys Demo Draw"}, out, indent=1)
+    json.dump({"vendorName": "QRVSys Demo", "applicationName": "QRVSys Demo Draw",
+               "privacyUrl": "https://example.com/privacy"}, out, indent=1)
 
 trace = os.path.join(work, "trace.log")
 env = dict(os.environ, QRVSYS_TRACE_FILE=native(trace), TMPDIR=work,

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The README's pictures of the dialog: English as first shown, English at a scale factor of 2
-(a high-resolution screen), and Arabic (right to left). Each is the host's own --screenshot of a
-detailed crash record, taken offscreen while the count shows (05).
+(a high-resolution screen), Arabic (right to left), and a vendor's dialog (its names and its
+restart row, from a vendor configuration). Each is the host's own --screenshot of a detailed crash
+record, taken offscreen while the count shows (05).
 
 With --windows, the native Windows dialog instead: the Windows build's host under Wine (on the
 display xvfb-run gives), English, as dialog-windows.png. That picture is taken from the X
@@ -11,6 +12,7 @@ gives the window without its controls.
 
 usage: tools/screenshots.py BUILD_DIR [OUTPUT_DIR] [--windows]   (OUTPUT_DIR defaults to docs/)"""
 import ctypes
+import json
 import os
 import shutil
 import struct
@@ -28,12 +30,17 @@ out = os.path.abspath(positional[1]) if len(positional) > 1 else os.path.join(ro
 if windows:
     host = [shutil.which("wine64") or "/usr/lib/wine/wine64",
             os.path.join(build, "bin", "QRVSysWatchDogHost.exe")]
-    shots = [("dialog-windows.png", "en_US.UTF-8", "1")]
+    shots = [("dialog-windows.png", "en_US.UTF-8", "1", None)]
 else:
     host = [os.path.join(build, "bin", "QRVSysWatchDogHost")]
-    shots = [("dialog.png", "en_US.UTF-8", "1"),
-             ("dialog@2x.png", "en_US.UTF-8", "2"),
-             ("dialog-ar.png", "ar_EG.UTF-8", "1")]
+    # The vendor's configuration of the README's Rebranding section, in short.
+    vendor = {"vendorName": "Acme", "applicationName": "Acme Draw",
+              "privacyUrl": "https://acme.example/privacy",
+              "restart": ["/opt/acme/bin/draw", "--reopen-last"]}
+    shots = [("dialog.png", "en_US.UTF-8", "1", None),
+             ("dialog@2x.png", "en_US.UTF-8", "2", None),
+             ("dialog-ar.png", "ar_EG.UTF-8", "1", None),
+             ("dialog-vendor.png", "en_US.UTF-8", "1", vendor)]
 
 
 def native(path):
@@ -99,7 +106,7 @@ def grab_screen(target):
 
 with tempfile.TemporaryDirectory(prefix="qrvsys-shots-") as work:
     os.chmod(work, 0o700)
-    for name, locale, scale in shots:
+    for name, locale, scale, config in shots:
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QRVSYS_", "ZIN_", "PLX_", "LC_", "LANG", "QT_"))}
         env.update(QT_QPA_PLATFORM="offscreen", QT_SCALE_FACTOR=scale, LC_ALL=locale,
@@ -108,6 +115,11 @@ with tempfile.TemporaryDirectory(prefix="qrvsys-shots-") as work:
         if windows:
             env.update(WINEPREFIX=os.environ.get("WINEPREFIX", os.path.join(build, "wine")),
                        WINEDEBUG="-all")
+        if config is not None:
+            config_file = os.path.join(work, "QRVSysIRSendReportUI.json")
+            with open(config_file, "w", encoding="utf-8") as written:
+                json.dump(config, written)
+            env["QRVSYS_UI_CONFIG"] = native(config_file)
         target = os.path.join(out, name)
         record = ["--detailed", "--crash", "--uuid", "3f6e0c5a-9b1d-4c2e-8f7a-5d2b1e9c0a47",
                   "--report", native(os.path.join(work, "report.zip")), "--comm-plugin",

@@ -46,6 +46,7 @@ void QRVSysWatchDogSendReportCmd::OnSendReport(ZINCommand* sender, ZINNotificati
     return;  // a timeout already on its way when the user decided
   }
   decided = true;
+  personDecided = sender != nullptr && sender == yesButton;
   GreyDecisionButtons();
   // The decision is taken now, and the send may last: the count stops here for good rather than
   // in Finish. Its thread's last act puts the plain label back on the default button.
@@ -144,6 +145,7 @@ void QRVSysWatchDogSendReportCmd::OnDoNotSend(ZINCommand* sender, ZINNotificatio
     return;
   }
   decided = true;
+  personDecided = sender != nullptr && sender == noButton;
   GreyDecisionButtons();
   StopPreviewExtraction();
   chosenButton = noButton;
@@ -210,6 +212,7 @@ void QRVSysWatchDogSendReportCmd::Finish(ZINCommand*, ZINNotification*, void*) {
 void QRVSysWatchDogSendReportCmd::EndFinish() {
   defaultButton = nullptr;
   RequestDelayedDestruction();
+  StartRestart();  // the dialog has ended: nothing the restart does holds it up
 }
 
 QRVSysIRSendReportItfPluginW_t QRVSysWatchDogSendReportCmd::AnalysisEntry() const {

@@ -131,13 +131,28 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   rememberCheck->SetState(ZINDlg::kUnchecked, kStateFlags);
   rememberCheck->SetGridConstraints(baseRow + 1, 0, 4, 1, ZINDlg::kFill);
 
+  // A vendor's crash dialog offers to restart the application: a row of its own under Remember
+  // Me, which moves the decision row down by one. No row moves without it.
+  std::int16_t decisions = static_cast<std::int16_t>(baseRow + 2);
+  if (crash && vendor != nullptr && !vendor->restart.empty()) {
+    restartCheck = MakeWidget<ZINDlgCheckButton>(this, "RestartCheck", kPlainStyle);
+    if (restartCheck == nullptr) {
+      return;
+    }
+    titleText = Text(kRestartLabel);
+    restartCheck->SetTitle(titleText);
+    restartCheck->SetState(ZINDlg::kChecked, kStateFlags);
+    restartCheck->SetGridConstraints(decisions, 0, 4, 1, ZINDlg::kFill);
+    ++decisions;
+  }
+
   auto* spacer4 =
       MakeWidget<ZINDlgLabel>(this, "QRVSysWatchDogSendReportCmdVoid04Label", kPlainStyle);
   if (spacer4 == nullptr) {
     return;
   }
   spacer4->SetTitle(ZINUnicodeString(""));
-  spacer4->SetGridConstraints(baseRow + 2, 0, 1, 1, ZINDlg::kStickLeft);
+  spacer4->SetGridConstraints(decisions, 0, 1, 1, ZINDlg::kStickLeft);
 
   noButton = MakeWidget<ZINDlgPushButton>(this, "SendReportNO", kPlainStyle);
   if (noButton == nullptr) {
@@ -145,7 +160,7 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   }
   titleText = Text(kDoNotSendLabel);
   noButton->SetTitle(titleText);
-  noButton->SetGridConstraints(baseRow + 2, 1, 2, 1, ZINDlg::kFill);
+  noButton->SetGridConstraints(decisions, 1, 2, 1, ZINDlg::kFill);
 
   yesButton = MakeWidget<ZINDlgPushButton>(this, "SendReportYES", kPlainStyle);
   if (yesButton == nullptr) {
@@ -153,10 +168,10 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
   }
   titleText = Text(kSendLabel);
   yesButton->SetTitle(titleText);
-  yesButton->SetGridConstraints(baseRow + 2, 3, 1, 1, ZINDlg::kFill);
+  yesButton->SetGridConstraints(decisions, 3, 1, 1, ZINDlg::kFill);
 
   defaultButton = noButton;
-  decisionRow = static_cast<std::int16_t>(baseRow + 2);
+  decisionRow = decisions;
 
   if (commPluginEntry == nullptr) {
     yesButton->SetSensitivity(ZINDlg::kInsensitive);

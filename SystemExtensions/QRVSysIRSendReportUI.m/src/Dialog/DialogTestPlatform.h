@@ -12,6 +12,10 @@
 extern const char* const kTemporaryDirectoryVariable;
 // The emptiest value a process can give a variable of its own environment: "".
 extern const char* const kEmptiestValue;
+// The variable that names the folder the state folder is made in (XDG_STATE_HOME, LOCALAPPDATA).
+extern const char* const kStateHomeVariable;
+// An absolute program that is not there.
+extern const char* const kMissingProgram;
 
 // For its life, the folder opener succeeds without showing anything: on POSIX an opener program
 // that ends at once (QRVSYS_OPEN_COMMAND), on Windows a shell launcher that starts nothing.

@@ -9,6 +9,8 @@
 
 const char* const kTemporaryDirectoryVariable = "TMPDIR";
 const char* const kEmptiestValue = "";
+const char* const kStateHomeVariable = "XDG_STATE_HOME";
+const char* const kMissingProgram = "/nonexistent/acme/bin/draw";
 
 struct QuietOpener::Saved {
   ScopedEnv command{"QRVSYS_OPEN_COMMAND", "/bin/true"};

@@ -12,6 +12,8 @@
 const char* const kTemporaryDirectoryVariable = "TMP";
 // The C runtime removes a variable set to "" (_wputenv_s): one character is the least it keeps.
 const char* const kEmptiestValue = "0";
+const char* const kStateHomeVariable = "LOCALAPPDATA";
+const char* const kMissingProgram = "C:\\nonexistent\\acme\\draw.exe";
 
 namespace {
 

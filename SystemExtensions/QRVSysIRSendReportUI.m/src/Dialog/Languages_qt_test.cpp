@@ -328,6 +328,24 @@ TEST_P(DialogLanguageTest, showsTheSendingRowWhole) {
   ASSERT_TRUE(WaitDestroyed());
 }
 
+// A vendor's dialog in every language: the names in the texts and the restart row, each whole.
+TEST_P(DialogLanguageTest, showsAVendorsDialogWhole) {
+  SetCountdownStep(std::chrono::milliseconds(2000));
+  const std::string config = tmp_.Join("QRVSysIRSendReportUI.json");
+  ASSERT_TRUE(WriteFile(config, R"({"vendorName": "Acme", "applicationName": "Acme Draw",
+                                    "restart": ["/opt/acme/bin/draw"]})"));
+  ScopedEnv vendor("QRVSYS_UI_CONFIG", config);
+  SendReportRecord record = DetailedCrash();
+  QDialog* dialog = OpenCounting(&record);
+  ASSERT_NE(dialog, nullptr);
+  const std::u16string restart = ZINScript::Inspect("RestartCheck").title;
+  EXPECT_NE(restart.find(u"Acme Draw"), std::u16string::npos) << ZINUtf16ToUtf8(restart);
+  EXPECT_EQ(restart.find(u"(Default)"), std::u16string::npos);
+  EXPECT_EQ(LayoutProblems(dialog), "");
+  ASSERT_TRUE(ZINScript::Close(kDialogName));
+  ASSERT_TRUE(WaitDestroyed());
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, DialogLanguageTest, testing::ValuesIn(kLanguages),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);

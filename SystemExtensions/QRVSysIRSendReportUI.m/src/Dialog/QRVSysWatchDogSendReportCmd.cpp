@@ -170,6 +170,7 @@ QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
   previewButton = nullptr;
   privacyButton = nullptr;
   rememberCheck = nullptr;
+  restartCheck = nullptr;
   chosenButton = nullptr;
   noButton = nullptr;
   yesButton = nullptr;

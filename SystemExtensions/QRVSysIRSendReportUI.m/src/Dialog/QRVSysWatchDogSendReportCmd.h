@@ -107,6 +107,8 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   bool StartAnalysis();
   // Finish's last steps, once the analysis has returned.
   void EndFinish();
+  // Starts the vendor's application again when the person asked for it (Restart.cpp).
+  void StartRestart();
   static bool IsChecked(const ZINDlgCheckButton* check);
 
   // Widget pointers are weak: the widgets go with the dialog.
@@ -122,6 +124,7 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   ZINDlgPushButton* previewButton = nullptr;
   ZINDlgPushButton* privacyButton = nullptr;
   ZINDlgCheckButton* rememberCheck = nullptr;
+  ZINDlgCheckButton* restartCheck = nullptr;  // a vendor's crash dialog with a restart only
   ZINDlgPushButton* chosenButton = nullptr;
   ZINDlgPushButton* noButton = nullptr;
   ZINDlgPushButton* yesButton = nullptr;
@@ -171,6 +174,9 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   bool decided = false;
   // Set when Finish runs; it runs once.
   bool finished = false;
+  // Set when the decision was a press of Send Report or Do Not Send (the mouse, Enter or Space):
+  // a person took it, not the countdown, not a window close.
+  bool personDecided = false;
   // Set when the session's end reached the dialog; it is handled once.
   bool sessionEnding = false;
 };

@@ -3,6 +3,7 @@
 // the plain one, with one Warning that names the file and the key before anything else.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "VendorDialogFixture.h"
@@ -84,13 +85,19 @@ TEST_F(VendorDialogTest, theReadmesExampleIsUsedAsItStands) {
   const std::size_t start = open + std::string("```json\n").size();
   const std::size_t end = readme.find("```", start);
   ASSERT_NE(end, std::string::npos);
-  UseConfig(readme.substr(start, end - start));
+  nlohmann::json example = nlohmann::json::parse(readme.substr(start, end - start));
+  // Its program as this system names one; it is not there, and nothing else changes.
+  ASSERT_TRUE(example["restart"].is_array());
+  example["restart"][0] = kMissingProgram;
+  UseConfig(example.dump());
+  ScopedEnv state(kStateHomeVariable, tmp_.Join("state"));
   ScopedEnv catalogs("ZIN_MSGCATALOG_PATH", std::string(QRVSYS_SOURCE_DIR) + "/resources/msg");
   ScopedEnv locale("LC_ALL", "en_US.UTF-8");
   const Run run = OpenLookAndDecline(DetailedCrash());
   for (const std::string& line : run.trace) {
     EXPECT_EQ(line.find("Vendor configuration"), std::string::npos) << line;
   }
+  EXPECT_NE(run.tree.find("RestartCheck"), std::string::npos);
   EXPECT_NE(run.tree.find("Acme - Application Information Report"), std::string::npos);
   EXPECT_NE(run.tree.find("Send to Acme"), std::string::npos);
 }
