@@ -34,6 +34,7 @@ target_sources(ZINFramework PRIVATE
   src/ZINDlgEditor.cpp
   src/ZINDlgEditor_win.cpp
   src/ZINDlgLabel.cpp
+  src/ZINDlgLabel_win.cpp
   src/ZINDlgNotify.cpp
   src/ZINDlgNotify_win.cpp
   src/ZINDlgProgressBar.cpp
@@ -57,6 +58,8 @@ target_sources(ZINFramework PRIVATE
   src/ZINString.cpp
   src/ZINTaskQueue.cpp
   src/ZINTaskQueue.h
+  src/ZINTextLimit.cpp
+  src/ZINTextLimit.h
   src/ZINThrLibraryManager_win.cpp
   src/ZINThrMessageQueue.cpp
   src/ZINThreadName.h
@@ -119,6 +122,7 @@ if(QRVSYS_BUILD_TESTS)
     src/ZINCommand_test.cpp
     src/ZINCommandTestFixture.h
     src/ZINDialog_test.cpp
+    src/ZINDlgEditor_test.cpp
     src/ZINDialogTestFixture.h
     src/ZINDlgNotify_test.cpp
     src/ZINDlgNotifyTestFixture.h
@@ -131,6 +135,8 @@ if(QRVSYS_BUILD_TESTS)
     src/ZINString_test.cpp
     src/ZINTaskQueue.cpp
     src/ZINTaskQueue_test.cpp
+    src/ZINTextLimit.cpp
+    src/ZINTextLimit_test.cpp
     src/ZINThrMessageQueue_test.cpp
     src/ZINToolkit_win_test.cpp
     src/QRVSysJsonDepth_test.cpp

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ZINFramework/ZINDlgEditor.h"
 #include "ZINFramework/ZINScripting.h"
 
 class ZINApplication;
@@ -85,6 +86,11 @@ class ZINDialogPrivate : public ZINNativeWidget {
   void RecordCell(int row, int column, int columnsSpanned, int rowsSpanned,
                   std::uint32_t justification);
 
+  // An editor the person can type into.
+  bool Editable() const {
+    return kind == ZINWidgetKind::kEditor && (style & ZINDlgEditor::kEditable) != 0;
+  }
+
   ZINWidgetKind kind;
   const char* className;  // a literal: "ZINDlgPushButton", ...
   std::string name;
@@ -98,6 +104,11 @@ class ZINDialogPrivate : public ZINNativeWidget {
   std::uint32_t justification = 0;
   int visibleWidth = 0, visibleHeight = 0;
   bool hasIcon = false;
+  int wrapWidth = 0;  // labels: the text wraps at this many average characters; 0 never
+  // Editable editors: the backend calls it when the person has changed the text, never while
+  // settingText is raised (the toolkit itself puts a text in).
+  std::function<void()> onUserEdit;
+  bool settingText = false;
   std::u16string noticeShownText;      // notices: the text of the latest display
   std::u16string noticeLinkText;       // notices: the link under the text; empty for none
   std::function<void()> onNoticeLink;  // notices: the link was activated

@@ -29,6 +29,9 @@
 
 namespace {
 
+// Marks the native widget of an editable editor, whose keys are text.
+constexpr const char* kTypesTextProperty = "zinTypesText";
+
 bool IsDecisionKey(int key) {
   return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
          key == Qt::Key_Escape;
@@ -66,9 +69,13 @@ bool ZINKeyGuard::Active() const {
 }
 
 bool ZINKeyGuard::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && Active() &&
-      IsDecisionKey(static_cast<QKeyEvent*>(event)->key())) {
-    return true;
+  if (event->type() == QEvent::KeyPress && Active()) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    // Typed into an editable editor, Enter and Space are text, no decision; Escape still is one.
+    const bool typed = key != Qt::Key_Escape && watched->property(kTypesTextProperty).toBool();
+    if (IsDecisionKey(key) && !typed) {
+      return true;
+    }
   }
   return QObject::eventFilter(watched, event);
 }
@@ -104,6 +111,17 @@ void ZINQtPushButton::keyPressEvent(QKeyEvent* event) {
   QPushButton::keyPressEvent(event);
 }
 
+ZINQtLineEdit::ZINQtLineEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void ZINQtLineEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    focusNextChild();
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
 void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
   context = std::make_unique<QObject>();
   QWidget* parentWidget = parent != nullptr && parent->GetPrivate() != nullptr
@@ -126,20 +144,39 @@ void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
       widget = label;
       break;
     }
-    case ZINWidgetKind::kEditor:
+    case ZINWidgetKind::kEditor: {
+      // The person's edits reach the editor object; the toolkit's own (SetText, the limit) not.
+      const auto edited = [this] {
+        if (!settingText && onUserEdit) {
+          onUserEdit();
+        }
+      };
       if ((style & ZINDlgEditor::kMultiLine) != 0) {
         auto* editor = new QPlainTextEdit(parentWidget);
-        editor->setReadOnly(true);
-        editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        if (Editable()) {
+          editor->setTabChangesFocus(true);  // Tab leaves it; a tab is never typed into it
+          QObject::connect(editor, &QPlainTextEdit::textChanged, context.get(), edited);
+        } else {
+          editor->setReadOnly(true);
+          editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
         editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        widget = editor;
+      } else if (Editable()) {
+        auto* editor = new ZINQtLineEdit(parentWidget);
+        QObject::connect(editor, &QLineEdit::textEdited, context.get(), edited);
         widget = editor;
       } else {
         auto* editor = new QLineEdit(parentWidget);
         editor->setReadOnly(true);
         widget = editor;
       }
+      if (Editable()) {
+        widget->setProperty(kTypesTextProperty, true);
+      }
       break;
+    }
     case ZINWidgetKind::kCheckButton:
       widget = new QCheckBox(parentWidget);
       break;

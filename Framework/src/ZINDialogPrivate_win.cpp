@@ -128,6 +128,14 @@ INT_PTR OnCommand(ZINDialogPrivate* d, WPARAM wParam, LPARAM lParam) {
     RequestClose(d);  // Escape, through the dialog manager
     return TRUE;
   }
+  if (code == EN_CHANGE && control != nullptr) {
+    ZINDialog* object = ZINToolkit::ObjectOf(control);
+    ZINDialogPrivate* editor = object != nullptr ? object->GetPrivate() : nullptr;
+    if (editor != nullptr && editor->Editable() && !editor->settingText && editor->onUserEdit) {
+      editor->onUserEdit();
+    }
+    return TRUE;
+  }
   if (code == BN_CLICKED && control != nullptr && IsWindowEnabled(control)) {
     ZINDialog* object = ZINToolkit::ObjectOf(control);
     if (object != nullptr && object->GetPrivate()->kind == ZINWidgetKind::kPushButton) {
@@ -213,15 +221,15 @@ HWND CreateDialogWindow(HWND owner, ZINDialogPrivate* d) {
                                     DialogProc, reinterpret_cast<LPARAM>(d));
 }
 
-// A read-only several-line editor passes Tab, Enter and Escape on to the dialog: it has nothing
-// to type them into.
-LRESULT CALLBACK ReadOnlyEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                  DWORD_PTR) {
+// A several-line editor passes Tab and Escape on to the dialog, and Enter too unless the person
+// types into it: the toolkit's loop gives an editable one its Enter itself.
+LRESULT CALLBACK DialogKeysEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR, DWORD_PTR) {
   if (message == WM_GETDLGCODE) {
     return DefSubclassProc(window, message, wParam, lParam) & ~(DLGC_WANTALLKEYS | DLGC_WANTTAB);
   }
   if (message == WM_NCDESTROY) {
-    RemoveWindowSubclass(window, ReadOnlyEditProc, 1);
+    RemoveWindowSubclass(window, DialogKeysEditProc, 1);
   }
   return DefSubclassProc(window, message, wParam, lParam);
 }
@@ -292,6 +300,12 @@ SIZE PreferredSize(ZINDialog* object, const Metrics& m) {
         const int icon = GetSystemMetricsForDpi(SM_CXICON, m.dpi);
         return SIZE{icon, icon};
       }
+      if (d->wrapWidth > 0) {
+        // Exactly that wide, in as many lines as the text needs there (a static control wraps
+        // at word boundaries as DrawText does).
+        const int width = d->wrapWidth * static_cast<int>(m.text.tmAveCharWidth);
+        return SIZE{width, TextExtent(m.dc, object->GetTitle().units(), width, false).cy};
+      }
       return TextExtent(m.dc, object->GetTitle().units(), 0, false);
     }
     case ZINWidgetKind::kPushButton: {
@@ -323,8 +337,10 @@ SIZE PreferredSize(ZINDialog* object, const Metrics& m) {
       const int column = (d->style & ZINDlgEditor::kIdentifier) != 0
                              ? IdentifierColumnWidth(m)
                              : static_cast<int>(m.text.tmAveCharWidth);
-      // Read-only: the whole text shows, however long.
-      const SIZE text = TextExtent(m.dc, editor->GetText().units(), 0, false);
+      // Read-only: the whole text shows, however long. One the person types into keeps its
+      // size, and scrolls.
+      const SIZE text =
+          d->Editable() ? SIZE{0, 0} : TextExtent(m.dc, editor->GetText().units(), 0, false);
       return SIZE{std::max<LONG>(characters * column, text.cx + 2) + chrome,
                   std::max<LONG>(m.Y(kEditHeightDlu), m.text.tmHeight + 2 * edge + 2)};
     }
@@ -493,8 +509,8 @@ bool GuardActive(const ZINDialogPrivate* d) {
 }
 
 // Enter presses the push button it is typed into, as the dialog manager does; typed into any
-// other control (or the window itself) it presses the default button. The focus alone does not
-// make a button the default.
+// other control (or the window itself) it presses the default button, except into an editor the
+// person types into (TypedEnter). The focus alone does not make a button the default.
 void PressForEnter(ZINDialog* dialog, HWND target) {
   ZINDialog* typedInto = ZINToolkit::ObjectOf(target);
   HWND button = dialog->GetPrivate()->defaultButton;
@@ -507,6 +523,28 @@ void PressForEnter(ZINDialog* dialog, HWND target) {
   }
   if (ZINDialog* object = ZINToolkit::ObjectOf(button)) {
     ZINToolkit::Activate(object);
+  }
+}
+
+// The editable editor `target`, or null.
+ZINDialogPrivate* EditableEditor(HWND target) {
+  ZINDialog* object = ZINToolkit::ObjectOf(target);
+  ZINDialogPrivate* d = object != nullptr ? object->GetPrivate() : nullptr;
+  return d != nullptr && d->Editable() && IsWindowEnabled(target) ? d : nullptr;
+}
+
+// Enter typed into an editable editor: a new line in a several-line one, the next control after a
+// single-line one. The key's character is given here, so that it never reaches the dialog
+// manager, which would press the default button with it.
+void TypedEnter(ZINDialogPrivate* editor, HWND root, const MSG& message) {
+  if (message.message != WM_KEYDOWN) {
+    return;  // the character of a key already handled
+  }
+  if ((editor->style & ZINDlgEditor::kMultiLine) != 0) {
+    DispatchMessageW(&message);
+    SendMessageW(editor->hwnd, WM_CHAR, L'\r', message.lParam);
+  } else {
+    SendMessageW(root, WM_NEXTDLGCTL, 0, FALSE);
   }
 }
 
@@ -559,9 +597,12 @@ void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
       windowClass = WC_EDITW;
       exStyle = WS_EX_CLIENTEDGE;
       controlStyle =
-          WS_TABSTOP | ES_READONLY |
+          WS_TABSTOP | (Editable() ? 0 : ES_READONLY) |
           ((style & ZINDlgEditor::kMultiLine) != 0 ? ES_MULTILINE | WS_VSCROLL | ES_AUTOVSCROLL
                                                    : ES_AUTOHSCROLL);
+      if (Editable() && (style & ZINDlgEditor::kMultiLine) != 0) {
+        controlStyle |= ES_WANTRETURN;  // Enter starts a new line
+      }
       break;
     case ZINWidgetKind::kCheckButton:
       windowClass = WC_BUTTONW;
@@ -581,7 +622,7 @@ void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
   hwnd = MakeControl(host, windowClass, controlStyle, exStyle, controlId, controlFont);
   if (hwnd != nullptr && kind == ZINWidgetKind::kEditor &&
       (style & ZINDlgEditor::kMultiLine) != 0) {
-    SetWindowSubclass(hwnd, ReadOnlyEditProc, 1, 0);
+    SetWindowSubclass(hwnd, DialogKeysEditProc, 1, 0);
   }
 }
 
@@ -908,11 +949,15 @@ void ProcessMessage(MSG& message) {
                                      : 0;
     }
     if (d->kind == ZINWidgetKind::kDialog && key != 0) {
-      if (IsDecisionKey(key) && GuardActive(d)) {
+      // Typed into an editable editor, Enter and Space are text, no decision; Escape still is one.
+      ZINDialogPrivate* editor = key != VK_ESCAPE ? EditableEditor(message.hwnd) : nullptr;
+      if (IsDecisionKey(key) && GuardActive(d) && editor == nullptr) {
         return;  // a key meant for another window takes no decision here
       }
       if (key == VK_RETURN) {
-        if (message.message == WM_KEYDOWN) {
+        if (editor != nullptr) {
+          TypedEnter(editor, root, message);
+        } else if (message.message == WM_KEYDOWN) {
           PressForEnter(window, message.hwnd);
         }
         return;

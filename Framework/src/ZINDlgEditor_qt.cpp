@@ -3,8 +3,11 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "ZINDialogPrivate.h"
+#include "ZINTextLimit.h"
 
 namespace {
 
@@ -42,21 +45,70 @@ int ColumnWidth(const ZINDialogPrivate* d, const QFontMetrics& metrics) {
                                            metrics.averageCharWidth());
 }
 
+// The text the person sees, each line break as '\n'. The document's own text, not toPlainText(),
+// which would also turn no-break spaces into spaces; one unit for each position of the document.
+std::u16string NativeText(const QWidget* widget) {
+  if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) {
+    std::u16string text = edit->document()->toRawText().toStdU16String();
+    for (char16_t& unit : text) {
+      if (unit == QChar::ParagraphSeparator || unit == QChar::LineSeparator) {
+        unit = u'\n';
+      }
+    }
+    return text;
+  }
+  if (const auto* line = qobject_cast<const QLineEdit*>(widget)) {
+    return line->text().toStdU16String();
+  }
+  return {};
+}
+
 }  // namespace
+
+void ZINDlgEditor::UserEdited() {
+  ZINDialogPrivate* d = GetPrivate();
+  QWidget* widget = d->widget.data();
+  std::u16string now = NativeText(widget);
+  std::size_t from = 0;
+  std::size_t to = 0;
+  if (limit_ > 0 && ZINToolkit::ExcessOfEdit(text_.units(), now, limit_, measure_, &from, &to)) {
+    // Removed as an edit of the person's would be, so that undo still works and the caret stays
+    // after what was kept.
+    d->settingText = true;
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+      QTextCursor cursor(edit->document());
+      cursor.setPosition(static_cast<int>(from));
+      cursor.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
+      cursor.removeSelectedText();
+    } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+      line->setSelection(static_cast<int>(from), static_cast<int>(to - from));
+      line->del();
+    }
+    d->settingText = false;
+    now = NativeText(widget);
+  }
+  text_ = ZINUnicodeString(now);
+  SendNotification(&changeNotification_);
+}
 
 int ZINDlgEditor::SetText(const ZINUnicodeString& text, int flags) {
   (void)flags;
   text_ = text;
   QWidget* widget = GetPrivate()->widget.data();
   const QString shown = QString::fromStdU16String(text_.units());
+  ZINDialogPrivate* d = GetPrivate();
+  d->settingText = true;
   if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
     edit->setPlainText(shown);
-    // A screen reader gets the whole text, also what is scrolled out of view.
-    edit->setAccessibleDescription(shown);
+    if (!d->Editable()) {
+      // A screen reader gets the whole text, also what is scrolled out of view.
+      edit->setAccessibleDescription(shown);
+    }
   } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
     line->setText(shown);
     line->setCursorPosition(0);  // a long text shows its beginning
   }
+  d->settingText = false;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "ZINDialogPrivate.h"
+#include "ZINTextLimit.h"
 
 namespace {
 
@@ -26,7 +27,39 @@ std::u16string WithCrLf(const std::u16string& text) {
   return out;
 }
 
+std::u16string WindowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+  const int got = GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()),
+                                 static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  return text;
+}
+
 }  // namespace
+
+void ZINDlgEditor::UserEdited() {
+  ZINDialogPrivate* d = GetPrivate();
+  if (d->hwnd == nullptr) {
+    return;
+  }
+  const bool multiLine = (d->style & kMultiLine) != 0;
+  std::u16string now = WindowText(d->hwnd);
+  std::size_t from = 0;
+  std::size_t to = 0;
+  // The limit is applied to the control's own text, whose line breaks are CR LF.
+  const std::u16string before = multiLine ? WithCrLf(text_.units()) : text_.units();
+  if (limit_ > 0 && ZINToolkit::ExcessOfEdit(before, now, limit_, measure_, &from, &to)) {
+    // Removed as an edit of the person's would be; the caret stays after what was kept.
+    d->settingText = true;
+    SendMessageW(d->hwnd, EM_SETSEL, static_cast<WPARAM>(from), static_cast<LPARAM>(to));
+    SendMessageW(d->hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    d->settingText = false;
+    now = WindowText(d->hwnd);
+  }
+  text_ = ZINUnicodeString(ZINToolkit::PlainLineBreaks(now));
+  SendNotification(&changeNotification_);
+}
 
 int ZINDlgEditor::SetText(const ZINUnicodeString& text, int flags) {
   (void)flags;
@@ -37,7 +70,9 @@ int ZINDlgEditor::SetText(const ZINUnicodeString& text, int flags) {
   }
   const std::u16string shown =
       (GetPrivate()->style & kMultiLine) != 0 ? WithCrLf(text_.units()) : text_.units();
+  GetPrivate()->settingText = true;
   SetWindowTextW(edit, reinterpret_cast<const wchar_t*>(shown.c_str()));
+  GetPrivate()->settingText = false;
   // A long text shows its beginning.
   SendMessageW(edit, EM_SETSEL, 0, 0);
   SendMessageW(edit, EM_SCROLLCARET, 0, 0);

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
@@ -55,6 +56,16 @@ class ZINQtDialog : public QDialog {
 class ZINQtPushButton : public QPushButton {
  public:
   explicit ZINQtPushButton(QWidget* parent);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+// An editable single-line editor: Enter moves the focus on to the next control, as Tab does, and
+// so never reaches the dialog's default button.
+class ZINQtLineEdit : public QLineEdit {
+ public:
+  explicit ZINQtLineEdit(QWidget* parent);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -68,7 +68,7 @@ ZINScript::WidgetInfo InspectObject(ZINDialog* object) {
   info.title = object->GetTitle().units();
   if (d->kind == ZINWidgetKind::kEditor) {
     info.title = static_cast<const ZINDlgEditor*>(object)->GetText().units();
-    info.readOnly = true;
+    info.readOnly = !d->Editable();
     info.visibleWidth = d->visibleWidth;
     info.visibleHeight = d->visibleHeight;
   }

@@ -199,6 +199,41 @@ bool KeyPress(const char* name, int code) {
   return true;
 }
 
+bool Type(const char* name, const std::u16string& text) {
+  ZINDialog* object = ZINToolkit::FindOfKind(name, ZINWidgetKind::kEditor);
+  if (object == nullptr || object->GetPrivate()->widget.isNull()) {
+    return false;
+  }
+  QPointer<QWidget> widget = object->GetPrivate()->widget;
+  widget->setFocus(Qt::MouseFocusReason);
+  const QString all = QString::fromStdU16String(text);
+  for (qsizetype at = 0; at < all.size() && !widget.isNull();) {
+    const qsizetype units =
+        all[at].isHighSurrogate() && at + 1 < all.size() && all[at + 1].isLowSurrogate() ? 2 : 1;
+    QString typed = all.mid(at, units);
+    at += units;
+    // The key that gives the character: a printable ASCII character is its own key (letters by
+    // their capital), any other one has none of its own.
+    int key = Qt::Key_unknown;
+    const char16_t first = typed[0].unicode();
+    if (typed == QLatin1String("\n")) {
+      key = Qt::Key_Return;
+      typed = QStringLiteral("\r");
+    } else if (typed == QLatin1String("\t")) {
+      key = Qt::Key_Tab;
+    } else if (units == 1 && first >= 0x20 && first < 0x7f) {
+      key = QChar(first).toUpper().unicode();
+    }
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+    QCoreApplication::sendEvent(widget.data(), &press);
+    if (!widget.isNull()) {
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+      QCoreApplication::sendEvent(widget.data(), &release);
+    }
+  }
+  return true;
+}
+
 std::string FocusName(const char* name) {
   ZINDialog* window = Find(name);
   if (window == nullptr || window->GetPrivate()->widget.isNull()) {

@@ -234,6 +234,24 @@ bool VirtualKey(int code, WORD* vk, bool* extended) {
   return false;
 }
 
+// A key press and its release as the keyboard gives them, through the loop's own path: the key
+// guard, the dialog manager, the control.
+void PressKey(HWND target, WORD vk, bool extended) {
+  const UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+  const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16) | (extended ? (1 << 24) : 0);
+  MSG press{target, WM_KEYDOWN, vk, down, static_cast<DWORD>(GetMessageTime()), {}};
+  ZINToolkit::ProcessMessage(press);
+  if (IsWindow(target)) {
+    MSG release{target,
+                WM_KEYUP,
+                vk,
+                down | (1 << 30) | (static_cast<LPARAM>(1) << 31),
+                static_cast<DWORD>(GetMessageTime()),
+                {}};
+    ZINToolkit::ProcessMessage(release);
+  }
+}
+
 }  // namespace
 
 namespace ZINToolkit {
@@ -344,21 +362,29 @@ bool KeyPress(const char* name, int key) {
       !VirtualKey(key, &vk, &extended)) {
     return false;
   }
+  PressKey(object->GetPrivate()->hwnd, vk, extended);
+  return true;
+}
+
+bool Type(const char* name, const std::u16string& text) {
+  ZINDialog* object = ZINToolkit::FindOfKind(name, ZINWidgetKind::kEditor);
+  if (object == nullptr || object->GetPrivate()->hwnd == nullptr) {
+    return false;
+  }
   const HWND target = object->GetPrivate()->hwnd;
-  // A key press and its release as the keyboard gives them, through the loop's own path: the key
-  // guard, the dialog manager, the control.
-  const UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
-  const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16) | (extended ? (1 << 24) : 0);
-  MSG press{target, WM_KEYDOWN, vk, down, static_cast<DWORD>(GetMessageTime()), {}};
-  ZINToolkit::ProcessMessage(press);
-  if (IsWindow(target)) {
-    MSG release{target,
-                WM_KEYUP,
-                vk,
-                down | (1 << 30) | (static_cast<LPARAM>(1) << 31),
-                static_cast<DWORD>(GetMessageTime()),
-                {}};
-    ZINToolkit::ProcessMessage(release);
+  SetFocus(target);
+  for (std::size_t at = 0; at < text.size() && IsWindow(target); ++at) {
+    const char16_t unit = text[at];
+    if (unit == u'\n') {
+      PressKey(target, VK_RETURN, false);
+    } else if (unit == u'\t') {
+      PressKey(target, VK_TAB, false);
+    } else {
+      // The character the keyboard's translation gives (a pair comes as two, as it does for a
+      // character typed through VK_PACKET).
+      MSG typed{target, WM_CHAR, unit, 1, static_cast<DWORD>(GetMessageTime()), {}};
+      ZINToolkit::ProcessMessage(typed);
+    }
   }
   return true;
 }

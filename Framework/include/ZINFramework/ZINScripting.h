@@ -52,6 +52,13 @@ ZINFW_EXPORT bool Dismiss(const char* name);  // the OK of a shown notice
 // backend gives false for any other code, having no key to press for it.
 ZINFW_EXPORT bool KeyPress(const char* name, int key);
 
+// Types `text` into the editor `name` as the keyboard would, through the same paths as KeyPress:
+// the editor takes the focus (as a click gives it), then each character is one key press, '\n'
+// the Enter key and '\t' the Tab key; a character beyond the first plane is one key press that
+// gives its surrogate pair. An editable editor takes what its limit lets in. False when there is
+// no editor of that name.
+ZINFW_EXPORT bool Type(const char* name, const std::u16string& text);
+
 // The toolkit name of the widget that has the keyboard focus in the top-level window `name`: the
 // one a key typed into that window goes to. Empty when none of its widgets has it.
 ZINFW_EXPORT std::string FocusName(const char* name);
@@ -80,7 +87,7 @@ struct WidgetInfo {
   int row = -1, column = -1, columnsSpanned = 0, rowsSpanned = 0;
   std::uint32_t justification = 0;
   int visibleWidth = 0, visibleHeight = 0;  // editors: characters and lines
-  bool readOnly = false;                    // editors
+  bool readOnly = false;                    // editors: the person cannot type into it
   bool hasIcon = false;                     // labels
   std::uint64_t progressDone = 0;           // progress bars: SetProgress's figures
   std::uint64_t progressTotal = 0;          // 0: busy
