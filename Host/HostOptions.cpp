@@ -38,7 +38,7 @@ bool SetField(char (&field)[N], const std::string& value) {
 }  // namespace
 
 const char kHostUsage[] =
-    R"(Usage: QRVSysWatchDogHost [RECORD] [--library PATH] [--act NAME@MS]... [--screenshot FILE.png@MS]... [--dump FILE@MS]... [--timings]
+    R"(Usage: QRVSysWatchDogHost [RECORD] [--library PATH] [--act NAME@MS]... [--type NAME@MS=TEXT]... [--screenshot FILE.png@MS]... [--dump FILE@MS]... [--timings]
        QRVSysWatchDogHost --send-pending [--comm-plugin NAME]
        QRVSysWatchDogHost --help
 RECORD: --record FILE           a 3264-byte SendReportRecord; written back (with its status) at the end
@@ -49,10 +49,13 @@ RECORD: --record FILE           a 3264-byte SendReportRecord; written back (with
   --library PATH             the dialog library (default: the one installed or built beside this program)
   --act NAME@MS              MS milliseconds after the factory returned, press, toggle or dismiss the
                              widget of toolkit name NAME ("close" closes the window)
+  --type NAME@MS=TEXT        at MS, type TEXT (UTF-8) into the editor NAME as key presses would;
+                             a line feed in TEXT is the Enter key
   --screenshot FILE.png@MS   at MS, grab the dialog into a PNG file
   --dump FILE@MS             at MS, write the dialog's widget tree to FILE as JSON
   --timings                  print "timing <event> <ms since the factory call>" lines: shown,
                              act:NAME when an act starts, act-done:NAME when a blocking act returns,
+                             type:NAME when typing starts,
                              destroy-requested, destroyed
   --send-pending             send the reports the communication plug-in NAME (default
                              QRVSysIRSendReportHttp) kept for a later attempt, one line each:
@@ -151,6 +154,20 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
         return false;
       }
       options.actions.push_back(action);
+    } else if (arg == "--type") {
+      TimedText typed;
+      typed.position = position++;
+      if (!value(text)) {
+        return false;
+      }
+      // NAME@MS before the first '=': the text may hold '@' and '=' of its own.
+      const std::size_t split = text.find('=');
+      if (split == std::string::npos || !ParseAt(text.substr(0, split), typed.target, typed.atMs)) {
+        error = "option --type takes NAME@MS=TEXT, not '" + text + "'";
+        return false;
+      }
+      typed.text = text.substr(split + 1);
+      options.typing.push_back(typed);
     } else if (arg == "--screenshot" || arg == "--dump") {
       TimedFile file;
       file.position = position++;

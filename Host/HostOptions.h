@@ -9,10 +9,18 @@
 #include "QRVSysIRSendReportUI/SendReportRecord.h"
 #include "RecordFile.h"
 
-// `position` is the place among the scripted options (--act, --dump, --screenshot) on the command
-// line: steps due at the same time run in that order.
+// `position` is the place among the scripted options (--act, --type, --dump, --screenshot) on the
+// command line: steps due at the same time run in that order.
 struct TimedAction {
   std::string target;  // a toolkit name, or "close"
+  int atMs = 0;
+  int position = 0;
+};
+
+// --type NAME@MS=TEXT: TEXT typed into the editor NAME.
+struct TimedText {
+  std::string target;
+  std::string text;  // UTF-8; a line feed is the Enter key
   int atMs = 0;
   int position = 0;
 };
@@ -30,6 +38,7 @@ struct HostOptions {
   SendReportRecord record{};  // kFlags and kFile
   std::string library;        // empty: the installed or built dialog library
   std::vector<TimedAction> actions;
+  std::vector<TimedText> typing;
   std::vector<TimedFile> screenshots;
   std::vector<TimedFile> dumps;
   bool timings = false;

@@ -18,6 +18,7 @@
 #include "ZINFramework/QRVSysControlEscape.h"
 #include "ZINFramework/ZINApplication.h"
 #include "ZINFramework/ZINScripting.h"
+#include "ZINFramework/ZINString.h"
 
 namespace {
 
@@ -149,6 +150,14 @@ int main(int argc, char** argv) {
       *running = false;
       if (*blocked) {
         timing("act-done:" + action.target);
+      }
+    });
+  }
+  for (const TimedText& typed : options.typing) {
+    schedule.Add(typed.atMs, typed.position, [&timing, typed] {
+      timing("type:" + typed.target);
+      if (!ZINScript::Type(typed.target.c_str(), ZINUtf8ToUtf16(typed.text))) {
+        PrintHostError("no editor named '" + typed.target + "' to type into");
       }
     });
   }

@@ -915,6 +915,46 @@ TEST_F(SendPendingTest, doNotSendNeverKeepsAReportAndSendReportKeepsItOnFailure)
   EXPECT_TRUE(PathExists(archive_)) << "the dialog keeps the archive of a failed send";
 }
 
+// Through a vendor's dialog as a person uses it: what they typed goes with a report kept for a
+// later attempt, and reaches the collector when that attempt sends it; never the trace, never the
+// sent record.
+TEST_F(SendPendingTest, aCommentTypedInTheDialogIsSentWithTheKeptReportLater) {
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  options.answers = "503";
+  FakeCollector collector(store.Join("collector"), options);
+  const std::string ui = dir_.Join("ui.json");
+  ASSERT_TRUE(WriteFile(ui, R"({"comment": true, "email": true})"));
+  const std::string comment = "Saving a drawing \xC3\xA0 deux niveaux\nthen it froze";
+  const HostRun run =
+      RunHost({"--detailed", "--crash", "--uuid", kUuid, "--report", archive_, "--comm-plugin",
+               "QRVSysIRSendReportHttp", "--server", collector.Url(), "--type",
+               "CommentEditor@100=" + comment, "--type", "EmailEditor@150=ana@example.test",
+               "--act", "SendReportYES@300"},
+              {{"TMPDIR", dir_.path()}, {"QRVSYS_TRACE_FILE", trace_}, {"QRVSYS_UI_CONFIG", ui}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(PathExists(Entry())) << ReadFile(trace_);
+  ASSERT_EQ(collector.Requests().size(), 1u);
+
+  collector.SetAnswers("accept");
+  const HostRun later = SendPending();
+  ASSERT_EQ(later.exitCode, 0) << later.err;
+  const std::vector<nlohmann::json> requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const nlohmann::json typed = {{"comments", comment}, {"email", "ana@example.test"}};
+  EXPECT_EQ(requests[1].value("userFields", nlohmann::json()), typed);
+  EXPECT_FALSE(PathExists(Entry()));
+  const std::string trace = ReadFile(trace_);
+  EXPECT_NE(trace.find("accepted by the server"), std::string::npos) << trace;
+  for (const std::string& text : {std::string("deux niveaux"), std::string("then it froze"),
+                                  std::string("ana@example.test")}) {
+    EXPECT_EQ(trace.find(text), std::string::npos) << text;
+    EXPECT_EQ(ReadFile(sent_ + "/" + kUuid + ".json").find(text), std::string::npos) << text;
+  }
+}
+
 // What a run prints reaches a terminal: no control character of a name or a reason read from the
 // spool stays raw, C1 controls (CSI, U+009B) included.
 TEST_F(SendPendingTest, noControlCharacterOfTheSpoolReachesTheLinesRaw) {

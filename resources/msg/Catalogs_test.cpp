@@ -45,7 +45,10 @@ const QSet<QString> kKeys = {"MainTitle",
                              "MainDescriptionSessionVendor",
                              "PrivacyPolicyContentVendor",
                              "ReportRestartLabel",
-                             "ReportRestartLabelApp"};
+                             "ReportRestartLabelApp",
+                             "ReportCommentLabel",
+                             "ReportEmailLabel",
+                             "ReportEmailHint"};
 // The texts that take parameters, and how many: each is used exactly. A named variant takes the
 // vendor's or the application's name.
 const QMap<QString, int> kParameters = {{"WorkSendingBytes", 2},

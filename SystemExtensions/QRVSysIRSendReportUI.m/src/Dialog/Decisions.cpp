@@ -31,11 +31,17 @@ bool QRVSysWatchDogSendReportCmd::IsChecked(const ZINDlgCheckButton* check) {
   return check != nullptr && check->GetState() == ZINDlg::kChecked;
 }
 
-// Either decision greys both buttons, Do Not Send first, each only when it exists.
+// Either decision greys both buttons, Do Not Send first, each only when it exists; then what the
+// person typed, which is sent (or not) as it stands now.
 void QRVSysWatchDogSendReportCmd::GreyDecisionButtons() {
   for (ZINDlgPushButton* button : {noButton, yesButton}) {
     if (button != nullptr) {
       button->SetSensitivity(ZINDlg::kInsensitive);
+    }
+  }
+  for (ZINDlgEditor* editor : {commentEditor, emailEditor}) {
+    if (editor != nullptr) {
+      editor->SetSensitivity(ZINDlg::kInsensitive);
     }
   }
 }
@@ -79,11 +85,6 @@ int AnswerSendProgress(void* context, std::uint64_t done, std::uint64_t total) {
 }
 
 }  // namespace
-
-SendFields QRVSysWatchDogSendReportCmd::FieldsToSend() const {
-  // The form's own text rows add theirs here; the dialog as specified has none.
-  return SendFields();
-}
 
 CommPluginEntries QRVSysWatchDogSendReportCmd::CommEntries() const {
   CommPluginEntries entries;

@@ -89,6 +89,12 @@ void QRVSysWatchDogSendReportCmd::BuildLayout() {
     baseRow = 3;
   }
 
+  // A vendor's rows for the person's words, below the identifier block or the description; the
+  // rows below move down by as many.
+  if (!MakeCommentRows(baseRow)) {
+    return;
+  }
+
   // The preview row, Remember Me and the decision row.
   auto* spacer0 =
       MakeWidget<ZINDlgLabel>(this, "QRVSysWatchDogSendReportCmdVoid00Label", kPlainStyle);

@@ -48,6 +48,16 @@ inline constexpr DialogText kCancelLabel{"WorkCancel", "Cancel"};
 // The counting label's base; without it in the catalog, the default button's own title.
 inline constexpr const char* kCountdownLabelKey = "ReportDoSendLabel";
 
+// The rows of a vendor's dialog for the person's words; the hint replaces the address's label
+// while what was typed there does not look like an address.
+inline constexpr DialogText kCommentLabel{
+    "ReportCommentLabel", "What were you doing when the problem happened? (optional)"};
+inline constexpr DialogText kEmailLabel{"ReportEmailLabel",
+                                        "E-mail address, if we may contact you (optional)"};
+inline constexpr DialogText kEmailHint{
+    "ReportEmailHint",
+    "E-mail address (optional): this does not look like one; it is sent as typed"};
+
 // The restart check button of a vendor's crash dialog.
 inline constexpr DialogText kRestartLabel{"ReportRestartLabel", "Restart the application"};
 
@@ -92,14 +102,29 @@ inline const NamedVariant* NamedVariantOf(const DialogText& text) {
 }
 
 // Every key the dialog looks up: the keys a vendor's texts may replace.
-inline constexpr const char* kCatalogKeys[] = {
-    kMainTitle.key,        kMainDescriptionCrash.key, kMainDescriptionSession.key,
-    kUuidLabel.key,        kAutoAnalyzeLabel.key,     kPreviewLabel.key,
-    kPrivacyLabel.key,     kRememberLabel.key,        kDoNotSendLabel.key,
-    kSendLabel.key,        kPrivacyContent.key,       kSendingText.key,
-    kSendingBytesText.key, kMegabytesText.key,        kDecimalSeparatorText.key,
-    kUnpackingText.key,    kPreparingText.key,        kCancelLabel.key,
-    kCountdownLabelKey,    kRestartLabel.key};
+inline constexpr const char* kCatalogKeys[] = {kMainTitle.key,
+                                               kMainDescriptionCrash.key,
+                                               kMainDescriptionSession.key,
+                                               kUuidLabel.key,
+                                               kAutoAnalyzeLabel.key,
+                                               kPreviewLabel.key,
+                                               kPrivacyLabel.key,
+                                               kRememberLabel.key,
+                                               kDoNotSendLabel.key,
+                                               kSendLabel.key,
+                                               kPrivacyContent.key,
+                                               kSendingText.key,
+                                               kSendingBytesText.key,
+                                               kMegabytesText.key,
+                                               kDecimalSeparatorText.key,
+                                               kUnpackingText.key,
+                                               kPreparingText.key,
+                                               kCancelLabel.key,
+                                               kCountdownLabelKey,
+                                               kRestartLabel.key,
+                                               kCommentLabel.key,
+                                               kEmailLabel.key,
+                                               kEmailHint.key};
 
 inline bool IsCatalogKey(const std::string& key) {
   for (const char* known : kCatalogKeys) {

@@ -175,6 +175,9 @@ QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
   noButton = nullptr;
   yesButton = nullptr;
   defaultButton = nullptr;
+  commentEditor = nullptr;
+  emailEditor = nullptr;
+  emailLabel = nullptr;
   workStatus = nullptr;
   workProgress = nullptr;
   workCancel = nullptr;

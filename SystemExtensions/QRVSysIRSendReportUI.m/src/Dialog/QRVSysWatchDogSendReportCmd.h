@@ -90,7 +90,12 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   void OpenPreview();
   // Removes, on a worker, the preview folders that dialogs killed before they could left behind.
   void StartPreviewSweep();
-  // The text fields the form gives for the send; none in the form as first specified.
+  // The person's comment and address rows of a vendor's dialog, from `row` on, which they move
+  // down (CommentRows.cpp); false when a widget could not be made.
+  bool MakeCommentRows(std::int16_t& row);
+  void OnPersonTyped(ZINCommand* sender, ZINNotification* notification, void* data);
+  static bool LooksLikeEmailAddress(const std::u16string& address);
+  // The text fields the person gave for the send; none in the dialog as first specified.
   SendFields FieldsToSend() const;
   CommPluginEntries CommEntries() const;
   bool StartSend();
@@ -129,6 +134,11 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   ZINDlgPushButton* noButton = nullptr;
   ZINDlgPushButton* yesButton = nullptr;
   ZINDlgPushButton* defaultButton = nullptr;
+  // A vendor's rows for the person's words; null without them.
+  ZINDlgEditor* commentEditor = nullptr;
+  ZINDlgEditor* emailEditor = nullptr;
+  ZINDlgLabel* emailLabel = nullptr;
+  bool emailHintShown = false;  // the label says the address does not look like one
   // The work row, made when work first starts; weak like the other widgets.
   ZINDlgLabel* workStatus = nullptr;
   ZINDlgProgressBar* workProgress = nullptr;

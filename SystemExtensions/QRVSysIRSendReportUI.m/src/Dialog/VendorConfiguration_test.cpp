@@ -61,12 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "key 'outcomeSeconds': a whole number from 1 to 600 is expected"}),
     [](const testing::TestParamInfo<InvalidCase>& info) { return std::string(info.param.name); });
 
-// The keys another part of the dialog reads are taken and change nothing here.
+// The keys that change only what follows a send leave the dialog as first shown the plain one.
 TEST_F(VendorDialogTest, keysThatChangeNothingHereLeaveThePlainDialog) {
   UseConfig(std::nullopt);
   const Run plain = OpenLookAndDecline(DetailedCrash());
   for (const char* json :
-       {"{}", R"({"comment": true, "email": true, "outcome": true, "outcomeSeconds": 30})"}) {
+       {"{}", R"({"comment": false, "email": false, "outcome": true, "outcomeSeconds": 30})"}) {
     SCOPED_TRACE(json);
     UseConfig(std::string(json));
     const Run configured = OpenLookAndDecline(DetailedCrash());
