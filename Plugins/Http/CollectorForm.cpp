@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Digest.h"
+#include "EntryInflate.h"
 #include "PluginFiles.h"
 #include "QRVSysArchiveNames.h"
 #include "StoredNames.h"
@@ -34,29 +35,27 @@ struct ArchiveDeleter {
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
 
-std::string RandomBoundary() {
-  return "------------------------qrvsys" + RandomHex(16);
-}
+const char kFailedWrite[] = "the temporary request body could not be written";
 
 // Where the body goes: the temporary file, through gzip when asked.
-class BodySink {
+class FileOutput : public BodyOutput {
  public:
-  BodySink(int fd, bool gzip) : fd_(fd), gzip_(gzip) {
+  FileOutput(int fd, bool gzip) : fd_(fd), gzip_(gzip) {
     if (gzip_) {
       // 15 + 16: the gzip wrapper rather than zlib's.
       ready_ =
           deflateInit2(&stream_, kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
   }
-  ~BodySink() {
+  ~FileOutput() override {
     if (gzip_ && ready_) {
       deflateEnd(&stream_);
     }
   }
-  BodySink(const BodySink&) = delete;
-  BodySink& operator=(const BodySink&) = delete;
+  FileOutput(const FileOutput&) = delete;
+  FileOutput& operator=(const FileOutput&) = delete;
 
-  bool Write(const void* data, std::size_t size) {
+  bool Write(const void* data, std::size_t size) override {
     if (!ready_) {
       return false;
     }
@@ -67,7 +66,6 @@ class BodySink {
     stream_.avail_in = static_cast<uInt>(size);
     return Deflate(Z_NO_FLUSH);
   }
-  bool Write(const std::string& text) { return Write(text.data(), text.size()); }
   bool Finish() {
     if (!ready_) {
       return false;
@@ -114,28 +112,46 @@ class BodySink {
   long long written_ = 0;
 };
 
+// Only the size of the body.
+class CountOutput : public BodyOutput {
+ public:
+  bool Write(const void*, std::size_t size) override {
+    size_ += static_cast<long long>(size);
+    return true;
+  }
+  bool Counting() const override { return true; }
+  void Count(long long size) override { size_ += size; }
+  long long size() const { return size_; }
+
+ private:
+  long long size_ = 0;
+};
+
 // Writes the parts of one multipart/form-data body.
 class FormWriter {
  public:
-  FormWriter(BodySink& sink, std::string boundary) : sink_(sink), boundary_(std::move(boundary)) {}
+  FormWriter(BodyOutput& sink, std::string boundary)
+      : sink_(sink), boundary_(std::move(boundary)) {}
 
   bool Field(const std::string& name, const std::string& value) {
-    return sink_.Write("--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" +
-                       QuotedFormName(name) + "\"\r\n\r\n") &&
-           sink_.Write(value) && sink_.Write("\r\n");
+    return Text("--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" +
+                QuotedFormName(name) + "\"\r\n\r\n") &&
+           Text(value) && Text("\r\n");
   }
   bool BeginFile(const std::string& name, const std::string& fileName,
                  const std::string& contentType) {
-    return sink_.Write("--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" +
-                       QuotedFormName(name) + "\"; filename=\"" + QuotedFormName(fileName) +
-                       "\"\r\nContent-Type: " + contentType + "\r\n\r\n");
+    return Text("--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" +
+                QuotedFormName(name) + "\"; filename=\"" + QuotedFormName(fileName) +
+                "\"\r\nContent-Type: " + contentType + "\r\n\r\n");
   }
-  bool EndFile() { return sink_.Write("\r\n"); }
-  bool Close() { return sink_.Write("--" + boundary_ + "--\r\n"); }
-  BodySink& sink() { return sink_; }
+  bool EndFile() { return Text("\r\n"); }
+  bool Close() { return Text("--" + boundary_ + "--\r\n"); }
+  BodyOutput& sink() { return sink_; }
 
  private:
-  BodySink& sink_;
+  bool Text(const std::string& text) { return sink_.Write(text.data(), text.size()); }
+
+  BodyOutput& sink_;
   std::string boundary_;
 };
 
@@ -310,12 +326,16 @@ bool EndsWithDmp(const std::string& name) {
 // One pass over the archive's entries from the start of the file.
 class ArchivePass {
  public:
-  ArchivePass(StoredNameSource& source, std::string& why) : why_(why) {
+  ArchivePass(StoredNameSource& source, int archive, EntryReading reading, std::string& why)
+      : source_(source), archive_(archive), why_(why) {
     reader_.reset(archive_read_new());
     if (!reader_ || archive_read_support_format_zip(reader_.get()) != ARCHIVE_OK ||
         source.Open(reader_.get()) != ARCHIVE_OK) {
       why_ = "it is not a ZIP archive";
       reader_.reset();
+    }
+    if (reading == EntryReading::kDirect && EntryInflater::Available()) {
+      inflater_ = std::make_unique<EntryInflater>();
     }
   }
   bool ok() const { return reader_ != nullptr; }
@@ -342,6 +362,9 @@ class ArchivePass {
       failed = true;
       return false;
     }
+    entry_ = entry;
+    // Where libarchive stands now, past the entry's local header: where its data starts.
+    dataStart_ = archive_filter_bytes(reader_.get(), 0);
     name = QRVSysArchiveEntryName(entry);
     regular = archive_entry_filetype(entry) == AE_IFREG;
     return true;
@@ -363,22 +386,74 @@ class ArchivePass {
     return true;
   }
   // Writes `size` bytes already read from the current entry, within the expansion budget.
-  bool Put(BodySink& sink, const char* bytes, std::size_t size, long long& expanded) {
+  bool Put(BodyOutput& sink, const char* bytes, std::size_t size, long long& expanded) {
     expanded += static_cast<long long>(size);
     if (expanded > kLargestExpansion) {
-      why_ = "it expands to more than " + std::to_string(kLargestExpansion) + " bytes";
+      ExpansionFailure();
       return false;
     }
     if (!sink.Write(bytes, size)) {
-      why_ = "the temporary request body could not be written";
+      why_ = kFailedWrite;
       sinkFailed_ = true;
       return false;
     }
     return true;
   }
-  // Copies the current entry's data into the sink, within the expansion budget.
-  bool Copy(BodySink& sink, long long& expanded) {
+  // Copies the rest of the current entry's data into the sink, within the expansion budget; the
+  // first `sampled` bytes (`sample`) were read and written already.
+  bool Copy(BodyOutput& sink, long long& expanded, const char* sample, std::size_t sampled) {
+    if (sink.Counting()) {
+      return CountRest(sink, expanded, sampled);
+    }
+    EntryData data;
+    if (!inflater_ || !source_.Locate(dataStart_, data) || !archive_entry_size_is_set(entry_) ||
+        static_cast<std::uint64_t>(archive_entry_size(entry_)) != data.size) {
+      return Read(sink, expanded, 0, 0, 0);
+    }
+    const std::uint32_t sampleCrc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(sample), static_cast<uInt>(sampled)));
+    const long long start = expanded;
+    bool refused = false;
+    std::uint64_t given = 0;
+    std::uint32_t crc = 0;
+    const bool copied = inflater_->Copy(
+        archive_, data, sampled,
+        [&](const char* bytes, std::size_t size) {
+          // Past the budget libarchive gives the failure, in its own words.
+          if (expanded + static_cast<long long>(size) > kLargestExpansion) {
+            return false;
+          }
+          if (!sink.Write(bytes, size)) {
+            refused = true;
+            return false;
+          }
+          expanded += static_cast<long long>(size);
+          return true;
+        },
+        given, crc);
+    if (copied) {
+      return true;
+    }
+    if (refused) {
+      why_ = kFailedWrite;
+      sinkFailed_ = true;
+      return false;
+    }
+    // The data is not what its headers say, or not readable: libarchive reads it again from
+    // where the sample ended and says what is wrong, or gives the rest if it reads it whole.
+    expanded = start;
+    return Read(sink, expanded, given, crc, given > 0 ? sampleCrc : 0);
+  }
+  bool sinkFailed() const { return sinkFailed_; }
+
+ private:
+  // libarchive's reading of the current entry's data from where it stands: the first `skip`
+  // bytes only counted and checked against `skipCrc` (the CRC-32 of the entry up to their end,
+  // `crc` that of the bytes before them), the rest written.
+  bool Read(BodyOutput& sink, long long& expanded, std::uint64_t skip, std::uint32_t skipCrc,
+            std::uint32_t crc) {
     char buffer[kChunk];
+    std::uint64_t skipped = 0;
     for (;;) {
       const la_ssize_t n = archive_read_data(reader_.get(), buffer, sizeof buffer);
       if (n < 0) {
@@ -386,16 +461,60 @@ class ArchivePass {
         return false;
       }
       if (n == 0) {
+        if (skipped < skip) {
+          return Differs();
+        }
         return true;
       }
-      if (!Put(sink, buffer, static_cast<std::size_t>(n), expanded)) {
+      expanded += static_cast<long long>(n);
+      if (expanded > kLargestExpansion) {
+        ExpansionFailure();
+        return false;
+      }
+      std::size_t from = 0;
+      if (skipped < skip) {
+        from = static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(n), skip - skipped));
+        crc = static_cast<std::uint32_t>(
+            crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(from)));
+        skipped += from;
+        if (skipped == skip && crc != skipCrc) {
+          return Differs();
+        }
+      }
+      if (from < static_cast<std::size_t>(n) &&
+          !sink.Write(buffer + from, static_cast<std::size_t>(n) - from)) {
+        why_ = kFailedWrite;
+        sinkFailed_ = true;
         return false;
       }
     }
   }
-  bool sinkFailed() const { return sinkFailed_; }
-
- private:
+  // The size the entry's headers give for the rest of its data, counted.
+  bool CountRest(BodyOutput& sink, long long& expanded, std::size_t sampled) {
+    const long long size = archive_entry_size_is_set(entry_) ? archive_entry_size(entry_) : -1;
+    if (size < static_cast<long long>(sampled)) {
+      why_ = "the size of an entry is not known from its headers";
+      return false;
+    }
+    const long long rest = size - static_cast<long long>(sampled);
+    expanded += rest;
+    if (expanded > kLargestExpansion) {
+      ExpansionFailure();
+      return false;
+    }
+    sink.Count(rest);
+    return true;
+  }
+  bool Differs() {
+    // Bytes already written were not libarchive's: nothing can mend the body.
+    why_ = "an entry read past libarchive differs from libarchive's reading";
+    sinkFailed_ = true;
+    return false;
+  }
+  void ExpansionFailure() {
+    why_ = "it expands to more than " + std::to_string(kLargestExpansion) + " bytes";
+  }
   void Fail() {
     const char* text = archive_error_string(reader_.get());
     why_ = std::string("it cannot be read: ") + (text != nullptr ? text : "damaged");
@@ -403,14 +522,23 @@ class ArchivePass {
 
   // Made first and ended last: the pass reads every header, on the thread that makes it.
   QRVSysArchiveNameLocale names_;
+  StoredNameSource& source_;
+  int archive_;
   ArchiveReader reader_;
+  std::unique_ptr<EntryInflater> inflater_;
   std::string& why_;
+  archive_entry* entry_ = nullptr;
+  long long dataStart_ = -1;
   long entries_ = 0;
   bool sinkFailed_ = false;
 };
 
 // Copies `size` bytes of `fd` from offset 0 into the sink.
-bool CopyFile(int fd, long long size, BodySink& sink, bool& sinkFailed) {
+bool CopyFile(int fd, long long size, BodyOutput& sink, bool& sinkFailed) {
+  if (sink.Counting()) {
+    sink.Count(size);
+    return true;
+  }
   std::vector<char> buffer(kChunk);
   long long offset = 0;
   while (offset < size) {
@@ -463,14 +591,14 @@ FormResult WriteArchiveForm(const HttpConfig& config, FormWriter& form, const st
 
 FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const std::string& uuid,
                              const ReportFields& fields, int archive, long long archiveSize,
-                             std::string& why) {
+                             EntryReading reading, std::string& why) {
   // Every pass reads the entries under the names they are stored with.
   StoredNameSource source(archive, archiveSize);
   // First pass: which entry is the dump.
   long signedDump = -1;
   long namedDump = -1;
   {
-    ArchivePass pass(source, why);
+    ArchivePass pass(source, archive, EntryReading::kLibarchive, why);
     if (!pass.ok()) {
       return FormResult::kUnreadable;
     }
@@ -563,7 +691,7 @@ FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const s
       }
       break;
     }
-    ArchivePass pass(source, why);
+    ArchivePass pass(source, archive, reading, why);
     if (!pass.ok()) {
       return FormResult::kUnreadable;
     }
@@ -598,7 +726,8 @@ FormResult WriteMinidumpForm(const HttpConfig& config, FormWriter& form, const s
         why = failedWrite;
         return FormResult::kFailed;
       }
-      if (!pass.Put(form.sink(), sample, sampled, expanded) || !pass.Copy(form.sink(), expanded)) {
+      if (!pass.Put(form.sink(), sample, sampled, expanded) ||
+          !pass.Copy(form.sink(), expanded, sample, sampled)) {
         return pass.sinkFailed() ? FormResult::kFailed : FormResult::kUnreadable;
       }
       if (!form.EndFile()) {
@@ -670,6 +799,29 @@ std::pair<std::string, std::string> UserFieldNames(const HttpConfig& config) {
   return {};
 }
 
+std::string NewFormBoundary() {
+  return "------------------------qrvsys" + RandomHex(16);
+}
+
+FormResult WriteCollectorForm(const FormSource& source, const std::string& boundary,
+                              EntryReading reading, BodyOutput& output, std::string& why) {
+  FormWriter form(output, boundary);
+  return source.config.protocol == CollectorProtocol::kArchive
+             ? WriteArchiveForm(source.config, form, source.uuid, source.flags, source.fields,
+                                source.archive, source.archiveSize, source.reportName, why)
+             : WriteMinidumpForm(source.config, form, source.uuid, source.fields, source.archive,
+                                 source.archiveSize, reading, why);
+}
+
+FormResult CollectorFormSize(const FormSource& source, const std::string& boundary, long long& size,
+                             std::string& why) {
+  CountOutput count;
+  const FormResult result =
+      WriteCollectorForm(source, boundary, EntryReading::kLibarchive, count, why);
+  size = count.size();
+  return result;
+}
+
 FormResult BuildCollectorBody(const HttpConfig& config, const std::string& uuid, int32_t flags,
                               const ReportFields& fields, int archive, long long archiveSize,
                               const std::string& reportName, CollectorBody& body,
@@ -681,21 +833,18 @@ FormResult BuildCollectorBody(const HttpConfig& config, const std::string& uuid,
     why = "no temporary file for the request body: " + failure;
     return FormResult::kFailed;
   }
-  const std::string boundary = RandomBoundary();
+  const std::string boundary = NewFormBoundary();
   body.contentType = "multipart/form-data; boundary=" + boundary;
   body.gzip = config.gzip;
-  BodySink sink(body.file, config.gzip);
-  FormWriter form(sink, boundary);
+  FileOutput sink(body.file, config.gzip);
+  const FormSource source{config, uuid, flags, fields, archive, archiveSize, reportName};
   const FormResult result =
-      config.protocol == CollectorProtocol::kArchive
-          ? WriteArchiveForm(config, form, uuid, flags, fields, archive, archiveSize, reportName,
-                             why)
-          : WriteMinidumpForm(config, form, uuid, fields, archive, archiveSize, why);
+      WriteCollectorForm(source, boundary, EntryReading::kLibarchive, sink, why);
   if (result != FormResult::kBuilt) {
     return result;
   }
   if (!sink.Finish()) {
-    why = "the temporary request body could not be written";
+    why = kFailedWrite;
     return FormResult::kFailed;
   }
   body.size = sink.written();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The request body a crash collector takes, built from the report archive: a multipart/form-data
-// form in an anonymous temporary file (its size must be known before the upload starts, and a
-// gzip body cannot be known any other way), optionally gzip-compressed as a whole.
+// form, written as it is sent (its size known first from the archive's headers) or into an
+// anonymous temporary file (a gzip body's size cannot be known any other way), optionally
+// gzip-compressed as a whole.
 //
 // Forms, part by part, with the user's comment and contact address where there are any:
 //   archive   uuid, flags, [comment], [email], report (the archive, filename its own name,
@@ -22,11 +23,24 @@
 // 30), made unique, and its filename the entry's path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "HttpConfig.h"
 #include "ReportFields.h"
+
+// Where the bytes of a body go as its form is written.
+class BodyOutput {
+ public:
+  virtual ~BodyOutput() = default;
+  // False when they cannot go anywhere (the form then stops).
+  virtual bool Write(const void* data, std::size_t size) = 0;
+  // Whether only the body's size is wanted: the data of archive entries is then counted from
+  // the sizes their headers give, never read, and comes through Count.
+  virtual bool Counting() const { return false; }
+  virtual void Count(long long) {}
+};
 
 struct CollectorBody {
   CollectorBody() = default;
@@ -61,6 +75,38 @@ std::string SentryEventIdOf(const std::string& uuid);
 // The form's names of the user's comment and contact address for `config.protocol`; empty for
 // the sentry form, which does not carry them.
 std::pair<std::string, std::string> UserFieldNames(const HttpConfig& config);
+
+// The form's source: the archive open at `archive` (a regular file of `archiveSize` bytes, read
+// from offset 0 whatever its position) with its file name `reportName`, the report's identity and
+// what the user typed.
+struct FormSource {
+  const HttpConfig& config;
+  std::string uuid;
+  int32_t flags = 0;
+  ReportFields fields;
+  int archive = -1;
+  long long archiveSize = 0;
+  std::string reportName;
+};
+
+// A new boundary for a form, random.
+std::string NewFormBoundary();
+
+// How the data of archive entries is read: by libarchive alone, or where it can be (and this
+// build has the inflate for it) straight from the archive, libarchive still reading every header
+// and having the last word on an entry that does not read as its headers say.
+enum class EntryReading { kLibarchive, kDirect };
+
+// Writes the form of `source.config.protocol` with `boundary` into `output` (its bytes
+// uncompressed). The same bytes, whatever `reading`, for every archive libarchive reads; the same
+// result and `why` when it does not.
+FormResult WriteCollectorForm(const FormSource& source, const std::string& boundary,
+                              EntryReading reading, BodyOutput& output, std::string& why);
+
+// The bytes WriteCollectorForm gives for `source`, from the archive's headers: kBuilt with `size`,
+// else a form that can only be known by building it (`why` says what stood in the way).
+FormResult CollectorFormSize(const FormSource& source, const std::string& boundary, long long& size,
+                             std::string& why);
 
 // A name or file name as it may stand between the quotes of a Content-Disposition header, as
 // browsers write it: '"' as %22, CR as %0D, LF as %0A, and so every other control (C0, DEL and

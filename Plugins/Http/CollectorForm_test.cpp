@@ -13,7 +13,10 @@
 
 #include "EntryNameCases.h"
 #include "FakeCollector.h"
+#include "FormPaths.h"
 #include "HttpPluginFixture.h"
+#include "PluginFiles.h"
+#include "RawZip.h"
 #include "ScopedEnv.h"
 #include "ScopedLocale.h"
 #include "ScopedTempDir.h"
@@ -169,6 +172,8 @@ TEST_P(CollectorFormTableTest, theCollectorParsesExactlyTheProtocolsForm) {
     const nlohmann::json& request = requests[0];
     EXPECT_TRUE(IsNullField(request, "expect")) << "Expect: is suppressed";
     EXPECT_TRUE(IsNullField(request, "transferEncoding")) << "a Content-Length is sent";
+    EXPECT_EQ(TextOf(request, "contentLength"), std::to_string(request.value("bodySize", -1)))
+        << "the Content-Length is the body's size";
     EXPECT_EQ(TextOf(request, "contentEncoding"), gzip ? "gzip" : "");
     EXPECT_TRUE(TextOf(request, "contentType").rfind("multipart/form-data; boundary=", 0) == 0);
     ExpectParts(request, Expected(form.name));
@@ -255,6 +260,54 @@ TEST_F(CollectorFormTest, aReportWithoutDumpIsNotSentAndTheResultIsFinal) {
     EXPECT_NE(warnings[0].find("holds no minidump"), std::string::npos) << warnings[0];
   }
   EXPECT_TRUE(collector.Requests().empty());
+}
+
+// Damage that only shows in a dump's data is found while the form is sent: the transfer is cut
+// short, so the collector never takes the report, and the send fails as it did when the form was
+// built first, before anything was sent.
+TEST_F(CollectorFormTest, aDumpFoundDamagedWhileSentFailsAsBeforeAndTheCollectorTakesNothing) {
+  // Larger than the body's buffers, so that the collector has the start of the body before the
+  // end of the dump is read.
+  std::string dump = SmallMinidump();
+  for (std::uint32_t i = 0; dump.size() < (9u << 20); ++i) {
+    dump.append(reinterpret_cast<const char*>(&i), sizeof i);
+  }
+  RawZipEntry core{"crash/core.dmp", dump};
+  core.crc = 0x12345678;
+  const std::string archive = dir_.Join("damaged.zip");
+  ASSERT_TRUE(WriteFile(archive, RawZipArchive({{"stack.txt", kStack}, core})));
+  for (const char* protocol : {"minidump", "socorro", "sentry"}) {
+    SCOPED_TRACE(protocol);
+    const std::string config = std::string(R"({"protocol": ")") + protocol + R"("})";
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = protocol;
+    FakeCollector collector(store.Join("collector"), options);
+    const std::string url = collector.Url("/api/1/minidump/");
+    HttpConfig parsed;
+    parsed.protocol = protocol == std::string("minidump")  ? CollectorProtocol::kMinidump
+                      : protocol == std::string("socorro") ? CollectorProtocol::kSocorro
+                                                           : CollectorProtocol::kSentry;
+    long long size = 0;
+    const int fd = OpenRegularFileForRead(archive, size);
+    ASSERT_GE(fd, 0);
+    const FormVerdict ahead = FormBuiltAhead({parsed, kUuid, 0x100, {}, fd, size, "damaged.zip"});
+    CloseFile(fd);
+    ASSERT_EQ(ahead.result, FormResult::kUnreadable);
+    TraceCapture trace;
+    EXPECT_EQ(Send(url, config, archive), QRVSYS_HTTP_UNREADABLE_FILE);
+    const std::vector<std::string> warnings = trace.Messages("Warning");
+    ASSERT_EQ(warnings.size(), 1u) << ReadFile(trace.path());
+    EXPECT_EQ(warnings[0], "Report upload to '" + url + "' refused: the archive '" + archive +
+                               "' is not usable: " + ahead.why);
+    ASSERT_TRUE(collector.WaitForRequests(1, 10000)) << "the transfer had begun";
+    const std::vector<nlohmann::json> requests = collector.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].value("truncated", false));
+    EXPECT_LT(requests[0].value("bodySize", -1), std::stoll(TextOf(requests[0], "contentLength")));
+    EXPECT_EQ(collector.Accepted(), 0);
+    EXPECT_EQ(CountPending(), 0u) << "a damaged report is not kept for later";
+  }
 }
 
 TEST_F(CollectorFormTest, anArchiveThatIsNotAZipIsRefusedForTheMinidumpForms) {

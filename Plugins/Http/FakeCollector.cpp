@@ -110,3 +110,14 @@ bool FakeCollector::WaitForStall(int number, int timeoutMs) const {
   }
   return true;
 }
+
+bool FakeCollector::WaitForRequests(std::size_t count, int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Requests().size() < count) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}

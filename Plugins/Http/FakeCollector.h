@@ -71,6 +71,9 @@ class FakeCollector {
   void SetAnswers(const std::string& tokens) const;
   // Waits until request `number` stalls half-way through its body.
   bool WaitForStall(int number, int timeoutMs) const;
+  // Waits until `count` requests are recorded (one cut short is recorded once the collector has
+  // seen its connection end, which may be after the client has returned).
+  bool WaitForRequests(std::size_t count, int timeoutMs) const;
   void Stop();
 
  private:

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "BodyStream.h"
 #include "CollectorForm.h"
 #include "Delivery.h"
 #include "HttpConfig.h"
@@ -402,14 +403,11 @@ bool TrustCaBytes(CURL* handle, std::string& caBytes) {
   return noFolder == CURLE_OK || noFolder == CURLE_NOT_BUILT_IN;
 }
 
-// The collector's form for `config`, built from the open archive into `body`; QRVSYS_HTTP_SENT
-// when it was built, else the plug-in's result, traced.
-int32_t BuildBody(const HttpConfig& config, const std::string& uuid, int32_t flags,
-                  const ReportFields& fields, int archive, long long archiveSize,
-                  const std::string& path, const std::string& shownUrl, CollectorBody& body) {
-  std::string why;
-  switch (BuildCollectorBody(config, uuid, flags, fields, archive, archiveSize,
-                             LastPathComponent(path), body, why)) {
+// The plug-in's result for a form that could not be written, traced; QRVSYS_HTTP_SENT for one
+// that was.
+int32_t FormFailure(FormResult result, const std::string& why, const std::string& path,
+                    const std::string& shownUrl) {
+  switch (result) {
     case FormResult::kBuilt:
       return QRVSYS_HTTP_SENT;
     case FormResult::kNoDump:
@@ -425,6 +423,47 @@ int32_t BuildBody(const HttpConfig& config, const std::string& uuid, int32_t fla
   }
   TraceWarning("Report upload to '%s' failed: %s", shownUrl, why);
   return QRVSYS_HTTP_INTERNAL_ERROR;
+}
+
+// The collector's form for `config`, built from the open archive into `body`; QRVSYS_HTTP_SENT
+// when it was built, else the plug-in's result, traced.
+int32_t BuildBody(const HttpConfig& config, const std::string& uuid, int32_t flags,
+                  const ReportFields& fields, int archive, long long archiveSize,
+                  const std::string& path, const std::string& shownUrl, CollectorBody& body) {
+  std::string why;
+  const FormResult result = BuildCollectorBody(config, uuid, flags, fields, archive, archiveSize,
+                                               LastPathComponent(path), body, why);
+  return FormFailure(result, why, path, shownUrl);
+}
+
+// A minidump form sent as it is written, when its size is known from the archive's headers;
+// null when it is not (the form is then built ahead, which says what is wrong with it).
+std::unique_ptr<BodyStream> StreamedBody(const FormSource& source, std::string& contentType) {
+  const std::string boundary = NewFormBoundary();
+  long long size = 0;
+  std::string why;
+  if (CollectorFormSize(source, boundary, size, why) != FormResult::kBuilt) {
+    return nullptr;
+  }
+  contentType = "multipart/form-data; boundary=" + boundary;
+  return std::make_unique<BodyStream>(
+      [source, boundary](BodyOutput& output, std::string& failure) {
+        return WriteCollectorForm(source, boundary, EntryReading::kDirect, output, failure);
+      },
+      size);
+}
+
+size_t ReadStream(char* buffer, size_t size, size_t count, void* argument) {
+  const long long n = static_cast<BodyStream*>(argument)->Read(buffer, size * count);
+  return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
+}
+
+// libcurl goes back to the start of a body it sends again on a new connection.
+int SeekStream(void* argument, curl_off_t offset, int origin) {
+  if (origin != SEEK_SET || offset != 0) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  return static_cast<BodyStream*>(argument)->Start() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
 // The event ID of a sentry answer when it is one (32 hex digits, or a UUID with its dashes), in
@@ -539,10 +578,12 @@ void SendSentryUserReport(const Transport& transport, CURLU* minidumpUrl, std::s
   outcome.userReport = UploadOutcome::UserReport::kDelivered;
 }
 
-// The upload of the archive open at `archiveFd` (`archiveSize` bytes; `path` names it).
+// The upload of the archive open at `archiveFd` (`archiveSize` bytes; `path` names it). A
+// minidump form is sent as it is written unless `streamed` is false.
 int32_t UploadOpen(const HttpConfig& config, const std::string& address, const std::string& uuid,
                    int archiveFd, long long archiveSize, const std::string& path, int32_t flags,
-                   const ReportFields& fields, ProgressReporter* reporter, UploadOutcome& outcome) {
+                   const ReportFields& fields, ProgressReporter* reporter, UploadOutcome& outcome,
+                   bool streamed = true) {
   // Addresses are only ever traced redacted, as libcurl itself would read them.
   const std::string shownUrl = QRVSysRedactUrlUtf8(address);
   const CurlUrl url = ParseServerAddress(address);
@@ -580,10 +621,17 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
   source.fd = archiveFd;
   source.size = static_cast<curl_off_t>(archiveSize);
 
-  // Every form but today's is built ahead, into a temporary file of known size; it is what is
-  // read and sent then.
+  // A minidump form is written as it is sent; a gzip body is built ahead, into a temporary file of
+  // known size, and is what is read and sent then.
+  std::string streamType;
+  std::unique_ptr<BodyStream> stream;
+  if (streamed && config.protocol != CollectorProtocol::kArchive && !config.gzip) {
+    const FormSource formSource{
+        config, uuid, flags, fields, archiveFd, archiveSize, LastPathComponent(path)};
+    stream = StreamedBody(formSource, streamType);
+  }
   CollectorBody body;
-  if (config.protocol != CollectorProtocol::kArchive || config.gzip) {
+  if (!stream && (config.protocol != CollectorProtocol::kArchive || config.gzip)) {
     const int32_t built =
         BuildBody(config, uuid, flags, fields, archiveFd, archiveSize, path, shownUrl, body);
     if (built != QRVSYS_HTTP_SENT) {
@@ -606,8 +654,8 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
   if (!mime || !headers) {
     return QRVSYS_HTTP_INTERNAL_ERROR;
   }
-  if (prebuilt) {
-    const std::string contentType = "Content-Type: " + body.contentType;
+  if (stream || prebuilt) {
+    const std::string contentType = "Content-Type: " + (stream ? streamType : body.contentType);
     if (curl_slist_append(headers.get(), contentType.c_str()) == nullptr ||
         (body.gzip && curl_slist_append(headers.get(), "Content-Encoding: gzip") == nullptr)) {
       return QRVSYS_HTTP_INTERNAL_ERROR;
@@ -644,7 +692,15 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
 
   bool configured =
       SetTransportOptions(handle, url.get(), transport, headers.get(), errorText, &answerBody);
-  if (configured && prebuilt) {
+  if (configured && stream) {
+    configured = curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                                  static_cast<curl_off_t>(stream->size())) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadStream) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_READDATA, stream.get()) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, SeekStream) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_SEEKDATA, stream.get()) == CURLE_OK;
+  } else if (configured && prebuilt) {
     configured = curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
                  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, source.size) == CURLE_OK &&
                  curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadReport) == CURLE_OK &&
@@ -661,8 +717,29 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
     return QRVSYS_HTTP_INTERNAL_ERROR;
   }
 
+  if (stream && !stream->Start()) {
+    return UploadOpen(config, address, uuid, archiveFd, archiveSize, path, flags, fields, reporter,
+                      outcome, false);
+  }
   const CURLcode code = Perform(handle, reporter);
-  if (reporter != nullptr && reporter->stop() != QRVSYS_PROGRESS_GO_ON) {
+  const bool stopped = reporter != nullptr && reporter->stop() != QRVSYS_PROGRESS_GO_ON;
+  if (stream) {
+    // However the transfer ended, the form is written to its end (unless the dialog asked to
+    // stop): an archive that cannot be sent fails as it did when the form was built first, before
+    // any answer or failure of the transfer counts.
+    FormResult formResult = FormResult::kBuilt;
+    std::string why;
+    const BodyStream::End end = stream->Finish(!stopped, formResult, why);
+    if (end == BodyStream::End::kFormFailed) {
+      return FormFailure(formResult, why, path, shownUrl);
+    }
+    if (end == BodyStream::End::kWrongSize) {
+      // The headers gave another size than the data: the form built ahead tells what holds.
+      return UploadOpen(config, address, uuid, archiveFd, archiveSize, path, flags, fields,
+                        reporter, outcome, false);
+    }
+  }
+  if (stopped) {
     // The archive stays where it is either way; a request to keep it keeps a copy in the spool.
     TraceWarning("Report upload to '%s' stopped at the dialog's request", shownUrl);
     outcome.stoppedToKeep = reporter->stop() == QRVSYS_PROGRESS_KEEP;

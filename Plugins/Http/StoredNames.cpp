@@ -2,190 +2,75 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "PluginFiles.h"
 
 namespace {
 
 constexpr std::size_t kBlock = 1 << 16;
-constexpr long long kEndRecord = 22;
-constexpr long long kLongestComment = 0xFFFF;
-constexpr long long kZip64Locator = 20;
-constexpr long long kZip64EndRecord = 56;
-constexpr long long kCentralHeader = 46;
-constexpr long long kLocalHeader = 30;
-// A directory larger than this is not looked through: its names stay as libarchive reads them.
-constexpr long long kLargestDirectory = 64LL << 20;
-constexpr long kMostRecords = 100000;
 constexpr unsigned char kUnixHost = 3;
-
-std::uint32_t Le16(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-}
-std::uint32_t Le32(const unsigned char* p) {
-  return Le16(p) | Le16(p + 2) << 16;
-}
-std::uint64_t Le64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(Le32(p)) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
-}
-
-bool ReadExactly(int fd, void* buffer, std::size_t size, long long offset) {
-  std::size_t got = 0;
-  while (got < size) {
-    const long long n = ReadAt(fd, static_cast<char*>(buffer) + got, size - got,
-                               offset + static_cast<long long>(got));
-    if (n <= 0) {
-      return false;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+// Traditional and strong encryption: libarchive asks for a passphrase.
+constexpr std::uint16_t kEncrypted = 0x0001 | 0x0040;
+constexpr std::uint32_t kSaturated = 0xFFFFFFFF;
+// Extra fields that change what libarchive reads: ZIP64 sizes and WinZip's AES encryption.
+constexpr std::uint32_t kZip64Field = 0x0001;
+constexpr std::uint32_t kAesField = 0x9901;
 
 // The name libarchive would take for a Windows path.
 bool ReadAsWindowsPath(const unsigned char* name, std::size_t length) {
   return std::memchr(name, '\\', length) != nullptr && std::memchr(name, '/', length) == nullptr;
 }
 
-// Where the central directory lies, as libarchive finds it: the last end record whose comment
-// fits the file, its ZIP64 record when there is one, and the directory just before that record
-// (an archive with data in front, such as a self-extracting one, has its offsets shifted by
-// `correction`).
-bool FindDirectory(int fd, long long size, long long& start, long long& length, long& records,
-                   long long& correction) {
-  if (size < kEndRecord) {
-    return false;
-  }
-  const long long tailSize = std::min(size, kEndRecord + kLongestComment);
-  const long long tailStart = size - tailSize;
-  std::vector<unsigned char> tail(static_cast<std::size_t>(tailSize));
-  if (!ReadExactly(fd, tail.data(), tail.size(), tailStart)) {
-    return false;
-  }
-  long long end = -1;
-  for (long long i = tailSize - kEndRecord; i >= 0; --i) {
-    const unsigned char* p = tail.data() + i;
-    if (std::memcmp(p, "PK\5\6", 4) == 0 && i + kEndRecord + Le16(p + 20) <= tailSize) {
-      end = i;
-      break;
+bool HasField(const std::vector<unsigned char>& extra, std::uint32_t wanted) {
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    if (ZipLe16(extra.data() + at) == wanted) {
+      return true;
     }
+    at += 4 + ZipLe16(extra.data() + at + 2);
   }
-  if (end < 0) {
-    return false;
-  }
-  const unsigned char* record = tail.data() + end;
-  long long endOffset = tailStart + end;
-  std::uint64_t count = Le16(record + 10);
-  std::uint64_t directorySize = Le32(record + 12);
-  std::uint64_t directoryOffset = Le32(record + 16);
-  unsigned char locator[kZip64Locator];
-  if (endOffset >= kZip64Locator &&
-      ReadExactly(fd, locator, sizeof locator, endOffset - kZip64Locator) &&
-      std::memcmp(locator, "PK\6\7", 4) == 0) {
-    const std::uint64_t at = Le64(locator + 8);
-    unsigned char zip64[kZip64EndRecord];
-    if (at > static_cast<std::uint64_t>(size - kZip64EndRecord) ||
-        !ReadExactly(fd, zip64, sizeof zip64, static_cast<long long>(at)) ||
-        std::memcmp(zip64, "PK\6\6", 4) != 0) {
-      return false;
-    }
-    count = Le64(zip64 + 32);
-    directorySize = Le64(zip64 + 40);
-    directoryOffset = Le64(zip64 + 48);
-    endOffset = static_cast<long long>(at);
-  }
-  if (directorySize > static_cast<std::uint64_t>(endOffset) ||
-      directorySize > static_cast<std::uint64_t>(kLargestDirectory)) {
-    return false;
-  }
-  length = static_cast<long long>(directorySize);
-  start = endOffset - length;
-  correction = start - static_cast<long long>(std::min<std::uint64_t>(directoryOffset, size));
-  records = static_cast<long>(std::min<std::uint64_t>(count, kMostRecords));
-  return true;
-}
-
-// The local header offset of a central record, its ZIP64 field read when the record says so.
-std::uint64_t LocalOffset(const unsigned char* record, const unsigned char* extra,
-                          std::size_t extraLength) {
-  std::uint64_t offset = Le32(record + 42);
-  if (offset != 0xFFFFFFFF) {
-    return offset;
-  }
-  for (std::size_t at = 0; at + 4 <= extraLength;) {
-    const std::uint32_t id = Le16(extra + at);
-    const std::uint32_t size = Le16(extra + at + 2);
-    if (at + 4 + size > extraLength) {
-      break;
-    }
-    if (id == 0x0001) {
-      // In this order, each only when its central field is saturated.
-      std::size_t field = at + 4;
-      field += Le32(record + 24) == 0xFFFFFFFF ? 8 : 0;
-      field += Le32(record + 20) == 0xFFFFFFFF ? 8 : 0;
-      return field + 8 <= at + 4 + size ? Le64(extra + field) : 0xFFFFFFFFFFFFFFFFULL;
-    }
-    at += 4 + size;
-  }
-  return 0xFFFFFFFFFFFFFFFFULL;
+  return false;
 }
 
 }  // namespace
 
 StoredNameSource::StoredNameSource(int fd, long long size) : fd_(fd), size_(size), block_(kBlock) {
-  long long start = 0, length = 0, correction = 0;
-  long records = 0;
-  if (!FindDirectory(fd, size, start, length, records, correction)) {
+  ZipDirectoryPlace place;
+  if (!FindZipDirectory(fd, size, place)) {
     return;  // not for this look: libarchive says what is wrong with it
   }
-  std::vector<unsigned char> directory(static_cast<std::size_t>(length));
-  if (!ReadExactly(fd, directory.data(), directory.size(), start)) {
-    return;
-  }
-  std::size_t at = 0;
-  for (long i = 0; i < records && at + kCentralHeader <= directory.size(); ++i) {
-    const unsigned char* record = directory.data() + at;
-    if (std::memcmp(record, "PK\1\2", 4) != 0) {
-      break;
-    }
-    const std::size_t nameLength = Le16(record + 28);
-    const std::size_t extraLength = Le16(record + 30);
-    const std::size_t next = at + kCentralHeader + nameLength + extraLength + Le16(record + 32);
-    if (next > directory.size()) {
-      break;
-    }
-    at = next;
-    if (!ReadAsWindowsPath(record + kCentralHeader, nameLength)) {
+  directoryStart_ = place.start;
+  for (const ZipRecord& record : ReadZipRecords(fd, size, place)) {
+    if (record.localHeader < 0) {
       continue;
     }
-    const std::uint64_t recorded =
-        LocalOffset(record, record + kCentralHeader + nameLength, extraLength);
-    const long long local =
-        static_cast<long long>(std::min<std::uint64_t>(recorded, size)) + correction;
-    unsigned char header[kLocalHeader];
-    if (local < 0 || local > size - kLocalHeader ||
-        !ReadExactly(fd, header, sizeof header, local) || std::memcmp(header, "PK\3\4", 4) != 0 ||
-        header[5] == kUnixHost) {
+    records_.push_back(record);
+    unsigned char header[kZipLocalHeader];
+    if (!record.windowsPath || !ReadExactly(fd, header, sizeof header, record.localHeader) ||
+        std::memcmp(header, "PK\3\4", 4) != 0 || header[5] == kUnixHost) {
       continue;
     }
     // libarchive reads the name from the local header: that is the one that must not change.
-    std::vector<unsigned char> localName(Le16(header + 26));
+    std::vector<unsigned char> localName(ZipLe16(header + 26));
     if (!localName.empty() &&
-        ReadExactly(fd, localName.data(), localName.size(), local + kLocalHeader) &&
+        ReadExactly(fd, localName.data(), localName.size(), record.localHeader + kZipLocalHeader) &&
         ReadAsWindowsPath(localName.data(), localName.size())) {
-      hostBytes_.push_back(local + 5);
+      hostBytes_.push_back(record.localHeader + 5);
     }
   }
   std::sort(hostBytes_.begin(), hostBytes_.end());
   hostBytes_.erase(std::unique(hostBytes_.begin(), hostBytes_.end()), hostBytes_.end());
+  std::stable_sort(records_.begin(), records_.end(), [](const ZipRecord& a, const ZipRecord& b) {
+    return a.localHeader < b.localHeader;
+  });
 }
 
 int StoredNameSource::Open(archive* reader) {
   offset_ = 0;
+  directorySought_ = false;
   if (archive_read_set_callback_data(reader, this) != ARCHIVE_OK ||
       archive_read_set_read_callback(reader, Read) != ARCHIVE_OK ||
       archive_read_set_seek_callback(reader, Seek) != ARCHIVE_OK ||
@@ -193,6 +78,55 @@ int StoredNameSource::Open(archive* reader) {
     return ARCHIVE_FATAL;
   }
   return archive_read_open1(reader);
+}
+
+bool StoredNameSource::Locate(long long dataStart, EntryData& data) const {
+  if (!directorySought_) {
+    return false;  // libarchive reads the entries as they come, from their local headers
+  }
+  // The record of the last local header before the data, alone at its offset: libarchive keeps
+  // one entry per offset.
+  auto after = std::upper_bound(
+      records_.begin(), records_.end(), dataStart - 1,
+      [](long long offset, const ZipRecord& record) { return offset < record.localHeader; });
+  if (after == records_.begin()) {
+    return false;
+  }
+  const ZipRecord& record = *(after - 1);
+  if ((after - 1) != records_.begin() && (after - 2)->localHeader == record.localHeader) {
+    return false;
+  }
+  unsigned char header[kZipLocalHeader];
+  if (!ReadExactly(fd_, header, sizeof header, record.localHeader) ||
+      std::memcmp(header, "PK\3\4", 4) != 0) {
+    return false;
+  }
+  const std::uint32_t nameLength = ZipLe16(header + 26);
+  std::vector<unsigned char> extra(ZipLe16(header + 28));
+  if (record.localHeader + kZipLocalHeader + nameLength + static_cast<long long>(extra.size()) !=
+          dataStart ||
+      (!extra.empty() && !ReadExactly(fd_, extra.data(), extra.size(),
+                                      record.localHeader + kZipLocalHeader + nameLength))) {
+    return false;
+  }
+  const std::uint16_t flags = static_cast<std::uint16_t>(ZipLe16(header + 6));
+  const std::uint16_t method = static_cast<std::uint16_t>(ZipLe16(header + 8));
+  const std::uint32_t crc = ZipLe32(header + 14);
+  const std::uint32_t compressedSize = ZipLe32(header + 18);
+  const std::uint32_t size = ZipLe32(header + 22);
+  if ((method != kStored && method != kDeflated) || (flags & kEncrypted) != 0 ||
+      compressedSize == kSaturated || size == kSaturated || record.compressedSize == kSaturated ||
+      record.size == kSaturated || HasField(extra, kZip64Field) || HasField(extra, kAesField)) {
+    return false;
+  }
+  // As libarchive merges them: the local header's values, the record's where the header has none.
+  data.offset = dataStart;
+  data.method = method;
+  data.crc = crc != 0 ? crc : record.crc;
+  data.compressedSize = compressedSize != 0 ? compressedSize : record.compressedSize;
+  data.size = size != 0 ? size : record.size;
+  // Without compressed data libarchive gives no bytes and checks nothing.
+  return data.compressedSize != 0;
 }
 
 la_ssize_t StoredNameSource::Read(archive* reader, void* self, const void** buffer) {
@@ -222,6 +156,9 @@ la_int64_t StoredNameSource::Seek(archive*, void* self, la_int64_t offset, int w
   const long long target = base + offset;
   if (target < 0) {
     return ARCHIVE_FATAL;
+  }
+  if (target == source->directoryStart_) {
+    source->directorySought_ = true;
   }
   source->offset_ = target;
   return target;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The report archive as the collector forms let libarchive read it: every entry under the name
-// it is stored with.
+// it is stored with, and where each entry's data lies for a reader that goes past libarchive.
 //
 // libarchive takes an entry name that holds '\' and no '/' for a Windows path and turns its
 // backslashes into slashes; a trailing one then makes the file a folder, whose data it never
@@ -11,7 +11,20 @@
 
 #include <archive.h>
 
+#include <cstdint>
 #include <vector>
+
+#include "ZipDirectory.h"
+
+// The data of one entry as libarchive reads it: where it starts, how it is stored, and what the
+// entry's headers say it is once libarchive has merged its local header with its central record.
+struct EntryData {
+  long long offset = 0;
+  std::uint16_t method = 0;  // 0 stored, 8 deflated
+  std::uint32_t crc = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t size = 0;
+};
 
 class StoredNameSource {
  public:
@@ -23,6 +36,13 @@ class StoredNameSource {
   // Opens `reader` (a ZIP reader not yet opened) on the archive; libarchive's result.
   int Open(archive* reader);
 
+  // The entry whose data starts at `dataStart`, where libarchive stands once it has read the
+  // entry's header, when nothing leaves room for doubt about what libarchive reads: it went to
+  // the central directory this source read (so it reads each entry from its record), one record
+  // alone names that local header, the header is a plain one (stored or deflated, no encryption,
+  // no ZIP64 sizes) and the entry has compressed data. False otherwise.
+  bool Locate(long long dataStart, EntryData& data) const;
+
  private:
   static la_ssize_t Read(archive* reader, void* self, const void** buffer);
   static la_int64_t Seek(archive* reader, void* self, la_int64_t offset, int whence);
@@ -33,4 +53,7 @@ class StoredNameSource {
   long long offset_ = 0;
   std::vector<char> block_;
   std::vector<long long> hostBytes_;  // offsets of the bytes shown as a Unix host, increasing
+  std::vector<ZipRecord> records_;    // by local header offset, those inside the file
+  long long directoryStart_ = -1;
+  bool directorySought_ = false;  // libarchive went to the directory's start
 };

@@ -55,7 +55,9 @@ its usual answer, or the --style given), a status number N (answered with "error
 for the client to go) or "vanish" (reads the whole body, keeps the report as "accept" would, and
 closes the connection without an answer, as a server whose answer is lost). A file DIR/answers,
 when present, replaces the list whenever its text changes. --retry-after adds that Retry-After
-header to every answer that is not a success.
+header to every answer that is not a success. A body that ends before its Content-Length (the
+client gave up half-way) is recorded with "truncated": true and never taken, as a server's request
+reader refuses it.
 """
 import argparse
 import email.parser
@@ -327,8 +329,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             description["answer"] = ["stalled"]
             self.server.record(number, description)
             return self.stall(number, length)
-        body = self.rfile.read(length)
+        try:
+            body = self.rfile.read(length)
+        except ConnectionError:
+            body = b""
         description["bodySize"] = len(body)
+        if len(body) < length:
+            description["truncated"] = True
+            description["answer"] = ["truncated"]
+            self.server.record(number, description)
+            self.close_connection = True
+            return None
         if description["contentEncoding"] == "gzip" and \
                 not self.server.options.ignore_content_encoding:
             try:
