@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "Digest.h"
 #include "EntryInflate.h"
+#include "GzipStream.h"
 #include "PluginFiles.h"
 #include "QRVSysArchiveNames.h"
 #include "StoredNames.h"
@@ -23,7 +23,8 @@ namespace {
 constexpr long long kLargestExpansion = 1LL << 30;
 constexpr long kMostEntries = 100000;
 constexpr std::size_t kChunk = 1 << 16;
-constexpr int kGzipLevel = 6;
+// Writes of the temporary file: few system calls for a large body.
+constexpr std::size_t kFileBuffer = 1 << 20;
 constexpr const char kMinidumpSignature[] = "MDMP";
 // How much of an attachment decides whether it is text.
 constexpr std::size_t kTextSample = 8192;
@@ -37,67 +38,52 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
 
 const char kFailedWrite[] = "the temporary request body could not be written";
 
-// Where the body goes: the temporary file, through gzip when asked.
+// Where the body goes: the temporary file, through gzip when asked, in large writes.
 class FileOutput : public BodyOutput {
  public:
-  FileOutput(int fd, bool gzip) : fd_(fd), gzip_(gzip) {
-    if (gzip_) {
-      // 15 + 16: the gzip wrapper rather than zlib's.
-      ready_ =
-          deflateInit2(&stream_, kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-  }
-  ~FileOutput() override {
-    if (gzip_ && ready_) {
-      deflateEnd(&stream_);
+  FileOutput(int fd, bool gzip) : fd_(fd) {
+    buffer_.reserve(kFileBuffer);
+    if (gzip) {
+      gzip_ = std::make_unique<GzipStream>(
+          [this](const void* data, std::size_t size) { return Put(data, size); });
     }
   }
   FileOutput(const FileOutput&) = delete;
   FileOutput& operator=(const FileOutput&) = delete;
 
   bool Write(const void* data, std::size_t size) override {
-    if (!ready_) {
-      return false;
-    }
-    if (!gzip_) {
-      return WriteAll(data, size);
-    }
-    stream_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-    stream_.avail_in = static_cast<uInt>(size);
-    return Deflate(Z_NO_FLUSH);
+    return gzip_ ? gzip_->Compress(data, size) : Put(data, size);
   }
+  bool WriteDeflated(const void* data, std::size_t size) override {
+    return gzip_ ? gzip_->Store(data, size) : Put(data, size);
+  }
+  bool Compresses() const override { return gzip_ != nullptr; }
   bool Finish() {
-    if (!ready_) {
+    if (gzip_ && !gzip_->Finish()) {
       return false;
     }
-    if (gzip_) {
-      stream_.next_in = nullptr;
-      stream_.avail_in = 0;
-      if (!Deflate(Z_FINISH)) {
-        return false;
-      }
-    }
-    return FlushFile(fd_);
+    return Drain() && FlushFile(fd_);
   }
   long long written() const { return written_; }
 
  private:
-  bool Deflate(int flush) {
-    unsigned char out[kChunk];
-    do {
-      stream_.next_out = out;
-      stream_.avail_out = sizeof out;
-      const int result = deflate(&stream_, flush);
-      if (result == Z_STREAM_ERROR) {
-        return false;
-      }
-      if (!WriteAll(out, sizeof out - stream_.avail_out)) {
-        return false;
-      }
-    } while (stream_.avail_out == 0);
+  bool Put(const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    if (buffer_.size() + size > kFileBuffer && !Drain()) {
+      return false;
+    }
+    if (size >= kFileBuffer) {
+      return WriteOut(bytes, size);
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
     return true;
   }
-  bool WriteAll(const void* data, std::size_t size) {
+  bool Drain() {
+    const bool drained = buffer_.empty() || WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return drained;
+  }
+  bool WriteOut(const char* data, std::size_t size) {
     if (!::WriteAll(fd_, data, size)) {
       return false;
     }
@@ -106,9 +92,8 @@ class FileOutput : public BodyOutput {
   }
 
   int fd_;
-  bool gzip_;
-  bool ready_ = true;
-  z_stream stream_{};
+  std::unique_ptr<GzipStream> gzip_;
+  std::vector<char> buffer_;
   long long written_ = 0;
 };
 
@@ -410,8 +395,7 @@ class ArchivePass {
         static_cast<std::uint64_t>(archive_entry_size(entry_)) != data.size) {
       return Read(sink, expanded, 0, 0, 0);
     }
-    const std::uint32_t sampleCrc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(sample), static_cast<uInt>(sampled)));
+    const std::uint32_t sampleCrc = Crc32(0, sample, sampled);
     const long long start = expanded;
     bool refused = false;
     std::uint64_t given = 0;
@@ -475,8 +459,7 @@ class ArchivePass {
       if (skipped < skip) {
         from = static_cast<std::size_t>(
             std::min<std::uint64_t>(static_cast<std::uint64_t>(n), skip - skipped));
-        crc = static_cast<std::uint32_t>(
-            crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(from)));
+        crc = Crc32(crc, buffer, from);
         skipped += from;
         if (skipped == skip && crc != skipCrc) {
           return Differs();
@@ -533,12 +516,16 @@ class ArchivePass {
   bool sinkFailed_ = false;
 };
 
-// Copies `size` bytes of `fd` from offset 0 into the sink.
+// Copies `size` bytes of `fd` from offset 0 into the sink; to a sink that compresses, the
+// deflated data of the archive's entries as such.
 bool CopyFile(int fd, long long size, BodyOutput& sink, bool& sinkFailed) {
   if (sink.Counting()) {
     sink.Count(size);
     return true;
   }
+  const std::vector<ByteRange> deflated =
+      sink.Compresses() ? DeflatedData(fd, size) : std::vector<ByteRange>();
+  auto range = deflated.begin();
   std::vector<char> buffer(kChunk);
   long long offset = 0;
   while (offset < size) {
@@ -547,9 +534,22 @@ bool CopyFile(int fd, long long size, BodyOutput& sink, bool& sinkFailed) {
     if (n <= 0) {
       return false;  // shorter than it was: not the archive that was checked
     }
-    if (!sink.Write(buffer.data(), static_cast<std::size_t>(n))) {
-      sinkFailed = true;
-      return false;
+    // Each piece of the block up to where the data changes kind.
+    for (long long at = offset; at < offset + n;) {
+      while (range != deflated.end() && range->end <= at) {
+        ++range;
+      }
+      const bool inside = range != deflated.end() && range->start <= at;
+      const long long until = std::min(offset + n, range == deflated.end() ? offset + n
+                                                   : inside                ? range->end
+                                                                           : range->start);
+      const char* piece = buffer.data() + (at - offset);
+      const auto length = static_cast<std::size_t>(until - at);
+      if (!(inside ? sink.WriteDeflated(piece, length) : sink.Write(piece, length))) {
+        sinkFailed = true;
+        return false;
+      }
+      at = until;
     }
     offset += n;
   }

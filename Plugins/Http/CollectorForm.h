@@ -36,6 +36,10 @@ class BodyOutput {
   virtual ~BodyOutput() = default;
   // False when they cannot go anywhere (the form then stops).
   virtual bool Write(const void* data, std::size_t size) = 0;
+  // Bytes that are deflate data already (the entries of an archive sent whole): an output that
+  // compresses keeps them as they are.
+  virtual bool WriteDeflated(const void* data, std::size_t size) { return Write(data, size); }
+  virtual bool Compresses() const { return false; }
   // Whether only the body's size is wanted: the data of archive entries is then counted from
   // the sizes their headers give, never read, and comes through Count.
   virtual bool Counting() const { return false; }

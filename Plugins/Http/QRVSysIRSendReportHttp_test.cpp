@@ -376,6 +376,32 @@ TEST_F(HttpPluginTest, receiverTakesTheMinidumpFormAndAnswersWithAReportId) {
   EXPECT_EQ(ReadFile(store_ + "/2/minidump.dmp"), dump);
 }
 
+// The receiver inflates a gzip body of the archive form, whatever the compressor chose for each
+// part of it: the entries' deflated data kept as it is, the rest compressed.
+TEST_F(HttpPluginTest, receiverTakesTheArchiveFormCompressed) {
+  Receiver receiver(store_);
+  ASSERT_NE(receiver.port(), 0);
+  const std::string zip = dir_.Join("entries.zip");
+  std::string log;
+  while (log.size() < (1 << 20)) {
+    log += "12:00 watchdog: heartbeat " + std::to_string(log.size()) + "\n";
+  }
+  ASSERT_TRUE(ZipBuilder()
+                  .File("crash/minidump.dmp", SmallMinidump() + archiveBytes_.substr(0, 1 << 20))
+                  .File("log.txt", log)
+                  .File("stored.txt", log, false)
+                  .WriteTo(zip));
+  const std::string config = dir_.Join("gzip.json");
+  ASSERT_TRUE(WriteFile(config, R"({"gzip": true})"));
+  ScopedEnv configEnv("QRVSYS_HTTP_CONFIG", config);
+  int number = 0;
+  for (const std::string& path : {zip, archive_}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(Send(receiver.Url(), path), QRVSYS_HTTP_SENT);
+    EXPECT_TRUE(ReadFile(store_ + "/" + std::to_string(++number) + "/archive") == ReadFile(path));
+  }
+}
+
 // An upload is refused before a byte of it is stored when the store has no room for it.
 TEST_F(HttpPluginTest, receiverRefusesAnUploadThatWouldNotFit) {
   Receiver receiver(store_, {"--max-bytes", "10000000000000000"});

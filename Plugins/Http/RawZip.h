@@ -16,6 +16,7 @@ struct RawZipEntry {
   std::string name;
   std::string data;
   std::uint16_t method = 8;  // 0 stored, 8 deflated
+  int level = 6;             // of the deflate: 0 makes it stored blocks
   std::uint16_t flags = 0;
   // What the headers say, when not the truth; `local...` for the local header alone.
   std::optional<std::uint32_t> crc, compressedSize, size;
@@ -24,9 +25,9 @@ struct RawZipEntry {
   std::size_t cutData = 0;  // bytes cut from the end of the compressed data
 };
 
-inline std::string RawDeflate(const std::string& data) {
+inline std::string RawDeflate(const std::string& data, int level = 6) {
   z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -50,7 +51,7 @@ inline std::string RawZipArchive(const std::vector<RawZipEntry>& entries) {
   std::string archive;
   std::string directory;
   for (const RawZipEntry& entry : entries) {
-    std::string stored = entry.method == 8 ? RawDeflate(entry.data) : entry.data;
+    std::string stored = entry.method == 8 ? RawDeflate(entry.data, entry.level) : entry.data;
     stored.resize(stored.size() - std::min(entry.cutData, stored.size()));
     stored += entry.afterData;
     const auto crc =

@@ -158,3 +158,36 @@ std::vector<ZipRecord> ReadZipRecords(int fd, long long size, const ZipDirectory
   }
   return records;
 }
+
+std::vector<ByteRange> DeflatedData(int fd, long long size) {
+  std::vector<ByteRange> ranges;
+  ZipDirectoryPlace place;
+  if (!FindZipDirectory(fd, size, place)) {
+    return ranges;
+  }
+  for (const ZipRecord& record : ReadZipRecords(fd, size, place)) {
+    unsigned char header[kZipLocalHeader];
+    if (record.method != 8 || record.localHeader < 0 ||
+        !ReadExactly(fd, header, sizeof header, record.localHeader) ||
+        std::memcmp(header, "PK\3\4", 4) != 0) {
+      continue;
+    }
+    const long long start =
+        record.localHeader + kZipLocalHeader + ZipLe16(header + 26) + ZipLe16(header + 28);
+    const long long end = std::min<long long>(size, start + record.compressedSize);
+    if (start < end) {
+      ranges.push_back({start, end});
+    }
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  std::vector<ByteRange> merged;
+  for (const ByteRange& range : ranges) {
+    if (!merged.empty() && range.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, range.end);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  return merged;
+}

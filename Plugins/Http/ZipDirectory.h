@@ -44,3 +44,14 @@ bool FindZipDirectory(int fd, long long size, ZipDirectoryPlace& place);
 
 // The records of the directory at `place`, in their order, as far as they can be read.
 std::vector<ZipRecord> ReadZipRecords(int fd, long long size, const ZipDirectoryPlace& place);
+
+// A part of a file, [start, end).
+struct ByteRange {
+  long long start = 0;
+  long long end = 0;
+};
+
+// Where the archive holds deflated entry data, as its directory and local headers say, in order,
+// without overlaps; none when it has no directory this reader finds. A guide to what need not be
+// compressed again, never a check of the archive.
+std::vector<ByteRange> DeflatedData(int fd, long long size);
