@@ -35,6 +35,9 @@ FakeCollector::FakeCollector(const std::string& store, const Options& options) :
   if (options.ignoreContentEncoding) {
     arguments.push_back("--ignore-content-encoding");
   }
+  if (options.keepAlive) {
+    arguments.push_back("--keep-alive");
+  }
   process_ = StartCollector(arguments);
 }
 

@@ -49,6 +49,7 @@ class FakeCollector {
     std::string retryAfter;  // a Retry-After on every answer that is not a success
     std::string sentryKey;
     bool ignoreContentEncoding = false;  // parses a gzip body as it comes, as Electron's server
+    bool keepAlive = false;              // keeps each connection open after its answer
     // A minidump collector's names of the user's comment and contact address; empty: its own.
     std::string commentField;
     std::string emailField;

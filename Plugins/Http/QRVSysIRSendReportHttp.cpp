@@ -583,7 +583,7 @@ void SendSentryUserReport(const Transport& transport, CURLU* minidumpUrl, std::s
 int32_t UploadOpen(const HttpConfig& config, const std::string& address, const std::string& uuid,
                    int archiveFd, long long archiveSize, const std::string& path, int32_t flags,
                    const ReportFields& fields, ProgressReporter* reporter, UploadOutcome& outcome,
-                   bool streamed = true) {
+                   CURLSH* share = nullptr, bool streamed = true) {
   // Addresses are only ever traced redacted, as libcurl itself would read them.
   const std::string shownUrl = QRVSysRedactUrlUtf8(address);
   const CurlUrl url = ParseServerAddress(address);
@@ -691,7 +691,8 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
   std::string answerBody;
 
   bool configured =
-      SetTransportOptions(handle, url.get(), transport, headers.get(), errorText, &answerBody);
+      SetTransportOptions(handle, url.get(), transport, headers.get(), errorText, &answerBody) &&
+      (share == nullptr || curl_easy_setopt(handle, CURLOPT_SHARE, share) == CURLE_OK);
   if (configured && stream) {
     configured = curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
                  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -719,7 +720,7 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
 
   if (stream && !stream->Start()) {
     return UploadOpen(config, address, uuid, archiveFd, archiveSize, path, flags, fields, reporter,
-                      outcome, false);
+                      outcome, share, false);
   }
   const CURLcode code = Perform(handle, reporter);
   const bool stopped = reporter != nullptr && reporter->stop() != QRVSYS_PROGRESS_GO_ON;
@@ -736,7 +737,7 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
     if (end == BodyStream::End::kWrongSize) {
       // The headers gave another size than the data: the form built ahead tells what holds.
       return UploadOpen(config, address, uuid, archiveFd, archiveSize, path, flags, fields,
-                        reporter, outcome, false);
+                        reporter, outcome, share, false);
     }
   }
   if (stopped) {
@@ -841,10 +842,36 @@ bool LoadUsableConfig(HttpConfig& config) {
 
 }  // namespace
 
+// libcurl's connection cache (and the names it has looked up), shared by the uploads of a
+// session: one thread at a time uses it, so it needs no locks.
+struct UploadSession::Shared {
+  struct Deleter {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+  };
+  std::unique_ptr<CURLSH, Deleter> share;
+};
+
+UploadSession::UploadSession() {
+  InitialiseCurlOnce();
+  auto shared = std::make_unique<Shared>();
+  shared->share.reset(curl_share_init());
+  if (shared->share &&
+      curl_share_setopt(shared->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) ==
+          CURLSHE_OK &&
+      curl_share_setopt(shared->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK) {
+    shared_ = std::move(shared);
+  }
+}
+
+UploadSession::~UploadSession() = default;
+
 int32_t UploadReport(const HttpConfig& config, const std::string& address, const std::string& uuid,
                      int archive, long long size, const std::string& path, int32_t flags,
-                     const ReportFields& fields, UploadOutcome& outcome) {
-  return UploadOpen(config, address, uuid, archive, size, path, flags, fields, nullptr, outcome);
+                     const ReportFields& fields, UploadOutcome& outcome, UploadSession* session) {
+  CURLSH* share =
+      session != nullptr && session->shared() != nullptr ? session->shared()->share.get() : nullptr;
+  return UploadOpen(config, address, uuid, archive, size, path, flags, fields, nullptr, outcome,
+                    share);
 }
 
 namespace {

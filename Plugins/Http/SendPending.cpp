@@ -25,12 +25,15 @@ QRVSYS_PLUGIN_EXPORT int QRVSysIRSendReportSendPending(QRVSysIRSendReportLine_t 
                     refusal.file.c_str(), refusal.why.c_str());
       return -1;
     }
+    // One run's reports to the same server go over one connection where the server keeps it.
+    UploadSession session;
     return SendPendingReports(
         config,
-        [](const HttpConfig& form, const std::string& address, const std::string& uuid, int archive,
-           long long size, const std::string& path, int32_t flags, const ReportFields& fields,
-           UploadOutcome& outcome) {
-          return UploadReport(form, address, uuid, archive, size, path, flags, fields, outcome);
+        [&session](const HttpConfig& form, const std::string& address, const std::string& uuid,
+                   int archive, long long size, const std::string& path, int32_t flags,
+                   const ReportFields& fields, UploadOutcome& outcome) {
+          return UploadReport(form, address, uuid, archive, size, path, flags, fields, outcome,
+                              &session);
         },
         [line, context](const std::string& text) {
           if (line != nullptr) {

@@ -129,6 +129,68 @@ TEST_F(SendPendingTest, aKeptReportIsSentWhenTheServerIsBackAndRecorded) {
   EXPECT_EQ(collector.Requests().size(), 2u);
 }
 
+// A run sends its reports over one connection where the server keeps it open, and opens one again
+// where the server has closed it, at once or while the next report was already on its way; each
+// report keeps its own line, record and spool entry as before.
+TEST_F(SendPendingTest, aRunsReportsShareAConnectionAndOneClosedIsOpenedAgain) {
+  struct Case {
+    const char* name;
+    const char* protocol;
+    const char* answers;
+    bool shared;  // all on one connection, else each on its own
+  };
+  const Case cases[] = {
+      {"kept_open_archive_form", "archive", "accept", true},
+      {"kept_open_minidump_form", "minidump", "accept", true},
+      {"closed_after_each_answer", "minidump", "accept-drop", false},
+      {"closed_under_the_next_report", "minidump", "accept-drop-late", false},
+  };
+  constexpr int kReports = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configure(std::string(R"({"protocol": ")") + c.protocol +
+              R"(", "spool": {"firstRetrySeconds": 0}})");
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol = c.protocol;
+    options.answers = "503";
+    options.keepAlive = true;
+    FakeCollector collector(store.Join("collector"), options);
+    std::vector<std::string> uuids;
+    for (int i = 0; i < kReports; ++i) {
+      uuids.push_back(std::string(c.name) + "-" + std::to_string(i));
+      ASSERT_EQ(Send(collector.Url(), uuids.back()), QRVSYS_HTTP_STATUS_ERROR);
+    }
+    collector.SetAnswers(c.answers);
+    const HostRun run = SendPending();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kReports)) << run.out;
+    for (const std::string& uuid : uuids) {
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& line) {
+                                return line.rfind("sent " + uuid + " ", 0) == 0;
+                              }),
+                1)
+          << run.out;
+      EXPECT_TRUE(PathExists(sent_ + "/" + uuid + ".json"));
+      EXPECT_NE(ReadFile(trace_).find("Info: Report '" + uuid + "' accepted by the server as '"),
+                std::string::npos);
+    }
+    EXPECT_EQ(CountPending(), 0u);
+    const std::vector<nlohmann::json> requests = collector.Requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(2 * kReports));
+    std::vector<int> ports;
+    for (std::size_t i = kReports; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].at("answer").at(0), 200);
+      ports.push_back(requests[i].value("clientPort", 0));
+    }
+    std::sort(ports.begin(), ports.end());
+    const auto connections = std::unique(ports.begin(), ports.end()) - ports.begin();
+    EXPECT_EQ(connections, c.shared ? 1 : kReports);
+  }
+}
+
 TEST_F(SendPendingTest, aReportIsNotTriedBeforeItsTimeNorBeforeRetryAfter) {
   struct Case {
     const char* name;

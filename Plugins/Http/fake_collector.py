@@ -5,7 +5,7 @@
     fake_collector.py --protocol archive|minidump|socorro|sentry --store DIR
                       [--answers TOKEN,...] [--style plain[:ID]|keyvalue|json[:KEY]]
                       [--retry-after VALUE] [--sentry-key KEY] [--ignore-content-encoding]
-                      [--comment-field NAME] [--email-field NAME] [--port N]
+                      [--comment-field NAME] [--email-field NAME] [--port N] [--keep-alive]
 
 No real collector server can be installed on the test machines, so this one emulates the
 acceptance rules of the public collectors, as their sources read the upload forms:
@@ -55,7 +55,11 @@ its usual answer, or the --style given), a status number N (answered with "error
 for the client to go) or "vanish" (reads the whole body, keeps the report as "accept" would, and
 closes the connection without an answer, as a server whose answer is lost). A file DIR/answers,
 when present, replaces the list whenever its text changes. --retry-after adds that Retry-After
-header to every answer that is not a success. A body that ends before its Content-Length (the
+header to every answer that is not a success. Every answer closes its connection unless
+--keep-alive is given; then "accept-drop" answers as "accept" and closes the connection without
+saying so, and "accept-drop-late" does so 0.3 s later, without reading what came meanwhile. Each
+request records the client's port ("clientPort"), which tells one connection from another. A
+body that ends before its Content-Length (the
 client gave up half-way) is recorded with "truncated": true and never taken, as a server's request
 reader refuses it.
 """
@@ -71,6 +75,7 @@ import re
 import select
 import sys
 import threading
+import time
 import urllib.parse
 import uuid as uuidlib
 
@@ -281,13 +286,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(payload)))
-        self.send_header("Connection", "close")
+        if not self.server.options.keep_alive:
+            self.send_header("Connection", "close")
         if self.server.options.retry_after and not success:
             self.send_header("Retry-After", self.server.options.retry_after)
         self.end_headers()
         self.wfile.write(payload)
         self.wfile.flush()
-        self.close_connection = True
+        self.close_connection = not self.server.options.keep_alive
 
     def finish_request(self, number, description, answer):
         description["answer"] = answer[:2]
@@ -307,9 +313,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         number, token = self.server.next_request()
+        drop = None
+        if token in ("accept-drop", "accept-drop-late"):
+            token, drop = "accept", token[len("accept-"):]
         split = urllib.parse.urlsplit(self.path)
         description = {
             "number": number,
+            "clientPort": self.client_address[1],
             "path": split.path,
             "query": urllib.parse.parse_qs(split.query),
             "contentType": self.headers.get("Content-Type"),
@@ -363,6 +373,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             answer = self.reply(int(token), f"error {token}\n")
         self.finish_request(number, description, answer)
+        if drop == "drop-late":
+            # The next request may be on its way: it finds the connection closed under it.
+            time.sleep(0.3)
+        if drop is not None:
+            self.close_connection = True
 
     def envelope(self, number, token, split, description, body):
         """An envelope to the project's envelope endpoint, with the minidump endpoint's key."""
@@ -467,6 +482,7 @@ def main():
     parser.add_argument("--comment-field", default="comments")
     parser.add_argument("--email-field", default="email")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--keep-alive", action="store_true")
     options = parser.parse_args()
     server = Collector(options)
     print(f"listening {server.server_address[1]}", flush=True)
