@@ -67,6 +67,7 @@ struct ConfigCase {
   const char* name;
   CollectorProtocol protocol;
   AttachmentMode attachments;
+  bool gzip = false;
 };
 
 void PrintTo(const ArchiveCase& c, std::ostream* out) {
@@ -225,12 +226,15 @@ TEST_P(StreamedFormTest, givesTheBytesResultAndReasonOfTheFormBuiltAhead) {
       {"sentry", CollectorProtocol::kSentry, AttachmentMode::kEntries},
       {"dump_alone", CollectorProtocol::kMinidump, AttachmentMode::kNone},
       {"whole_archive", CollectorProtocol::kMinidump, AttachmentMode::kArchive},
+      {"archive_form_gzip", CollectorProtocol::kArchive, AttachmentMode::kEntries, true},
+      {"minidump_gzip", CollectorProtocol::kMinidump, AttachmentMode::kEntries, true},
   };
   for (const ConfigCase& c : configs) {
     SCOPED_TRACE(c.name);
     HttpConfig config;
     config.protocol = c.protocol;
     config.attachments = c.attachments;
+    config.gzip = c.gzip;
     config.product = "Demo";
     config.version = "1.2.3";
     const FormSource source{config, kUuid, 0x100, {}, fd, size, "report.zip"};
@@ -243,11 +247,15 @@ TEST_P(StreamedFormTest, givesTheBytesResultAndReasonOfTheFormBuiltAhead) {
       EXPECT_EQ(streamed.why, ahead.why);
       ASSERT_EQ(streamed.body.size(), ahead.body.size());
       EXPECT_TRUE(streamed.body == ahead.body) << "the bodies differ";
-      // Only headers that lie about the data's size send the form again, built ahead.
+      // Only headers that lie about the data's size send the body again, built ahead; a gzip
+      // body is sized first unless it holds inflated entries.
       const std::string name = GetParam().name;
       if (name.find("declared") == std::string::npos &&
           name.find("disagrees") == std::string::npos) {
         EXPECT_FALSE(streamed.resent && ahead.result == FormResult::kBuilt);
+      }
+      if (ahead.result == FormResult::kBuilt) {
+        EXPECT_EQ(streamed.builtAhead, c.gzip && c.protocol != CollectorProtocol::kArchive);
       }
     }
   }

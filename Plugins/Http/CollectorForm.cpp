@@ -38,36 +38,14 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
 
 const char kFailedWrite[] = "the temporary request body could not be written";
 
-// Where the body goes: the temporary file, through gzip when asked, in large writes.
+// Where the body goes: the temporary file, in large writes.
 class FileOutput : public BodyOutput {
  public:
-  FileOutput(int fd, bool gzip) : fd_(fd) {
-    buffer_.reserve(kFileBuffer);
-    if (gzip) {
-      gzip_ = std::make_unique<GzipStream>(
-          [this](const void* data, std::size_t size) { return Put(data, size); });
-    }
-  }
+  explicit FileOutput(int fd) : fd_(fd) { buffer_.reserve(kFileBuffer); }
   FileOutput(const FileOutput&) = delete;
   FileOutput& operator=(const FileOutput&) = delete;
 
   bool Write(const void* data, std::size_t size) override {
-    return gzip_ ? gzip_->Compress(data, size) : Put(data, size);
-  }
-  bool WriteDeflated(const void* data, std::size_t size) override {
-    return gzip_ ? gzip_->Store(data, size) : Put(data, size);
-  }
-  bool Compresses() const override { return gzip_ != nullptr; }
-  bool Finish() {
-    if (gzip_ && !gzip_->Finish()) {
-      return false;
-    }
-    return Drain() && FlushFile(fd_);
-  }
-  long long written() const { return written_; }
-
- private:
-  bool Put(const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
     if (buffer_.size() + size > kFileBuffer && !Drain()) {
       return false;
@@ -78,6 +56,10 @@ class FileOutput : public BodyOutput {
     buffer_.insert(buffer_.end(), bytes, bytes + size);
     return true;
   }
+  bool Finish() { return Drain() && FlushFile(fd_); }
+  long long written() const { return written_; }
+
+ private:
   bool Drain() {
     const bool drained = buffer_.empty() || WriteOut(buffer_.data(), buffer_.size());
     buffer_.clear();
@@ -92,9 +74,52 @@ class FileOutput : public BodyOutput {
   }
 
   int fd_;
-  std::unique_ptr<GzipStream> gzip_;
   std::vector<char> buffer_;
   long long written_ = 0;
+};
+
+// The form's bytes gzip-compressed on their way to `target`.
+class GzipOutput : public BodyOutput {
+ public:
+  explicit GzipOutput(BodyOutput& target)
+      : gzip_([&target](const void* data, std::size_t size) { return target.Write(data, size); }) {}
+  bool Write(const void* data, std::size_t size) override { return gzip_.Compress(data, size); }
+  bool WriteDeflated(const void* data, std::size_t size) override {
+    return gzip_.Store(data, size);
+  }
+  bool Compresses() const override { return true; }
+  bool Finish() { return gzip_.Finish(); }
+
+ private:
+  GzipStream gzip_;
+};
+
+// The size of a gzip body: the form's own bytes (and the archive's, but its entries' deflated
+// data) compressed as they will be, the deflated data counted. The inflated data of entries can
+// only be known by compressing it: a form that has any cannot be sized so.
+class GzipCountOutput : public BodyOutput {
+ public:
+  GzipCountOutput()
+      : gzip_(
+            [this](const void*, std::size_t size) {
+              size_ += static_cast<long long>(size);
+              return true;
+            },
+            true) {}
+  bool Write(const void* data, std::size_t size) override { return gzip_.Compress(data, size); }
+  bool Compresses() const override { return true; }
+  bool Counting() const override { return true; }
+  void Count(long long) override { sizable_ = false; }
+  void CountDeflated(long long size) override {
+    sizable_ = sizable_ && gzip_.Store(static_cast<std::size_t>(size));
+  }
+  bool Finish() { return sizable_ && gzip_.Finish(); }
+  long long size() const { return size_; }
+
+ private:
+  GzipStream gzip_;
+  long long size_ = 0;
+  bool sizable_ = true;
 };
 
 // Only the size of the body.
@@ -517,9 +542,9 @@ class ArchivePass {
 };
 
 // Copies `size` bytes of `fd` from offset 0 into the sink; to a sink that compresses, the
-// deflated data of the archive's entries as such.
+// deflated data of the archive's entries as such (counted, not read, when the sink counts).
 bool CopyFile(int fd, long long size, BodyOutput& sink, bool& sinkFailed) {
-  if (sink.Counting()) {
+  if (sink.Counting() && !sink.Compresses()) {
     sink.Count(size);
     return true;
   }
@@ -527,31 +552,34 @@ bool CopyFile(int fd, long long size, BodyOutput& sink, bool& sinkFailed) {
       sink.Compresses() ? DeflatedData(fd, size) : std::vector<ByteRange>();
   auto range = deflated.begin();
   std::vector<char> buffer(kChunk);
-  long long offset = 0;
-  while (offset < size) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<long long>(size - offset, kChunk));
-    const long long n = ReadAt(fd, buffer.data(), wanted, offset);
-    if (n <= 0) {
-      return false;  // shorter than it was: not the archive that was checked
+  // Piece by piece, each of one kind, and each piece in blocks from its start.
+  for (long long at = 0; at < size;) {
+    while (range != deflated.end() && range->end <= at) {
+      ++range;
     }
-    // Each piece of the block up to where the data changes kind.
-    for (long long at = offset; at < offset + n;) {
-      while (range != deflated.end() && range->end <= at) {
-        ++range;
+    const bool inside = range != deflated.end() && range->start <= at;
+    const long long end = std::min(size, range == deflated.end() ? size
+                                         : inside                ? range->end
+                                                                 : range->start);
+    if (inside && sink.Counting()) {
+      sink.CountDeflated(end - at);
+      at = end;
+      continue;
+    }
+    while (at < end) {
+      const std::size_t wanted = static_cast<std::size_t>(std::min<long long>(end - at, kChunk));
+      const long long n = ReadAt(fd, buffer.data(), wanted, at);
+      if (n <= 0) {
+        return false;  // shorter than it was: not the archive that was checked
       }
-      const bool inside = range != deflated.end() && range->start <= at;
-      const long long until = std::min(offset + n, range == deflated.end() ? offset + n
-                                                   : inside                ? range->end
-                                                                           : range->start);
-      const char* piece = buffer.data() + (at - offset);
-      const auto length = static_cast<std::size_t>(until - at);
-      if (!(inside ? sink.WriteDeflated(piece, length) : sink.Write(piece, length))) {
+      const auto length = static_cast<std::size_t>(n);
+      if (!(inside ? sink.WriteDeflated(buffer.data(), length)
+                   : sink.Write(buffer.data(), length))) {
         sinkFailed = true;
         return false;
       }
-      at = until;
+      at += n;
     }
-    offset += n;
   }
   return true;
 }
@@ -813,19 +841,47 @@ FormResult WriteCollectorForm(const FormSource& source, const std::string& bound
                                  source.archiveSize, reading, why);
 }
 
+FormResult WriteCollectorBody(const FormSource& source, const std::string& boundary,
+                              EntryReading reading, BodyOutput& output, std::string& why) {
+  if (!source.config.gzip) {
+    return WriteCollectorForm(source, boundary, reading, output, why);
+  }
+  GzipOutput gzip(output);
+  FormResult result = WriteCollectorForm(source, boundary, reading, gzip, why);
+  if (result == FormResult::kBuilt && !gzip.Finish()) {
+    why = kFailedWrite;
+    result = FormResult::kFailed;
+  }
+  return result;
+}
+
 FormResult CollectorFormSize(const FormSource& source, const std::string& boundary, long long& size,
                              std::string& why) {
-  CountOutput count;
+  if (!source.config.gzip) {
+    CountOutput count;
+    const FormResult result =
+        WriteCollectorForm(source, boundary, EntryReading::kLibarchive, count, why);
+    size = count.size();
+    return result;
+  }
+  GzipCountOutput count;
   const FormResult result =
       WriteCollectorForm(source, boundary, EntryReading::kLibarchive, count, why);
+  if (result != FormResult::kBuilt) {
+    return result;
+  }
+  if (!count.Finish()) {
+    why = "the compressed size of inflated entries is only known by compressing them";
+    return FormResult::kFailed;
+  }
   size = count.size();
-  return result;
+  return FormResult::kBuilt;
 }
 
 FormResult BuildCollectorBody(const HttpConfig& config, const std::string& uuid, int32_t flags,
                               const ReportFields& fields, int archive, long long archiveSize,
-                              const std::string& reportName, CollectorBody& body,
-                              std::string& why) {
+                              const std::string& reportName, CollectorBody& body, std::string& why,
+                              const std::string& boundary) {
   CloseFile(body.file);
   std::string failure;
   body.file = AnonymousTemporaryFile(failure);
@@ -833,20 +889,20 @@ FormResult BuildCollectorBody(const HttpConfig& config, const std::string& uuid,
     why = "no temporary file for the request body: " + failure;
     return FormResult::kFailed;
   }
-  const std::string boundary = NewFormBoundary();
-  body.contentType = "multipart/form-data; boundary=" + boundary;
+  const std::string formBoundary = boundary.empty() ? NewFormBoundary() : boundary;
+  body.contentType = "multipart/form-data; boundary=" + formBoundary;
   body.gzip = config.gzip;
-  FileOutput sink(body.file, config.gzip);
+  FileOutput file(body.file);
   const FormSource source{config, uuid, flags, fields, archive, archiveSize, reportName};
   const FormResult result =
-      WriteCollectorForm(source, boundary, EntryReading::kLibarchive, sink, why);
+      WriteCollectorBody(source, formBoundary, EntryReading::kLibarchive, file, why);
   if (result != FormResult::kBuilt) {
     return result;
   }
-  if (!sink.Finish()) {
+  if (!file.Finish()) {
     why = kFailedWrite;
     return FormResult::kFailed;
   }
-  body.size = sink.written();
+  body.size = file.written();
   return FormResult::kBuilt;
 }

@@ -44,6 +44,8 @@ class BodyOutput {
   // the sizes their headers give, never read, and comes through Count.
   virtual bool Counting() const { return false; }
   virtual void Count(long long) {}
+  // Deflated data of the archive (see WriteDeflated), counted.
+  virtual void CountDeflated(long long size) { Count(size); }
 };
 
 struct CollectorBody {
@@ -67,10 +69,12 @@ enum class FormResult {
 
 // Builds the body for `config.protocol` from the archive open at `archive` (a regular file of
 // `archiveSize` bytes, read from offset 0 whatever its position). `reportName` is the archive's
-// file name, for the archive form. On anything but kBuilt, `why` says what went wrong.
+// file name, for the archive form. On anything but kBuilt, `why` says what went wrong. The form's
+// boundary is `boundary`, a new random one when empty.
 FormResult BuildCollectorBody(const HttpConfig& config, const std::string& uuid, int32_t flags,
                               const ReportFields& fields, int archive, long long archiveSize,
-                              const std::string& reportName, CollectorBody& body, std::string& why);
+                              const std::string& reportName, CollectorBody& body, std::string& why,
+                              const std::string& boundary = {});
 
 // The event ID the sentry form gives the report `uuid`: 32 lower-case hex digits, empty for an
 // empty identifier.
@@ -107,8 +111,14 @@ enum class EntryReading { kLibarchive, kDirect };
 FormResult WriteCollectorForm(const FormSource& source, const std::string& boundary,
                               EntryReading reading, BodyOutput& output, std::string& why);
 
-// The bytes WriteCollectorForm gives for `source`, from the archive's headers: kBuilt with `size`,
-// else a form that can only be known by building it (`why` says what stood in the way).
+// The body as it is sent: the form, gzip-compressed when `source.config.gzip` says so.
+FormResult WriteCollectorBody(const FormSource& source, const std::string& boundary,
+                              EntryReading reading, BodyOutput& output, std::string& why);
+
+// The bytes WriteCollectorBody gives for `source`, from the archive's headers (for a gzip body,
+// its own bytes compressed, the deflated data of the archive counted): kBuilt with `size`, else a
+// body that can only be known by building it (`why` says what stood in the way), such as a gzip
+// body of inflated entries.
 FormResult CollectorFormSize(const FormSource& source, const std::string& boundary, long long& size,
                              std::string& why);
 

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The minidump forms as they leave the plug-in, where POSIX lets a test bound the files a process
-// may write.
+// The forms as they leave the plug-in, where POSIX lets a test bound the files a process may
+// write.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,14 +47,24 @@ class FileSizeBound {
 
 class MinidumpUploadTest : public HttpPluginFixture {};
 
-TEST_F(MinidumpUploadTest, theDumpIsSentWithoutATemporaryFileAsLargeAsIt) {
+// The minidump forms, and the archive form compressed: what the collector gets is written as it
+// is sent, through no file as large as the dump.
+TEST_F(MinidumpUploadTest, theReportIsSentWithoutATemporaryFileAsLargeAsTheDump) {
+  // Noise, which deflate keeps as it is: a body built ahead would be as large, gzip or not.
   std::string dump = SmallMinidump();
-  for (std::uint32_t i = 0; dump.size() < (16u << 20); ++i) {
-    dump.append(reinterpret_cast<const char*>(&i), sizeof i);
+  std::mt19937 random(7);
+  while (dump.size() < (16u << 20)) {
+    const std::uint32_t word = random();
+    dump.append(reinterpret_cast<const char*>(&word), sizeof word);
   }
   const std::string archive = dir_.Join("report.zip");
   ASSERT_TRUE(ZipBuilder().File("crash/core.dmp", dump).File("log.txt", "ok\n").WriteTo(archive));
-  for (const char* protocol : {"minidump", "socorro", "sentry"}) {
+  const struct {
+    const char* protocol;
+    bool gzip;
+  } cases[] = {{"minidump", false}, {"socorro", false}, {"sentry", false}, {"archive", true}};
+  for (const auto& c : cases) {
+    const std::string protocol = c.protocol;
     SCOPED_TRACE(protocol);
     ScopedTempDir store;
     FakeCollector::Options options;
@@ -61,7 +72,8 @@ TEST_F(MinidumpUploadTest, theDumpIsSentWithoutATemporaryFileAsLargeAsIt) {
     options.sentryKey = "k3y";
     FakeCollector collector(store.Join("collector"), options);
     ASSERT_NE(collector.port(), 0);
-    Configure(std::string(R"({"protocol": ")") + protocol + R"(", "product": "Demo"})");
+    Configure(R"({"protocol": ")" + protocol + R"(", "product": "Demo", "gzip": )" +
+              (c.gzip ? "true" : "false") + "}");
     int32_t result = -1;
     {
       // A quarter of the dump: a body built ahead in a file could not be written.
@@ -74,12 +86,16 @@ TEST_F(MinidumpUploadTest, theDumpIsSentWithoutATemporaryFileAsLargeAsIt) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(TextOf(requests[0], "contentLength"),
               std::to_string(requests[0].value("bodySize", -1)));
+    EXPECT_EQ(TextOf(requests[0], "contentEncoding"), c.gzip ? "gzip" : "");
+    // The dump, or the archive that holds it.
+    const std::string sent = c.gzip ? ReadFile(archive) : dump;
+    const std::string part = c.gzip ? "report" : "upload_file_minidump";
     bool found = false;
-    for (const nlohmann::json& part : requests[0].value("parts", nlohmann::json::array())) {
-      if (TextOf(part, "name") == "upload_file_minidump") {
+    for (const nlohmann::json& each : requests[0].value("parts", nlohmann::json::array())) {
+      if (TextOf(each, "name") == part) {
         found = true;
-        EXPECT_EQ(part.value("size", -1LL), static_cast<long long>(dump.size()));
-        EXPECT_EQ(TextOf(part, "sha256"), Sha256Hex(dump));
+        EXPECT_EQ(each.value("size", -1LL), static_cast<long long>(sent.size()));
+        EXPECT_EQ(TextOf(each, "sha256"), Sha256Hex(sent));
       }
     }
     EXPECT_TRUE(found);

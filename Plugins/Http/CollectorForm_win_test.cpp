@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The minidump forms as they leave the plug-in on Windows, where a temporary file stays visible in
+// The forms as they leave the plug-in on Windows, where a temporary file stays visible in
 // the temporary folder for as long as it is open: none as large as the dump is there while the
 // report is sent.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -50,9 +51,12 @@ struct LargestFile {
 class MinidumpUploadTest : public HttpPluginFixture {};
 
 TEST_F(MinidumpUploadTest, noTemporaryFileAsLargeAsTheDumpIsWrittenWhileItIsSent) {
+  // Noise, which deflate keeps as it is: a body built ahead would be as large, gzip or not.
   std::string dump = SmallMinidump();
-  for (std::uint32_t i = 0; dump.size() < (16u << 20); ++i) {
-    dump.append(reinterpret_cast<const char*>(&i), sizeof i);
+  std::mt19937 random(7);
+  while (dump.size() < (16u << 20)) {
+    const std::uint32_t word = random();
+    dump.append(reinterpret_cast<const char*>(&word), sizeof word);
   }
   const std::string archive = dir_.Join("report.zip");
   ASSERT_TRUE(ZipBuilder().File("crash/core.dmp", dump).File("log.txt", "ok\n").WriteTo(archive));
@@ -64,25 +68,30 @@ TEST_F(MinidumpUploadTest, noTemporaryFileAsLargeAsTheDumpIsWrittenWhileItIsSent
   ScopedTempDir temporary;
   const ScopedEnv tmp("TMP", temporary.path());
   const ScopedEnv temp("TEMP", temporary.path());
-  ScopedTempDir store;
-  FakeCollector::Options options;
-  options.protocol = "minidump";
-  FakeCollector collector(store.Join("collector"), options);
-  ASSERT_NE(collector.port(), 0);
-  Configure(R"({"protocol": "minidump", "product": "Demo"})");
-  LargestFile seen{temporary.path()};
-  const std::u16string url = ZINUtf8ToUtf16(collector.Url()), uuid = ZINUtf8ToUtf16(kUuid),
-                       path = ZINUtf8ToUtf16(archive);
-  int flags = 0x100;
-  ASSERT_EQ(entry(url.c_str(), uuid.c_str(), path.c_str(), &flags, &LargestFile::Callback, &seen),
-            QRVSYS_HTTP_SENT);
-  EXPECT_GE(seen.calls, 1);
-  EXPECT_LT(seen.largest, dump.size());
-  const std::vector<nlohmann::json> requests = collector.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(TextOf(requests[0], "contentLength"),
-            std::to_string(requests[0].value("bodySize", -1)));
-  EXPECT_EQ(collector.Accepted(), 1);
+  for (const char* config : {R"({"protocol": "minidump", "product": "Demo"})",
+                             R"({"protocol": "archive", "gzip": true})"}) {
+    SCOPED_TRACE(config);
+    ScopedTempDir store;
+    FakeCollector::Options options;
+    options.protocol =
+        std::string(config).find("minidump") != std::string::npos ? "minidump" : "archive";
+    FakeCollector collector(store.Join("collector"), options);
+    ASSERT_NE(collector.port(), 0);
+    Configure(config);
+    LargestFile seen{temporary.path()};
+    const std::u16string url = ZINUtf8ToUtf16(collector.Url()), uuid = ZINUtf8ToUtf16(kUuid),
+                         path = ZINUtf8ToUtf16(archive);
+    int flags = 0x100;
+    ASSERT_EQ(entry(url.c_str(), uuid.c_str(), path.c_str(), &flags, &LargestFile::Callback, &seen),
+              QRVSYS_HTTP_SENT);
+    EXPECT_GE(seen.calls, 1);
+    EXPECT_LT(seen.largest, dump.size());
+    const std::vector<nlohmann::json> requests = collector.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(TextOf(requests[0], "contentLength"),
+              std::to_string(requests[0].value("bodySize", -1)));
+    EXPECT_EQ(collector.Accepted(), 1);
+  }
 }
 
 }  // namespace

@@ -13,9 +13,13 @@
 struct FormVerdict {
   FormResult result = FormResult::kFailed;
   std::string why;
-  std::string body;     // when built, its boundary replaced by "BOUNDARY"
-  bool resent = false;  // the streamed form fell back to the one built ahead
+  std::string body;         // as sent, when built
+  bool builtAhead = false;  // the size was not known first: built ahead, as the plug-in does
+  bool resent = false;      // the streamed body turned out another size: built ahead after all
 };
+
+// The boundary both ways are given, so that even compressed bodies compare byte for byte.
+inline const std::string kFormPathsBoundary = "------------------------qrvsys0123456789abcdef";
 
 inline std::string WithBoundaryReplaced(std::string body, const std::string& boundary) {
   for (std::size_t at = body.find(boundary); at != std::string::npos;
@@ -25,13 +29,13 @@ inline std::string WithBoundaryReplaced(std::string body, const std::string& bou
   return body;
 }
 
-// The form built ahead, as the plug-in builds it for a gzip body or when the size is not known.
+// The body built ahead, as the plug-in builds it when the size is not known first.
 inline FormVerdict FormBuiltAhead(const FormSource& source) {
   FormVerdict verdict;
   CollectorBody body;
-  verdict.result =
-      BuildCollectorBody(source.config, source.uuid, source.flags, source.fields, source.archive,
-                         source.archiveSize, source.reportName, body, verdict.why);
+  verdict.result = BuildCollectorBody(source.config, source.uuid, source.flags, source.fields,
+                                      source.archive, source.archiveSize, source.reportName, body,
+                                      verdict.why, kFormPathsBoundary);
   if (verdict.result != FormResult::kBuilt) {
     return verdict;
   }
@@ -41,25 +45,24 @@ inline FormVerdict FormBuiltAhead(const FormSource& source) {
     verdict.why = "the built body could not be read back";
     return verdict;
   }
-  const std::string prefix = "multipart/form-data; boundary=";
-  verdict.body = WithBoundaryReplaced(bytes, body.contentType.substr(prefix.size()));
+  verdict.body = bytes;
   return verdict;
 }
 
-// The form as the plug-in streams it, read `chunk` bytes at a time, with what the plug-in falls
-// back to (the form built ahead) when its size cannot be known first or turns out wrong.
+// The body as the plug-in streams it, read `chunk` bytes at a time, with what the plug-in falls
+// back to (the body built ahead) when its size cannot be known first or turns out wrong.
 inline FormVerdict FormStreamed(const FormSource& source, std::size_t chunk = 65536) {
-  const std::string boundary = NewFormBoundary();
+  const std::string boundary = kFormPathsBoundary;
   long long size = 0;
   std::string why;
   if (CollectorFormSize(source, boundary, size, why) != FormResult::kBuilt) {
     FormVerdict verdict = FormBuiltAhead(source);
-    verdict.resent = true;
+    verdict.builtAhead = true;
     return verdict;
   }
   BodyStream stream(
       [&source, &boundary](BodyOutput& output, std::string& failure) {
-        return WriteCollectorForm(source, boundary, EntryReading::kDirect, output, failure);
+        return WriteCollectorBody(source, boundary, EntryReading::kDirect, output, failure);
       },
       size);
   FormVerdict verdict;
@@ -78,7 +81,7 @@ inline FormVerdict FormStreamed(const FormSource& source, std::size_t chunk = 65
   }
   switch (stream.Finish(true, verdict.result, verdict.why)) {
     case BodyStream::End::kWhole:
-      verdict.body = WithBoundaryReplaced(bytes, boundary);
+      verdict.body = bytes;
       return verdict;
     case BodyStream::End::kWrongSize: {
       FormVerdict built = FormBuiltAhead(source);

@@ -10,7 +10,11 @@ constexpr std::size_t kStoredBlock = 65535;
 
 }  // namespace
 
-GzipStream::GzipStream(Sink sink) : sink_(std::move(sink)) {}
+GzipStream::GzipStream(Sink sink, bool sizeOnly) : sink_(std::move(sink)), sizeOnly_(sizeOnly) {
+  if (!sizeOnly_) {
+    block_.resize(kStoredBlock);
+  }
+}
 
 GzipStream::~GzipStream() = default;
 
@@ -26,12 +30,30 @@ bool GzipStream::Begin() {
   return !failed_;
 }
 
+bool GzipStream::EmitBlock() {
+  if (blockSize_ == 0) {
+    return true;
+  }
+  // Not the last block, stored: three bits at a byte boundary, then its length and that length's
+  // complement.
+  const std::size_t n = blockSize_;
+  const unsigned char header[5] = {
+      0, static_cast<unsigned char>(n & 0xff), static_cast<unsigned char>(n >> 8),
+      static_cast<unsigned char>(~n & 0xff), static_cast<unsigned char>((~n >> 8) & 0xff)};
+  blockSize_ = 0;
+  failed_ = !sink_(header, sizeof header) || !sink_(sizeOnly_ ? nullptr : block_.data(), n);
+  return !failed_;
+}
+
 bool GzipStream::Compress(const void* data, std::size_t size) {
   if (!Begin()) {
     return false;
   }
   if (size == 0) {
     return true;
+  }
+  if (!EmitBlock()) {
+    return false;
   }
   crc_ = Crc32(crc_, data, size);
   size_ += static_cast<std::uint32_t>(size);
@@ -41,7 +63,7 @@ bool GzipStream::Compress(const void* data, std::size_t size) {
 }
 
 bool GzipStream::Store(const void* data, std::size_t size) {
-  if (!Begin()) {
+  if (!Begin() || sizeOnly_) {
     return false;
   }
   if (size == 0) {
@@ -58,24 +80,45 @@ bool GzipStream::Store(const void* data, std::size_t size) {
   size_ += static_cast<std::uint32_t>(size);
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
-    const std::size_t n = std::min(size, kStoredBlock);
-    // Not the last block, stored: three bits at a byte boundary, then its length and that
-    // length's complement.
-    const unsigned char header[5] = {
-        0, static_cast<unsigned char>(n & 0xff), static_cast<unsigned char>(n >> 8),
-        static_cast<unsigned char>(~n & 0xff), static_cast<unsigned char>((~n >> 8) & 0xff)};
-    if (!sink_(header, sizeof header) || !sink_(bytes, n)) {
-      failed_ = true;
-      return false;
-    }
+    const std::size_t n = std::min(size, kStoredBlock - blockSize_);
+    std::copy(bytes, bytes + n, block_.data() + blockSize_);
+    blockSize_ += n;
     bytes += n;
     size -= n;
+    if (blockSize_ == kStoredBlock && !EmitBlock()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool GzipStream::Store(std::size_t size) {
+  if (!Begin() || !sizeOnly_) {
+    return false;
+  }
+  if (size == 0) {
+    return true;
+  }
+  if (!flushed_) {
+    failed_ = !deflater_->Flush();
+    flushed_ = true;
+    if (failed_) {
+      return false;
+    }
+  }
+  while (size > 0) {
+    const std::size_t n = std::min(size, kStoredBlock - blockSize_);
+    blockSize_ += n;
+    size -= n;
+    if (blockSize_ == kStoredBlock && !EmitBlock()) {
+      return false;
+    }
   }
   return true;
 }
 
 bool GzipStream::Finish() {
-  if (!Begin() || !deflater_->End()) {
+  if (!Begin() || !EmitBlock() || !deflater_->End()) {
     failed_ = true;
     return false;
   }

@@ -10,13 +10,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class GzipStream {
  public:
   // Takes each piece of the member; false stops the stream.
   using Sink = std::function<bool(const void* data, std::size_t size)>;
 
-  explicit GzipStream(Sink sink);
+  // With `sizeOnly`, stored bytes come by their number (Store(size)) and the sink gets none of
+  // them: only its sizes count.
+  explicit GzipStream(Sink sink, bool sizeOnly = false);
   ~GzipStream();
   GzipStream(const GzipStream&) = delete;
   GzipStream& operator=(const GzipStream&) = delete;
@@ -24,6 +27,7 @@ class GzipStream {
   // False once the stream has stopped (the sink refused, or no compressor could be had).
   bool Compress(const void* data, std::size_t size);
   bool Store(const void* data, std::size_t size);
+  bool Store(std::size_t size);  // size only
   // The last block and the trailer.
   bool Finish();
 
@@ -31,8 +35,13 @@ class GzipStream {
 
  private:
   bool Begin();
+  // The stored bytes gathered so far as one block.
+  bool EmitBlock();
 
   Sink sink_;
+  bool sizeOnly_;
+  std::vector<unsigned char> block_;  // stored bytes waiting for their block
+  std::size_t blockSize_ = 0;
   std::unique_ptr<Deflater> deflater_;
   std::uint32_t crc_ = 0;
   std::uint32_t size_ = 0;  // modulo 2^32, as the trailer keeps it

@@ -159,7 +159,8 @@ TEST(GzipBodyTest, theArchivesDeflatedDataTravelsAsItIsAndTheRestIsCompressed) {
     const FormVerdict ahead = FormBuiltAhead({uncompressed, "u", 0, {}, fd, size, "report.zip"});
     ASSERT_EQ(ahead.result, FormResult::kBuilt);
     const std::string prefix = "multipart/form-data; boundary=";
-    EXPECT_TRUE(WithBoundaryReplaced(plain, body.contentType.substr(prefix.size())) == ahead.body);
+    EXPECT_TRUE(WithBoundaryReplaced(plain, body.contentType.substr(prefix.size())) ==
+                WithBoundaryReplaced(ahead.body, kFormPathsBoundary));
   }
   CloseFile(fd);
 }

@@ -448,7 +448,7 @@ std::unique_ptr<BodyStream> StreamedBody(const FormSource& source, std::string& 
   contentType = "multipart/form-data; boundary=" + boundary;
   return std::make_unique<BodyStream>(
       [source, boundary](BodyOutput& output, std::string& failure) {
-        return WriteCollectorForm(source, boundary, EntryReading::kDirect, output, failure);
+        return WriteCollectorBody(source, boundary, EntryReading::kDirect, output, failure);
       },
       size);
 }
@@ -621,11 +621,13 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
   source.fd = archiveFd;
   source.size = static_cast<curl_off_t>(archiveSize);
 
-  // A minidump form is written as it is sent; a gzip body is built ahead, into a temporary file of
-  // known size, and is what is read and sent then.
+  // The collector forms (and the archive form compressed) are written as they are sent when the
+  // archive's headers give their size; otherwise (a gzip body of inflated entries, or headers that
+  // say too little) the body is built ahead into a temporary file of known size, which is read and
+  // sent then.
   std::string streamType;
   std::unique_ptr<BodyStream> stream;
-  if (streamed && config.protocol != CollectorProtocol::kArchive && !config.gzip) {
+  if (streamed && (config.protocol != CollectorProtocol::kArchive || config.gzip)) {
     const FormSource formSource{
         config, uuid, flags, fields, archiveFd, archiveSize, LastPathComponent(path)};
     stream = StreamedBody(formSource, streamType);
@@ -641,6 +643,7 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
     source.size = static_cast<curl_off_t>(body.size);
   }
   const bool prebuilt = body.file >= 0;
+  const bool gzipped = stream ? config.gzip : body.gzip;
 
   InitialiseCurlOnce();
   const CurlEasy easy(curl_easy_init());
@@ -657,7 +660,7 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
   if (stream || prebuilt) {
     const std::string contentType = "Content-Type: " + (stream ? streamType : body.contentType);
     if (curl_slist_append(headers.get(), contentType.c_str()) == nullptr ||
-        (body.gzip && curl_slist_append(headers.get(), "Content-Encoding: gzip") == nullptr)) {
+        (gzipped && curl_slist_append(headers.get(), "Content-Encoding: gzip") == nullptr)) {
       return QRVSYS_HTTP_INTERNAL_ERROR;
     }
   } else {
@@ -777,7 +780,7 @@ int32_t UploadOpen(const HttpConfig& config, const std::string& address, const s
     outcome.reason = "the server answered HTTP " + std::to_string(statusCode);
     outcome.temporary = outcome.answer.kind == AnswerKind::kTemporary;
     TraceWarning("Report upload to '%s' failed: %s", shownUrl, outcome.reason);
-    if (body.gzip && statusCode >= 500 && statusCode <= 599) {
+    if (gzipped && statusCode >= 500 && statusCode <= 599) {
       // A server whose form parser ignores Content-Encoding fails on every compressed body: to
       // the plug-in that looks like an outage, retried until the report is dropped.
       TraceWarning(
