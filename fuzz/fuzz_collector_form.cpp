@@ -6,8 +6,8 @@
 // name, and its quoted names hold no quote or control character; and every regular entry of the
 // archive (as libarchive reads it) is there as a part of its own bytes, with the dump in
 // upload_file_minidump, or the whole archive as one part, as the form asks. An archive without a
-// dump is refused only when it has none. A minidump form written while it is sent is the form
-// built ahead, byte for byte, with the same result and reason.
+// dump is refused only when it has none. A body written while it is sent is the body built
+// ahead, byte for byte (compressed ones included), with the same result and reason.
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/mman.h>
@@ -213,9 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string why;
   const FormResult result = BuildCollectorBody(config, kUuid, kFlags, typed, archive, archiveSize,
                                                "crash-5d41.zip", body, why);
-  // The minidump forms are written while they are sent: the same result, reason and bytes as
-  // the form built ahead.
-  if (config.protocol != CollectorProtocol::kArchive && !config.gzip) {
+  // Written while it is sent (sized first, or built ahead where it cannot be): the same result,
+  // reason and bytes as the body built ahead.
+  {
     const FormSource source{config, kUuid, kFlags, typed, archive, archiveSize, "crash-5d41.zip"};
     const FormVerdict ahead = FormBuiltAhead(source);
     const FormVerdict streamed = FormStreamed(source, 1 + data[size - 1] * 257u);
