@@ -8,9 +8,10 @@ include(CMakePackageConfigHelpers)
 
 set(QRVSYS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QRVSysIRSendReportUI)
 
-# The public shared libraries, each in a component named after it. A library the framework is
-# split into joins this list and gets its own package.
-set(QRVSYS_PUBLIC_LIBRARIES ZINFramework QRVSysIRSendReportUI)
+# The public shared libraries, each in a component named after it: the framework's core, its ZIP
+# service and its toolkit, and the dialog library. A library the framework is split into joins
+# this list and gets its own package.
+set(QRVSYS_PUBLIC_LIBRARIES ZINCore ZINArchive ZINFramework QRVSysIRSendReportUI)
 foreach(_library IN LISTS QRVSYS_PUBLIC_LIBRARIES)
   install(TARGETS ${_library}
     EXPORT QRVSysIRSendReportUITargets

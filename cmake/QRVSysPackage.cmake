@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Debian packages with CPack (`./run package`): one package per public shared library, named as
-# Debian names library packages (libzinframework1, libqrvsysirsendreportui1: the library, its
-# shlibs file and the ldconfig trigger, no maintainer script), qrvsysirsendreportui (the host,
-# the reference plug-ins in their private folder, the catalogs, the systemd units) and
+# Debian names library packages (libzincore1, libzinarchive1, libzinframework1,
+# libqrvsysirsendreportui1: the library, its shlibs file and the ldconfig trigger, no maintainer
+# script), qrvsysirsendreportui (the host, the reference plug-ins in their private folder, the
+# catalogs, the systemd units) and
 # qrvsysirsendreportui-dev (headers, CMake package, pkg-config file). Dependencies come from
 # dpkg-shlibdeps, run when the packages are made, with the shlibs of our own libraries; each
 # package carries its copyright file and changelog.
@@ -133,12 +134,22 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+set(CPACK_COMPONENT_ZINCORE_DESCRIPTION
+    "core of the send-report dialog's framework - shared library
+Strings, paths and file descriptors, the trace, message catalogs, threads
+and the run-time library loader that the send-report dialog of an
+application watchdog and its plug-ins are written against. It needs no
+GUI toolkit: the plug-ins and the watchdog's headless runs link only it.")
+set(CPACK_COMPONENT_ZINARCHIVE_DESCRIPTION
+    "ZIP service of the send-report dialog's framework - shared library
+The bounded reading and extraction of ZIP report archives (libarchive,
+ISA-L) that the send-report dialog of an application watchdog and its
+analysis plug-in are written against.")
 set(CPACK_COMPONENT_ZINFRAMEWORK_DESCRIPTION
-    "dialog framework of the send-report dialog - shared library
-The dialog toolkit (over Qt 6 Widgets), the main-thread queue, threads,
-strings, paths, the trace, message catalogs, the run-time library loader
-and the ZIP service that the send-report dialog of an application watchdog
-and its plug-ins are written against.")
+    "dialog toolkit of the send-report dialog's framework - shared library
+The dialog toolkit (over Qt 6 Widgets), its event loop and the main-thread
+queue that the send-report dialog of an application watchdog is written
+against.")
 set(CPACK_COMPONENT_QRVSYSIRSENDREPORTUI_DESCRIPTION
     "send-report dialog of an application watchdog - shared library
 After an application has crashed, a watchdog hands this library a request

@@ -6,6 +6,22 @@ if(NOT QRVSYS_BUILD_TESTS)
 endif()
 qrvsys_seen_path(_seen "")
 
+# The test helpers that need no toolkit, in their Windows form where the system shows.
+add_library(QRVSysTestSupportWin STATIC
+  EntryNameCases.cpp
+  ScopedEnv_win.cpp
+  ScopedLocale_win.cpp
+  ScopedTempDir_win.cpp
+  TraceCapture.cpp
+  ZipBuilder.cpp)
+target_include_directories(QRVSysTestSupportWin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(QRVSysTestSupportWin PUBLIC ZINFramework QRVSys::LibArchive
+                      PRIVATE QRVSysWarnings)
+
+# The main of the test programs: the host's application exists before any test.
+add_library(QRVSysTestMainWin STATIC TestMain_win.cpp)
+target_link_libraries(QRVSysTestMainWin PUBLIC ZINFramework GTest::gtest PRIVATE QRVSysWarnings)
+
 add_executable(QRVSysEndToEnd_test
   Host_test.cpp
   Host_win_test.cpp

@@ -25,7 +25,8 @@ import readme_blocks  # noqa: E402
 RUNTIME = "qrvsysirsendreportui"
 DEV = "qrvsysirsendreportui-dev"
 # Each public library's package, named as Debian names them after the soname.
-LIBRARIES = {"libzinframework1": "libZINFramework", "libqrvsysirsendreportui1":
+LIBRARIES = {"libzincore1": "libZINCore", "libzinarchive1": "libZINArchive",
+             "libzinframework1": "libZINFramework", "libqrvsysirsendreportui1":
              "libQRVSysIRSendReportUI"}
 PLUGIN_FOLDER = "QRVSysIRSendReportUI/plugins"
 
@@ -78,14 +79,22 @@ try:
     # Dependencies: computed from the binaries, our own libraries' packages included; the exact
     # dialog library for the host, which loads it by its path; the exact libraries for -dev.
     depends = {package: field(deb, "Depends") for package, deb in debs.items()}
-    for package, needed in ((RUNTIME, ("libc6", "libzinframework1 (>= 1.0.0)", "libcurl4",
-                                       "libarchive13", "libqrvsysirsendreportui1 (= 1.0.0)")),
-                            ("libzinframework1", ("libc6", "libqt6widgets6", "libarchive13")),
-                            ("libqrvsysirsendreportui1", ("libzinframework1 (>= 1.0.0)",)),
-                            (DEV, ("libzinframework1 (= 1.0.0)",
-                                   "libqrvsysirsendreportui1 (= 1.0.0)"))):
+    # The framework's core needs no GUI toolkit and no archive library, its ZIP service no toolkit.
+    for package, needed, never in (
+            (RUNTIME, ("libc6", "libzincore1 (>= 1.0.0)", "libzinarchive1 (>= 1.0.0)",
+                       "libcurl4", "libarchive13", "libqrvsysirsendreportui1 (= 1.0.0)"), ()),
+            ("libzincore1", ("libc6",), ("libqt6", "libarchive", "libcurl", "libisal")),
+            ("libzinarchive1", ("libc6", "libarchive13", "libisal2"), ("libqt6", "libcurl")),
+            ("libzinframework1", ("libc6", "libqt6widgets6", "libzincore1 (>= 1.0.0)"),
+             ("libarchive", "libcurl")),
+            ("libqrvsysirsendreportui1", ("libzinframework1 (>= 1.0.0)",
+                                          "libzinarchive1 (>= 1.0.0)"), ()),
+            (DEV, ("libzincore1 (= 1.0.0)", "libzinarchive1 (= 1.0.0)",
+                   "libzinframework1 (= 1.0.0)", "libqrvsysirsendreportui1 (= 1.0.0)"), ())):
         for item in needed:
             assert item in depends[package], (package, item, depends[package])
+        for item in never:
+            assert item not in depends[package], (package, item, depends[package])
     for package, library in LIBRARIES.items():
         # What a package linking the library depends on, and ldconfig from dpkg's trigger: no
         # maintainer script calls it.

@@ -64,14 +64,16 @@ with tempfile.TemporaryDirectory(prefix="qrvsys-release-") as work:
     root = os.path.join(unpacked, top)
 
     bin_files = sorted(n[4:] for n in inside if n.startswith("bin/"))
-    required = ["QRVSysWatchDogHost.exe", "QRVSysIRSendReportUI.dll", "ZINFramework.dll",
-                "libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"]
-    for name in required:
-        if name not in bin_files:
-            fail(f"bin\\{name} is missing; bin holds {bin_files}")
-    for plugin in ("QRVSysIRSendReportHttp", "QRVSysIRSendReport00"):
-        if f"{plugin}.dll" not in bin_files and f"lib{plugin}.dll" not in bin_files:
-            fail(f"the plug-in {plugin} is missing; bin holds {bin_files}")
+    # Exactly these: the host, the dialog library, the framework's libraries, the reference
+    # plug-ins and the MinGW runtime.
+    expected = sorted(["QRVSysWatchDogHost.exe", "QRVSysIRSendReportUI.dll", "ZINCore.dll",
+                       "ZINArchive.dll", "ZINFramework.dll", "QRVSysIRSendReportHttp.dll",
+                       "QRVSysIRSendReport00.dll", "libstdc++-6.dll", "libgcc_s_seh-1.dll",
+                       "libwinpthread-1.dll"])
+    if bin_files != expected:
+        missing = [n for n in expected if n not in bin_files]
+        unexpected = [n for n in bin_files if n not in expected]
+        fail(f"bin holds {bin_files}: missing {missing}, not expected {unexpected}")
     languages = sorted(d for d in os.listdir(os.path.join(source, "resources", "msg"))
                        if os.path.isdir(os.path.join(source, "resources", "msg", d)))
     catalogs = [f"share/QRVSysIRSendReportUI/msg/{lang}/QRVSysIRSendReportUI.json"

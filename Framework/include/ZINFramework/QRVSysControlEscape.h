@@ -12,4 +12,4 @@
 
 #include "ZINFramework/ZINExport.h"
 
-ZINFW_EXPORT std::string QRVSysEscapeControls(std::string_view text);
+ZINCORE_EXPORT std::string QRVSysEscapeControls(std::string_view text);

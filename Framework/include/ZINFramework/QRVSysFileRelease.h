@@ -18,12 +18,12 @@ inline constexpr std::size_t kQRVSysMaxHeldReleases = 256;
 inline constexpr long kQRVSysDeferredReleaseMinBytes = 64 * 1024;
 
 // For tests: the references taken and not yet let go of.
-ZINFW_EXPORT std::size_t QRVSysHeldReleases();
+ZINCORE_EXPORT std::size_t QRVSysHeldReleases();
 // For tests: true once every reference taken has been let go of, false after `timeoutMs`.
-ZINFW_EXPORT bool QRVSysWaitForReleases(int timeoutMs);
+ZINCORE_EXPORT bool QRVSysWaitForReleases(int timeoutMs);
 
 // For tests: while one exists the worker lets go of nothing, so a test sees what it holds.
-class ZINFW_EXPORT QRVSysReleasePause {
+class ZINCORE_EXPORT QRVSysReleasePause {
  public:
   QRVSysReleasePause();
   ~QRVSysReleasePause();

@@ -17,4 +17,4 @@ inline constexpr int kQRVSysJsonDeepest = 64;
 // Whether `text`, read as JSON, opens at most `deepest` arrays or objects inside one another.
 // Brackets inside strings (escapes included) do not count. The text need not be valid JSON: a
 // parser that reads it stops at its first error, never deeper than this scan went up to there.
-ZINFW_EXPORT bool QRVSysJsonNestingWithin(std::string_view text, int deepest = kQRVSysJsonDeepest);
+ZINCORE_EXPORT bool QRVSysJsonNestingWithin(std::string_view text, int deepest = kQRVSysJsonDeepest);

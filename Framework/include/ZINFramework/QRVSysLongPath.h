@@ -12,4 +12,4 @@
 // empty component), so that a device name ("CON") or a trailing dot is a name like any other and
 // the path may be longer than MAX_PATH. Any other path, and one that holds "." or ".." components
 // (which only the plain form resolves), is given as it is.
-ZINFW_EXPORT std::wstring QRVSysLongPath(std::wstring path);
+ZINCORE_EXPORT std::wstring QRVSysLongPath(std::wstring path);

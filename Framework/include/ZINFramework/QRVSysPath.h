@@ -12,7 +12,7 @@
 #include "ZINFramework/ZINExport.h"
 #include "ZINFramework/ZINString.h"
 
-class ZINFW_EXPORT QRVSysPath {
+class ZINCORE_EXPORT QRVSysPath {
  public:
   QRVSysPath();
   virtual ~QRVSysPath();
@@ -45,9 +45,9 @@ class ZINFW_EXPORT QRVSysPath {
 // Nothing is ever replaced: a lone surrogate, which has no file-system form, fails with
 // kInvalidArgument, as do a null or empty path and one holding NUL. Every conversion of a UTF-16
 // path to a name the system opens goes through here, so that no path names another file.
-ZINFW_EXPORT std::int32_t QRVSysNativePath(const char16_t* path, std::size_t size,
+ZINCORE_EXPORT std::int32_t QRVSysNativePath(const char16_t* path, std::size_t size,
                                            std::string& native);
-ZINFW_EXPORT std::int32_t QRVSysNativePath(const char16_t* path, std::string& native);
+ZINCORE_EXPORT std::int32_t QRVSysNativePath(const char16_t* path, std::string& native);
 
 // Removes the name `native` (UTF-8) of anything but a directory; a symbolic link itself, never its
 // target. 0, or -1 with errno as unlink(2) leaves it. The name is gone when it returns. When it
@@ -55,8 +55,8 @@ ZINFW_EXPORT std::int32_t QRVSysNativePath(const char16_t* path, std::string& na
 // thread has let go of a reference taken first: freeing a big file's cached pages takes long
 // enough to hold up an interface thread. Any thread. POSIX only: the Windows services do not
 // offer it yet, nor anything built on it.
-ZINFW_EXPORT int QRVSysUnlink(const char* native);
+ZINCORE_EXPORT int QRVSysUnlink(const char* native);
 
 // The temporary directory: $TMPDIR when it is set to an absolute directory whose name is valid
 // UTF-8, else /tmp (a TMPDIR that is not valid UTF-8 is traced once as a Warning).
-ZINFW_EXPORT std::int32_t QRVSysPathTemporary(QRVSysPath& path);
+ZINCORE_EXPORT std::int32_t QRVSysPathTemporary(QRVSysPath& path);

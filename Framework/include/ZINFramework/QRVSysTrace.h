@@ -17,7 +17,7 @@
 
 #include "ZINFramework/ZINExport.h"
 
-class ZINFW_EXPORT QRVSysTrace {
+class ZINCORE_EXPORT QRVSysTrace {
  public:
   explicit QRVSysTrace(const char* name);
   ~QRVSysTrace();
@@ -35,6 +35,6 @@ class ZINFW_EXPORT QRVSysTrace {
 };
 
 // Makes the trace `name` into *trace (null when it cannot). Gives 0, or -1.
-ZINFW_EXPORT int QRVSysTraceCreate__(QRVSysTrace** trace, const char* name);
+ZINCORE_EXPORT int QRVSysTraceCreate__(QRVSysTrace** trace, const char* name);
 // Destroys *trace; the caller clears its pointer. Gives 0, or -1 when there was none.
-ZINFW_EXPORT int QRVSysTraceDestroy__(QRVSysTrace** trace);
+ZINCORE_EXPORT int QRVSysTraceDestroy__(QRVSysTrace** trace);

@@ -27,7 +27,7 @@ struct QRVSysZipEntryRecord {
 };
 
 // One per thread; keeps its buffers (about 0.8 MiB) from entry to entry.
-class ZINFW_EXPORT QRVSysZipEntryChecker {
+class ZINARCHIVE_EXPORT QRVSysZipEntryChecker {
  public:
   QRVSysZipEntryChecker();
   ~QRVSysZipEntryChecker();

@@ -26,7 +26,7 @@
 
 class QRVSysZipFilePrivate;
 
-class ZINFW_EXPORT QRVSysZipFile {
+class ZINARCHIVE_EXPORT QRVSysZipFile {
  public:
   QRVSysZipFile();
   virtual ~QRVSysZipFile();
@@ -56,4 +56,4 @@ class ZINFW_EXPORT QRVSysZipFile {
 };
 
 // Makes an archive object into `zip`. Gives 0; any other status is a failure.
-ZINFW_EXPORT std::int32_t QRVSysMakeZipFile(QRVSysZipFile*& zip);
+ZINARCHIVE_EXPORT std::int32_t QRVSysMakeZipFile(QRVSysZipFile*& zip);

@@ -13,7 +13,7 @@
 
 #include "ZINFramework/ZINExport.h"
 
-ZINFW_EXPORT std::string ZINFormatNarrowV(const char* format, va_list args);
-ZINFW_EXPORT std::string ZINFormatNarrow(const char* format, ...);
-ZINFW_EXPORT std::u16string ZINFormatWideV(const char16_t* format, va_list args);
-ZINFW_EXPORT std::u16string ZINFormatWide(const char16_t* format, ...);
+ZINCORE_EXPORT std::string ZINFormatNarrowV(const char* format, va_list args);
+ZINCORE_EXPORT std::string ZINFormatNarrow(const char* format, ...);
+ZINCORE_EXPORT std::u16string ZINFormatWideV(const char16_t* format, va_list args);
+ZINCORE_EXPORT std::u16string ZINFormatWide(const char16_t* format, ...);

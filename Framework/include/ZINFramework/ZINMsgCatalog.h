@@ -16,7 +16,7 @@
 #include "ZINFramework/ZINExport.h"
 #include "ZINFramework/ZINString.h"
 
-class ZINFW_EXPORT ZINMsgCatalog {
+class ZINCORE_EXPORT ZINMsgCatalog {
  public:
   // The catalog's text for `key`, with "%1".."%9" replaced by the parameters, or `defaultText`
   // (parameters replaced too) when no catalog has the key. `parameters` may be null when `count`

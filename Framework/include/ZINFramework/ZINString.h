@@ -10,7 +10,7 @@
 
 #include "ZINFramework/ZINExport.h"
 
-class ZINFW_EXPORT ZINString {
+class ZINCORE_EXPORT ZINString {
  public:
   ZINString(const char* text = "");  // null is taken as ""
   ZINString(const ZINString&) = default;
@@ -25,7 +25,7 @@ class ZINFW_EXPORT ZINString {
   std::string text_;
 };
 
-class ZINFW_EXPORT ZINUnicodeString {
+class ZINCORE_EXPORT ZINUnicodeString {
  public:
   ZINUnicodeString();
   ZINUnicodeString(const char* utf8);  // null is taken as ""
@@ -65,16 +65,16 @@ class ZINFW_EXPORT ZINUnicodeString {
 };
 
 // Conversions used throughout the framework and by its callers.
-ZINFW_EXPORT std::u16string ZINUtf8ToUtf16(const char* utf8);
-ZINFW_EXPORT std::u16string ZINUtf8ToUtf16(const std::string& utf8);
-ZINFW_EXPORT std::string ZINUtf16ToUtf8(const char16_t* units);  // null gives ""
-ZINFW_EXPORT std::string ZINUtf16ToUtf8(const std::u16string& units);
+ZINCORE_EXPORT std::u16string ZINUtf8ToUtf16(const char* utf8);
+ZINCORE_EXPORT std::u16string ZINUtf8ToUtf16(const std::string& utf8);
+ZINCORE_EXPORT std::string ZINUtf16ToUtf8(const char16_t* units);  // null gives ""
+ZINCORE_EXPORT std::string ZINUtf16ToUtf8(const std::u16string& units);
 
 // True when `size` bytes at `utf8` are well-formed UTF-8 (no overlong form, surrogate or value
 // above U+10FFFF), i.e. when decoding them replaces nothing.
-ZINFW_EXPORT bool ZINIsWellFormedUtf8(const char* utf8, std::size_t size);
-ZINFW_EXPORT bool ZINIsWellFormedUtf8(const std::string& utf8);
+ZINCORE_EXPORT bool ZINIsWellFormedUtf8(const char* utf8, std::size_t size);
+ZINCORE_EXPORT bool ZINIsWellFormedUtf8(const std::string& utf8);
 // UTF-16 to UTF-8 without replacement: false (and `utf8` untouched) when `units` holds a lone
 // surrogate, which has no UTF-8 form. For names where a replaced character would name another
 // thing (paths, addresses).
-ZINFW_EXPORT bool ZINUtf16ToUtf8Exact(const char16_t* units, std::size_t size, std::string& utf8);
+ZINCORE_EXPORT bool ZINUtf16ToUtf8Exact(const char16_t* units, std::size_t size, std::string& utf8);

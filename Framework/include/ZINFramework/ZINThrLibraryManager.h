@@ -19,7 +19,7 @@ struct ZINThrLibraryHandler {
   void* libraryHandle = nullptr;    // the loaded library, or null
 };
 
-class ZINFW_EXPORT ZINThrLibraryManager {
+class ZINCORE_EXPORT ZINThrLibraryManager {
  public:
   // Interface thread or any other: the search is serialised.
   static ZINThrLibraryHandler GetFunctionAddress(const char* library, const char* entry);

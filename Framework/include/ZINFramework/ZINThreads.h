@@ -10,7 +10,7 @@
 
 class ZINThreadsPrivate;
 
-class ZINFW_EXPORT ZINThreads {
+class ZINCORE_EXPORT ZINThreads {
  public:
   using Function = int (*)(void* argument);
 
