@@ -105,6 +105,20 @@ class ZINDialogPrivate : public ZINNativeWidget {
   int visibleWidth = 0, visibleHeight = 0;
   bool hasIcon = false;
   int wrapWidth = 0;  // labels: the text wraps at this many average characters; 0 never
+  // Link labels: the title whose units [linkFrom, linkFrom + linkLength) are the link, and what
+  // the backend calls when the person activates it.
+  std::u16string linkTitle;
+  std::size_t linkFrom = 0, linkLength = 0;
+  std::function<void()> onLabelLink;
+  // The link's part of `title` when it is the title the link was given for.
+  bool LinkOf(const std::u16string& title, std::size_t* from, std::size_t* length) const {
+    if (linkLength == 0 || title != linkTitle) {
+      return false;
+    }
+    *from = linkFrom;
+    *length = linkLength;
+    return true;
+  }
   // Editable editors: the backend calls it when the person has changed the text, never while
   // settingText is raised (the toolkit itself puts a text in).
   std::function<void()> onUserEdit;

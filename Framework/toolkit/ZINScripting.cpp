@@ -79,6 +79,11 @@ ZINScript::WidgetInfo InspectObject(ZINDialog* object) {
     info.text = d->noticeShownText;
     info.link = d->noticeLinkText;
   }
+  std::size_t from = 0;
+  std::size_t length = 0;
+  if (d->kind == ZINWidgetKind::kLabel && d->LinkOf(info.title, &from, &length)) {
+    info.link = info.title.substr(from, length);
+  }
   if (d->kind == ZINWidgetKind::kProgressBar) {
     const auto* bar = static_cast<const ZINDlgProgressBar*>(object);
     info.progressDone = bar->GetDone();

@@ -47,6 +47,10 @@ class ZINFW_EXPORT ZINDialog : public ZINCommand {
   // ZINDlg::kShown or kHidden. Gives 0, or -1 for another value.
   int SetVisibility(std::uint32_t visibility);
 
+  // Gives a widget the keyboard focus in its window, as Tab bringing it there would. Gives 0, or
+  // -1 for a window or an object without its native widget.
+  int TakeFocus();
+
   // Places the object in its parent's grid. Gives 0, or -1 without a parent or for a negative
   // row or column or a span below 1.
   int SetGridConstraints(std::int16_t row, std::int16_t column, std::int16_t columnsSpanned,

@@ -63,8 +63,9 @@ ZINFW_EXPORT bool Type(const char* name, const std::u16string& text);
 // one a key typed into that window goes to. Empty when none of its widgets has it.
 ZINFW_EXPORT std::string FocusName(const char* name);
 
-// Activates the link of the shown notice `name` from the keyboard: the focus moves to it as Tab
-// moves it, then Enter is pressed on it. False when no such notice is shown or it has no link.
+// Activates the link of the shown notice `name`, or of the link label `name`, from the keyboard:
+// the focus moves to it as Tab moves it, then Enter is pressed on it. False when no such notice is
+// shown, no such label is shown, or it has no link.
 ZINFW_EXPORT bool ActivateLink(const char* name);
 
 // Acts on `name`: press a push button, toggle a check button, dismiss a notice, or, for "close",
@@ -92,7 +93,7 @@ struct WidgetInfo {
   std::uint64_t progressDone = 0;           // progress bars: SetProgress's figures
   std::uint64_t progressTotal = 0;          // 0: busy
   std::u16string text;                      // notices: the text of the latest display
-  std::u16string link;                      // notices: the link under it, empty for none
+  std::u16string link;  // notices: the link under it; link labels: the link's text; empty: none
   // Where it stands in its window's client area, in the window's pixels; a window: its client
   // area's size at 0, 0. All 0 without a native widget.
   int x = 0, y = 0, width = 0, height = 0;

@@ -24,6 +24,7 @@
 
 #include "ZINFramework/ZINDialog.h"
 #include "ZINFramework/ZINDlgEditor.h"
+#include "ZINFramework/ZINDlgLabel.h"
 #include "channel/ZINInterfaceChannel.h"
 #include "core/catalog/ZINCatalogLanguage.h"
 
@@ -49,6 +50,25 @@ QString ShownText(QString text, const QWidget* widget) {
   return widget->layoutDirection() == Qt::RightToLeft
              ? QString::fromStdU16String(ZINToolkit::IsolateCounts(text.toStdU16String()))
              : text;
+}
+
+// What a label shows for `title`: the text as it is, or in a link label, markup the toolkit writes
+// around the text escaped, with its link's part as a link.
+QString LabelText(const ZINDialogPrivate* d, const std::u16string& title, const QWidget* widget) {
+  if ((d->style & ZINDlgLabel::kLink) == 0) {
+    return ShownText(QString::fromStdU16String(title), widget);
+  }
+  const auto escaped = [widget](const std::u16string& part) {
+    return ShownText(QString::fromStdU16String(part), widget).toHtmlEscaped();
+  };
+  std::size_t from = 0;
+  std::size_t length = 0;
+  if (!d->LinkOf(title, &from, &length)) {
+    return escaped(title);
+  }
+  return escaped(title.substr(0, from)) + QStringLiteral("<a href=\"#\">") +
+         escaped(title.substr(from, length)) + QStringLiteral("</a>") +
+         escaped(title.substr(from + length));
 }
 
 ZINKeyGuard* GuardOf(ZINDialog* object) {
@@ -140,7 +160,20 @@ void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
     }
     case ZINWidgetKind::kLabel: {
       auto* label = new QLabel(parentWidget);
-      label->setTextFormat(Qt::PlainText);
+      if ((style & ZINDlgLabel::kLink) != 0) {
+        // Its own words and the link, as markup the toolkit writes (ApplyTitle); the link is
+        // the label's to tell, never opened by Qt.
+        label->setTextFormat(Qt::RichText);
+        label->setOpenExternalLinks(false);
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        QObject::connect(label, &QLabel::linkActivated, context.get(), [this](const QString&) {
+          if (onLabelLink) {
+            onLabelLink();
+          }
+        });
+      } else {
+        label->setTextFormat(Qt::PlainText);
+      }
       widget = label;
       break;
     }
@@ -309,8 +342,7 @@ void ZINDialogPrivate::ApplyTitle(const std::u16string& title) {
       widget->setWindowTitle(QString::fromStdU16String(title));
       break;
     case ZINWidgetKind::kLabel:
-      static_cast<QLabel*>(widget.data())
-          ->setText(ShownText(QString::fromStdU16String(title), widget.data()));
+      static_cast<QLabel*>(widget.data())->setText(LabelText(this, title, widget.data()));
       hasIcon = false;  // a label shows either its text or its icon
       break;
     case ZINWidgetKind::kCheckButton:

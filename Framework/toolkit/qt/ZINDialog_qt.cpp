@@ -191,6 +191,15 @@ int ZINDialog::SetVisibility(std::uint32_t visibility) {
   return 0;
 }
 
+int ZINDialog::TakeFocus() {
+  QWidget* widget = d_->widget.data();
+  if (widget == nullptr || widget->isWindow()) {
+    return -1;
+  }
+  widget->setFocus(Qt::TabFocusReason);
+  return 0;
+}
+
 int ZINDialog::SetGridConstraints(std::int16_t row, std::int16_t column,
                                   std::int16_t columnsSpanned, std::int16_t rowsSpanned,
                                   std::uint32_t justification) {

@@ -149,7 +149,41 @@ bool Dismiss(const char* name) {
   return true;
 }
 
+namespace {
+
+// A link label: the focus comes to it as Tab brings it (its link selected), then Enter.
+bool ActivateLabelLink(ZINDialog* object) {
+  ZINDialogPrivate* d = object->GetPrivate();
+  QPointer<QLabel> label = qobject_cast<QLabel*>(d->widget.data());
+  std::size_t from = 0;
+  std::size_t length = 0;
+  if (label.isNull() || !label->isVisible() ||
+      !d->LinkOf(object->GetTitle().units(), &from, &length)) {
+    return false;
+  }
+  label->setFocus(Qt::TabFocusReason);
+  if (!label->hasSelectedText()) {
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(label.data(), &tab);
+  }
+  if (label.isNull() || !label->hasFocus() || !label->hasSelectedText()) {
+    return false;
+  }
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(label.data(), &press);
+  if (!label.isNull()) {
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(label.data(), &release);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ActivateLink(const char* name) {
+  if (ZINDialog* label = ZINToolkit::FindOfKind(name, ZINWidgetKind::kLabel)) {
+    return ActivateLabelLink(label);
+  }
   ZINDialog* object = ZINToolkit::FindOfKind(name, ZINWidgetKind::kNotify);
   if (object == nullptr) {
     return false;

@@ -12,6 +12,7 @@
 #include "ZINCommonControls_win.h"
 #include "ZINFramework/ZINDialog.h"
 #include "ZINFramework/ZINDlgEditor.h"
+#include "ZINFramework/ZINDlgLabel.h"
 #include "ZINFramework/ZINDlgPushButton.h"
 #include "channel/ZINInterfaceChannel.h"
 #include "core/catalog/ZINCatalogLanguage.h"
@@ -161,6 +162,18 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_NOTIFY: {
       // A notice's link: a click, or Enter while it has the focus.
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      // A link label's link, likewise.
+      if (header->code == NM_CLICK || header->code == NM_RETURN) {
+        ZINDialog* object = ZINToolkit::ObjectOf(header->hwndFrom);
+        ZINDialogPrivate* label = object != nullptr ? object->GetPrivate() : nullptr;
+        if (label != nullptr && label->kind == ZINWidgetKind::kLabel && label->linkControl) {
+          const std::function<void()> activated = label->onLabelLink;
+          if (activated) {
+            activated();
+          }
+          return TRUE;
+        }
+      }
       if (d->kind == ZINWidgetKind::kNotify && d->noticeLink != nullptr &&
           header->hwndFrom == d->noticeLink &&
           (header->code == NM_CLICK || header->code == NM_RETURN)) {
@@ -587,11 +600,17 @@ void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
   controlId = top != nullptr ? top->nextControlId++ : 100;
   HFONT controlFont = top != nullptr ? top->font : nullptr;
   const wchar_t* windowClass = WC_STATICW;
+  const bool wantsLink = kind == ZINWidgetKind::kLabel && (style & ZINDlgLabel::kLink) != 0;
   DWORD controlStyle = 0;
   DWORD exStyle = 0;
   switch (kind) {
     case ZINWidgetKind::kLabel:
-      controlStyle = SS_LEFT | SS_NOPREFIX;
+      if (wantsLink) {
+        windowClass = WC_LINK;
+        controlStyle = WS_TABSTOP | LWS_NOPREFIX;
+      } else {
+        controlStyle = SS_LEFT | SS_NOPREFIX;
+      }
       break;
     case ZINWidgetKind::kEditor:
       windowClass = WC_EDITW;
@@ -620,6 +639,13 @@ void ZINDialogPrivate::CreateNative(ZINDialog* parent) {
       break;
   }
   hwnd = MakeControl(host, windowClass, controlStyle, exStyle, controlId, controlFont);
+  if (hwnd == nullptr && wantsLink) {
+    // A system without the link control: the label shows its text, without the link.
+    linkControl = false;
+    hwnd = MakeControl(host, WC_STATICW, SS_LEFT | SS_NOPREFIX, exStyle, controlId, controlFont);
+  } else {
+    linkControl = wantsLink;
+  }
   if (hwnd != nullptr && kind == ZINWidgetKind::kEditor &&
       (style & ZINDlgEditor::kMultiLine) != 0) {
     SetWindowSubclass(hwnd, DialogKeysEditProc, 1, 0);
@@ -685,7 +711,21 @@ void ZINDialogPrivate::ApplyTitle(const std::u16string& title) {
                               SS_LEFT | SS_NOPREFIX);
         hasIcon = false;
       }
-      SetWindowTextW(hwnd, Wide(ShownText(title, hwnd)));
+      if (linkControl) {
+        // The link control's text is markup: the part the link was given for between <a> and
+        // </a>; the label's titles hold no '<' of their own (SetTitleWithLink refuses them).
+        std::size_t from = 0;
+        std::size_t length = 0;
+        const std::u16string shown = LinkOf(title, &from, &length)
+                                         ? ShownText(title.substr(0, from), hwnd) + u"<a>" +
+                                               ShownText(title.substr(from, length), hwnd) +
+                                               u"</a>" +
+                                               ShownText(title.substr(from + length), hwnd)
+                                         : ShownText(title, hwnd);
+        SetWindowTextW(hwnd, Wide(shown));
+      } else {
+        SetWindowTextW(hwnd, Wide(ShownText(title, hwnd)));
+      }
       break;
     case ZINWidgetKind::kCheckButton:
     case ZINWidgetKind::kPushButton:
@@ -954,7 +994,9 @@ void ProcessMessage(MSG& message) {
       if (IsDecisionKey(key) && GuardActive(d) && editor == nullptr) {
         return;  // a key meant for another window takes no decision here
       }
-      if (key == VK_RETURN) {
+      ZINDialog* typedInto = ObjectOf(message.hwnd);
+      const bool onLink = typedInto != nullptr && typedInto->GetPrivate()->linkControl;
+      if (key == VK_RETURN && !onLink) {  // a link takes its Enter through the dialog manager
         if (editor != nullptr) {
           TypedEnter(editor, root, message);
         } else if (message.message == WM_KEYDOWN) {

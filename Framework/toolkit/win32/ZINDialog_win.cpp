@@ -118,6 +118,17 @@ int ZINDialog::SetGridConstraints(std::int16_t row, std::int16_t column,
   return 0;
 }
 
+int ZINDialog::TakeFocus() {
+  const HWND control = d_->hwnd;
+  const HWND root = control != nullptr ? GetAncestor(control, GA_ROOT) : nullptr;
+  if (control == nullptr || root == nullptr || root == control) {
+    return -1;
+  }
+  // Through the dialog manager, which moves the default button's frame with the focus.
+  SendMessageW(root, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+  return 0;
+}
+
 int ZINDialog::SetIconName(const ZINString& name, const ZINString& name2, const ZINString& name3,
                            const ZINString& name4, std::int16_t flags) {
   (void)flags;

@@ -29,7 +29,8 @@ class ZINNativeWidget {
   std::chrono::steady_clock::time_point shownAt{};
   bool guardStarted = false;
   int guardMs = 0;
-  HICON icon = nullptr;  // owned; the icon a label, button or window shows
+  HICON icon = nullptr;      // owned; the icon a label, button or window shows
+  bool linkControl = false;  // a link label made as the system's link control
   // Notices: the text and button windows inside, and the state of a display.
   HWND noticeIcon = nullptr;
   HWND noticeText = nullptr;

@@ -321,6 +321,19 @@ bool Dismiss(const char* name) {
 }
 
 bool ActivateLink(const char* name) {
+  if (ZINDialog* label = ZINToolkit::FindOfKind(name, ZINWidgetKind::kLabel)) {
+    // A link label: the focus comes to it as the dialog manager brings it, then Enter.
+    const ZINDialogPrivate* d = label->GetPrivate();
+    std::size_t from = 0;
+    std::size_t length = 0;
+    if (d->hwnd == nullptr || !d->linkControl || !IsWindowVisible(d->hwnd) ||
+        !d->LinkOf(label->GetTitle().units(), &from, &length) || label->TakeFocus() != 0 ||
+        GetFocus() != d->hwnd) {
+      return false;
+    }
+    PressKey(d->hwnd, VK_RETURN, false);
+    return true;
+  }
   ZINDialog* object = ZINToolkit::FindOfKind(name, ZINWidgetKind::kNotify);
   if (object == nullptr) {
     return false;
