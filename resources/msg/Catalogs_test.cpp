@@ -48,10 +48,18 @@ const QSet<QString> kKeys = {"MainTitle",
                              "ReportRestartLabelApp",
                              "ReportCommentLabel",
                              "ReportEmailLabel",
-                             "ReportEmailHint"};
+                             "ReportEmailHint",
+                             "OutcomeSent",
+                             "OutcomeSentNoId",
+                             "OutcomeKept",
+                             "OutcomeFailed",
+                             "OutcomeNotSent",
+                             "OutcomeClose"};
 // The texts that take parameters, and how many: each is used exactly. A named variant takes the
 // vendor's or the application's name.
 const QMap<QString, int> kParameters = {{"WorkSendingBytes", 2},
+                                        {"OutcomeSent", 1},
+                                        {"OutcomeFailed", 1},
                                         {"WorkMegabytes", 1},
                                         {"WorkUnpacking", 1},
                                         {"MainTitleVendor", 1},

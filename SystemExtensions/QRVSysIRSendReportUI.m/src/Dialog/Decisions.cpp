@@ -53,6 +53,7 @@ void QRVSysWatchDogSendReportCmd::OnSendReport(ZINCommand* sender, ZINNotificati
   }
   decided = true;
   personDecided = sender != nullptr && sender == yesButton;
+  outcomeWanted = WantsOutcome(notification);
   GreyDecisionButtons();
   // The decision is taken now, and the send may last: the count stops here for good rather than
   // in Finish. Its thread's last act puts the plain label back on the default button.
@@ -119,6 +120,7 @@ bool QRVSysWatchDogSendReportCmd::StartSend() {
 void QRVSysWatchDogSendReportCmd::EndSend(std::int32_t result) {
   // Kept, never shown nor traced here: the server's report ID and the reason come with the result.
   sendCode = result;
+  sendEnded = true;
   if (pluginCall != nullptr) {
     sendResult = pluginCall->result();
   }
@@ -155,6 +157,12 @@ void QRVSysWatchDogSendReportCmd::OnDoNotSend(ZINCommand* sender, ZINNotificatio
 
 void QRVSysWatchDogSendReportCmd::OnWindowClose(ZINCommand* sender, ZINNotification* notification,
                                                 void* data) {
+  if (outcomeShown) {
+    EndOutcome(true);  // the outcome has been seen
+    return;
+  }
+  // Closed before the outcome could be told: the window goes as it always did.
+  outcomeWanted = false;
   if (!decided) {
     // Closing the window takes the default decision: it sends when Send Report is the default and
     // declines otherwise, so the countdown thread has always ended before teardown.
@@ -212,6 +220,15 @@ void QRVSysWatchDogSendReportCmd::Finish(ZINCommand*, ZINNotification*, void*) {
 
 void QRVSysWatchDogSendReportCmd::EndFinish() {
   defaultButton = nullptr;
+  // A vendor's dialog tells the person what became of the report they chose to send; the
+  // request for destruction waits for them.
+  if (outcomeWanted && sendEnded && ShowOutcome()) {
+    return;
+  }
+  if (outcomeShown) {
+    EndOutcome(true);  // only part of the row could be made
+    return;
+  }
   RequestDelayedDestruction();
   StartRestart();  // the dialog has ended: nothing the restart does holds it up
 }

@@ -58,6 +58,17 @@ inline constexpr DialogText kEmailHint{
     "ReportEmailHint",
     "E-mail address (optional): this does not look like one; it is sent as typed"};
 
+// What became of a report the person chose to send, told in a vendor's dialog. "%1" is the
+// server's report ID, or the plug-in's reason.
+inline constexpr DialogText kOutcomeSent{"OutcomeSent",
+                                         "The report was sent. Thank you. Report ID: %1"};
+inline constexpr DialogText kOutcomeSentNoId{"OutcomeSentNoId", "The report was sent. Thank you."};
+inline constexpr DialogText kOutcomeKept{
+    "OutcomeKept", "The report could not be sent now. It will be sent automatically later."};
+inline constexpr DialogText kOutcomeFailed{"OutcomeFailed", "The report could not be sent: %1"};
+inline constexpr DialogText kOutcomeNotSent{"OutcomeNotSent", "The report could not be sent."};
+inline constexpr DialogText kOutcomeCloseLabel{"OutcomeClose", "Close"};
+
 // The restart check button of a vendor's crash dialog.
 inline constexpr DialogText kRestartLabel{"ReportRestartLabel", "Restart the application"};
 
@@ -124,7 +135,13 @@ inline constexpr const char* kCatalogKeys[] = {kMainTitle.key,
                                                kRestartLabel.key,
                                                kCommentLabel.key,
                                                kEmailLabel.key,
-                                               kEmailHint.key};
+                                               kEmailHint.key,
+                                               kOutcomeSent.key,
+                                               kOutcomeSentNoId.key,
+                                               kOutcomeKept.key,
+                                               kOutcomeFailed.key,
+                                               kOutcomeNotSent.key,
+                                               kOutcomeCloseLabel.key};
 
 inline bool IsCatalogKey(const std::string& key) {
   for (const char* known : kCatalogKeys) {

@@ -141,6 +141,7 @@ QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
   analysisTask.reset();
   previewTask.reset();  // before ReleasePreview removes what it wrote
   sweepTask.reset();    // it traces
+  outcomeTimer.reset();
   SetVisibility(ZINDlg::kHidden);
   if (application != nullptr) {
     application->Destroy();
@@ -178,6 +179,8 @@ QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
   commentEditor = nullptr;
   emailEditor = nullptr;
   emailLabel = nullptr;
+  outcomeLabel = nullptr;
+  outcomeClose = nullptr;
   workStatus = nullptr;
   workProgress = nullptr;
   workCancel = nullptr;

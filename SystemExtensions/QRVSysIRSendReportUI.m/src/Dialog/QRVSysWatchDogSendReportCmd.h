@@ -95,6 +95,17 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   bool MakeCommentRows(std::int16_t& row);
   void OnPersonTyped(ZINCommand* sender, ZINNotification* notification, void* data);
   static bool LooksLikeEmailAddress(const std::u16string& address);
+  // The outcome of a send the person asked for, in a vendor's dialog (OutcomeRow.cpp).
+  bool WantsOutcome(const ZINNotification* notification) const;
+  void OutcomeText(ZINUnicodeString& text, std::size_t& linkFrom, std::size_t& linkLength) const;
+  // False when its widgets could not be made.
+  bool ShowOutcome();
+  void StartOutcomeTimer();
+  void OnOutcomeClose(ZINCommand* sender, ZINNotification* notification, void* data);
+  void OnOutcomeLink(ZINCommand* sender, ZINNotification* notification, void* data);
+  // Finish's last step, held back while the outcome is shown; `restart`: then the vendor's
+  // restart, as after any ending the person chose.
+  void EndOutcome(bool restart);
   // The text fields the person gave for the send; none in the dialog as first specified.
   SendFields FieldsToSend() const;
   CommPluginEntries CommEntries() const;
@@ -139,6 +150,14 @@ class QRVSysWatchDogSendReportCmd : public ZINDlgDialog {
   ZINDlgEditor* emailEditor = nullptr;
   ZINDlgLabel* emailLabel = nullptr;
   bool emailHintShown = false;  // the label says the address does not look like one
+  // The outcome row: wanted by an interactive Send Report, shown once Finish is done, ended once.
+  bool outcomeWanted = false;
+  bool sendEnded = false;
+  bool outcomeShown = false;
+  bool outcomeEnded = false;
+  ZINDlgLabel* outcomeLabel = nullptr;
+  ZINDlgPushButton* outcomeClose = nullptr;
+  std::unique_ptr<BackgroundTask> outcomeTimer;
   // The work row, made when work first starts; weak like the other widgets.
   ZINDlgLabel* workStatus = nullptr;
   ZINDlgProgressBar* workProgress = nullptr;

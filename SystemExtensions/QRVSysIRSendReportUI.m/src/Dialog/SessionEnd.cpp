@@ -24,6 +24,12 @@ void QRVSysWatchDogSendReportCmd::OnSessionEnd(ZINCommand*, ZINNotification*, vo
     RequestDelayedDestruction();
     return;
   }
+  // Nobody is left to read an outcome: the window goes as soon as its work is over.
+  outcomeWanted = false;
+  if (outcomeShown) {
+    EndOutcome(false);
+    return;
+  }
   if (KeepSendForLater() && trace != nullptr) {
     trace->Info("The session ends: the send is stopped and the report kept for a later attempt");
   }

@@ -325,3 +325,29 @@ TEST_F(VendorRestartTest, tenMinutesLaterTheProgramIsRestartedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the outcome of a send, the dialog ends when the person has seen it: the restart follows
+// that end, never the send's.
+TEST_F(VendorRestartTest, afterAnOutcomeTheRestartFollowsItsClose) {
+  nlohmann::json config;
+  config["restart"] = Recorder({"after-outcome"});
+  config["outcome"] = true;
+  config["outcomeSeconds"] = 600;
+  UseConfig(config.dump());
+  SetCountdownStep(std::chrono::milliseconds(60000));
+  SendReportRecord record = DetailedCrash();
+  Open(&record);
+  ASSERT_TRUE(ZINScript::Press("SendReportYES"));
+  ASSERT_TRUE(
+      ZINScript::RunUntil([] { return ZINScript::Inspect("OutcomeClose").visible; }, kEventWaitMs));
+  EXPECT_FALSE(trace_.Contains("Application restarted")) << "not while the outcome is up";
+  ASSERT_TRUE(ZINScript::Press("OutcomeClose"));
+  ASSERT_TRUE(WaitDestroyed());
+  EXPECT_TRUE(trace_.Contains("Application restarted"));
+  ASSERT_TRUE(WaitForRecords(1));
+  EXPECT_EQ(Records()[0]["args"], nlohmann::json(Recorder({"after-outcome"})));
+}
+
+}  // namespace
