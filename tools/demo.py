@@ -6,8 +6,9 @@ Makes a real ZIP report archive holding a small valid minidump, starts the proje
 receiver on a free loopback port, and runs the watchdog host on a detailed crash record whose
 server address points at it. The HTTP plug-in is configured for the minidump (Breakpad/Crashpad)
 protocol, so the receiver answers with a report ID, which the demo prints. The dialog's vendor
-configuration gives it the demo's own names. With a display the dialog opens in a window and the
-user decides; without one it runs offscreen, writes a screenshot, and then presses Send Report."""
+configuration gives it the demo's own names, the comment and address rows and the outcome. With a
+display the dialog opens in a window and the user decides; without one it runs offscreen, types a
+comment, writes a screenshot, and then presses Send Report."""
 import json
 import os
 import shutil
@@ -78,17 +79,22 @@ with open(config, "w", encoding="utf-8") as out:
     json.dump({"protocol": "minidump", "product": "QRVSysDemo", "version": "1.0.0",
                "annotations": {"Channel": "demo"}}, out, indent=1)
 state = os.path.join(work, "state")
-# The vendor's configuration of the dialog: the demo's own names in every text that says them.
+# The vendor's configuration of the dialog: the demo's own names in every text that says them,
+# the person's comment and address, and what became of the report once it was sent.
+display = bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
+ui = {"vendorName": "QRVSys Demo", "applicationName": "QRVSys Demo Draw",
+      "privacyUrl": "https://example.com/privacy", "comment": True, "email": True,
+      "outcome": True}
+if windows or not display:
+    ui["outcomeSeconds"] = 3  # nobody is there to close it
 ui_config = os.path.join(work, "QRVSysIRSendReportUI.json")
 with open(ui_config, "w", encoding="utf-8") as out:
-    json.dump({"vendorName": "QRVSys Demo", "applicationName": "QRVSys Demo Draw",
-               "privacyUrl": "https://example.com/privacy"}, out, indent=1)
+    json.dump(ui, out, indent=1)
 
 trace = os.path.join(work, "trace.log")
 env = dict(os.environ, QRVSYS_TRACE_FILE=native(trace), TMPDIR=work,
            QRVSYS_HTTP_CONFIG=native(config), QRVSYS_UI_CONFIG=native(ui_config),
            XDG_STATE_HOME=state)
-display = bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
 screenshot = os.path.join(work, "dialog.png")
 if windows:
     wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
@@ -99,15 +105,19 @@ else:
     host = [os.path.join(build, "bin", "QRVSysWatchDogHost")]
 args = host + ["--detailed", "--crash", "--uuid", report_id, "--report", native(archive),
                "--comm-plugin", "QRVSysIRSendReportHttp", "--server", server, "--timings"]
+# What a person would write before sending, typed key by key.
+typed = ["--type", "CommentEditor@1000=I was exporting the drawing as PDF when it froze.\n"
+         "Then the window closed.", "--type", "EmailEditor@1200=ana@example.com"]
 if windows:
-    args += ["--screenshot", f"{native(screenshot)}@1500", "--act", "SendReportYES@2000"]
+    args += typed + ["--screenshot", f"{native(screenshot)}@1500", "--act", "SendReportYES@2000"]
 elif not display:
     env["QT_QPA_PLATFORM"] = "offscreen"
     runtime = os.path.join(work, "runtime")
     os.makedirs(runtime, mode=0o700)
     env.setdefault("XDG_RUNTIME_DIR", runtime)
-    # Nobody is there to decide: after the screenshot the demo presses Send Report itself.
-    args += ["--screenshot", f"{screenshot}@1500", "--act", "SendReportYES@2000"]
+    # Nobody is there to decide: the demo types a comment, takes the screenshot and presses Send
+    # Report itself; the outcome closes after its seconds.
+    args += typed + ["--screenshot", f"{screenshot}@1500", "--act", "SendReportYES@2000"]
 
 print(f"report archive: {archive}")
 print(f"report server:  {server or '(no receiver available)'}")
@@ -115,7 +125,8 @@ print("protocol:       minidump (Breakpad/Crashpad upload form)")
 print(f"vendor config:  {ui_config}")
 print("the dialog is " + ("running under Wine; after its screenshot it presses Send Report"
                           if windows else "open in a window; you decide" if display else
-                          "running offscreen; after its screenshot it presses Send Report"))
+                          "running offscreen; it types a comment, and after its screenshot it "
+                          "presses Send Report"))
 try:
     result = subprocess.run(args, env=env, text=True, capture_output=True)
 finally:

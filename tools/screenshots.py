@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The README's pictures of the dialog: English as first shown, English at a scale factor of 2
-(a high-resolution screen), Arabic (right to left), and a vendor's dialog (its names and its
-restart row, from a vendor configuration). Each is the host's own --screenshot of a detailed crash
+(a high-resolution screen), Arabic (right to left), a vendor's dialog (its names and its
+restart row, from a vendor configuration), a vendor's dialog with the person's comment and
+address typed in, and the outcome of that report sent to the project's receiver. Each is the host's own --screenshot of a detailed crash
 record, taken offscreen while the count shows (05).
 
 With --windows, the native Windows dialog instead: the Windows build's host under Wine (on the
@@ -20,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 import zlib
 
 windows = "--windows" in sys.argv[2:]
@@ -37,10 +39,36 @@ else:
     vendor = {"vendorName": "Acme", "applicationName": "Acme Draw",
               "privacyUrl": "https://acme.example/privacy",
               "restart": ["/opt/acme/bin/draw", "--reopen-last"]}
+    # The person's comment and address, typed before the picture; and what became of the report,
+    # sent to the project's receiver, once it answered.
+    voice = {"vendorName": "Acme", "comment": True, "email": True, "outcome": True,
+             "outcomeSeconds": 600}
+    typed = ["--type", "CommentEditor@300=I was exporting the drawing as PDF when it froze.\n"
+             "Then the window closed.", "--type", "EmailEditor@400=ana@example.com"]
     shots = [("dialog.png", "en_US.UTF-8", "1", None),
              ("dialog@2x.png", "en_US.UTF-8", "2", None),
              ("dialog-ar.png", "ar_EG.UTF-8", "1", None),
-             ("dialog-vendor.png", "en_US.UTF-8", "1", vendor)]
+             ("dialog-vendor.png", "en_US.UTF-8", "1", vendor),
+             ("dialog-comment.png", "en_US.UTF-8", "1", dict(voice, steps=typed)),
+             ("dialog-outcome.png", "en_US.UTF-8", "1",
+              dict(voice, steps=typed + ["--act", "AutoAnalyze@500", "--act", "SendReportYES@1000"],
+                   shotAt=3000, closeAt="OutcomeClose@3200", send=True))]
+
+
+def minidump():
+    """A small valid minidump: header, stream directory, empty thread and module lists, and the
+    system information of an x86-64 Linux machine."""
+    header, directory = 32, 3 * 12
+    threads = header + directory
+    modules, system = threads + 4, threads + 8
+    dump = bytearray(system + 56 + 6)
+    struct.pack_into("<4sIIIII", dump, 0, b"MDMP", 0xA793, 3, header, 0, 0)
+    for index, (kind, size, offset) in enumerate(((3, 4, threads), (4, 4, modules),
+                                                  (7, 56, system))):
+        struct.pack_into("<III", dump, header + 12 * index, kind, size, offset)
+    struct.pack_into("<HHHBB", dump, system, 9, 6, 0x9E0A, 4, 1)
+    struct.pack_into("<IIIII", dump, system + 8, 6, 1, 0, 0x8201, system + 56)
+    return bytes(dump)
 
 
 def native(path):
@@ -115,15 +143,36 @@ with tempfile.TemporaryDirectory(prefix="qrvsys-shots-") as work:
         if windows:
             env.update(WINEPREFIX=os.environ.get("WINEPREFIX", os.path.join(build, "wine")),
                        WINEDEBUG="-all")
+        config = dict(config) if config is not None else None
+        steps = config.pop("steps", []) if config else []
+        shot_at = config.pop("shotAt", 1300) if config else 1300
+        close_at = config.pop("closeAt", "close@1500") if config else "close@1500"
+        send = config.pop("send", False) if config else False
         if config is not None:
             config_file = os.path.join(work, "QRVSysIRSendReportUI.json")
             with open(config_file, "w", encoding="utf-8") as written:
                 json.dump(config, written)
             env["QRVSYS_UI_CONFIG"] = native(config_file)
         target = os.path.join(out, name)
+        server, receiver = "https://reports.example.com/upload", None
+        report = os.path.join(work, "report.zip")
+        if send:
+            # A real report to a real server: the project's receiver, for the minidump form.
+            with zipfile.ZipFile(report, "w") as archive:
+                archive.writestr("crash/minidump.dmp", minidump())
+            http_config = os.path.join(work, "QRVSysIRSendReportHttp.json")
+            with open(http_config, "w", encoding="utf-8") as written:
+                json.dump({"protocol": "minidump", "product": "AcmeDraw", "version": "1.0"},
+                          written)
+            env.update(QRVSYS_HTTP_CONFIG=http_config, XDG_STATE_HOME=os.path.join(work, "state"))
+            os.makedirs(os.path.join(work, "received"), exist_ok=True)
+            receiver = subprocess.Popen(
+                [sys.executable, os.path.join(root, "tools", "receiver", "receiver.py"),
+                 "--store", os.path.join(work, "received")], stdout=subprocess.PIPE, text=True)
+            server = f"http://127.0.0.1:{receiver.stdout.readline().split()[1]}/upload"
         record = ["--detailed", "--crash", "--uuid", "3f6e0c5a-9b1d-4c2e-8f7a-5d2b1e9c0a47",
-                  "--report", native(os.path.join(work, "report.zip")), "--comm-plugin",
-                  "QRVSysIRSendReportHttp", "--server", "https://reports.example.com/upload"]
+                  "--report", native(report), "--comm-plugin", "QRVSysIRSendReportHttp",
+                  "--server", server] + steps
         if windows:
             # Taken while the count shows 05, as the host's own picture is on Linux.
             host_run = subprocess.Popen(host + record + ["--timings", "--act", "close@2500"],
@@ -137,10 +186,13 @@ with tempfile.TemporaryDirectory(prefix="qrvsys-shots-") as work:
             out_text, err_text = host_run.communicate(timeout=120)
             returncode = host_run.returncode
         else:
-            run = subprocess.run(host + record + ["--screenshot", f"{target}@1300",
-                                                  "--act", "close@1500"],
+            run = subprocess.run(host + record + ["--screenshot", f"{target}@{shot_at}",
+                                                  "--act", close_at],
                                  env=env, capture_output=True, text=True, timeout=60)
             returncode, err_text = run.returncode, run.stderr
+            if receiver is not None:
+                receiver.terminate()
+                receiver.wait(timeout=10)
         if returncode != 0 or not os.path.exists(target):
             sys.exit(f"{name}: {err_text.strip()}")
         print(target)
