@@ -11,6 +11,11 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include "QRVSysZipRules.h"
 #include "ZINFramework/QRVSysStatus.h"
 
@@ -43,6 +48,77 @@ int WriteAll(int fd, const unsigned char* p, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The processor's way of writing a line back and dropping it from every cache, and its line size.
+// CPUID leaf 1, EDX: CLFLUSH; leaf 7, EBX: CLFLUSHOPT.
+constexpr unsigned kHasClflush = 1u << 19;
+constexpr unsigned kHasClflushopt = 1u << 23;
+
+struct LineFlush {
+  enum Kind { kNone, kFlush, kFlushOpt } kind = kNone;
+  std::size_t line = 64;
+};
+
+LineFlush ProbeLineFlush() {
+  LineFlush flush;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (d & kHasClflush) == 0) {
+    return flush;
+  }
+  if (const unsigned line = ((b >> 8) & 0xFF) * 8; line != 0 && (line & (line - 1)) == 0) {
+    flush.line = line;
+  }
+  flush.kind = LineFlush::kFlush;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & kHasClflushopt) != 0) {
+    flush.kind = LineFlush::kFlushOpt;
+  }
+  return flush;
+}
+
+__attribute__((target("clflushopt"))) void FlushOpt(const unsigned char* p,
+                                                    const unsigned char* end, std::size_t line) {
+  for (; p < end; p += line) {
+    _mm_clflushopt(const_cast<unsigned char*>(p));
+  }
+  _mm_sfence();
+}
+
+void Flush(const unsigned char* p, const unsigned char* end, std::size_t line) {
+  for (; p < end; p += line) {
+    _mm_clflush(p);
+  }
+  _mm_mfence();
+}
+#endif
+
+// Writes back and drops from every cache the lines of a block the writing thread has read. The
+// inflating thread, on another core, fills the block again: lines still shared with the writing
+// core would each have to be taken back from it while the inflate waits, which cost from nothing
+// to 80% more than the inflate alone, from run to run. Dropped, they are only missing, and the
+// inflate stays within a few percent of itself. CLFLUSHOPT where the processor has it, else
+// CLFLUSH; without either, or on another processor, the blocks stay as they are (slower, never
+// wrong: this changes where bytes are cached, never what they are).
+void DropFromCaches(const unsigned char* block, std::size_t size) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const LineFlush flush = ProbeLineFlush();
+  const auto first = reinterpret_cast<std::uintptr_t>(block) & ~(flush.line - 1);
+  const auto* p = reinterpret_cast<const unsigned char*>(first);
+  switch (flush.kind) {
+    case LineFlush::kFlushOpt:
+      FlushOpt(p, block + size, flush.line);
+      break;
+    case LineFlush::kFlush:
+      Flush(p, block + size, flush.line);
+      break;
+    case LineFlush::kNone:
+      break;
+  }
+#else
+  (void)block;
+  (void)size;
+#endif
 }
 
 // Where the output blocks go: written on this thread from one buffer, or handed to a writing
@@ -116,6 +192,7 @@ class Output {
       // The checksum is taken here too, off the inflating thread, which is the slower one.
       crc_ = crc32_gzip_refl(crc_, ring_[slot].get(), sizes_[slot]);
       const int error = WriteAll(fd_, ring_[slot].get(), sizes_[slot]);
+      DropFromCaches(ring_[slot].get(), sizes_[slot]);
       lock.lock();
       if (error != 0 && error_ == 0) {
         error_ = error;

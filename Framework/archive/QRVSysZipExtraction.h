@@ -22,7 +22,8 @@ namespace QRVSysZip {
 bool Extractable(CentralDirectory& directory);
 
 // How many threads write the data of `entries` entries: 1 is the calling thread alone. At most
-// the number of cores and 8; QRVSYS_EXTRACT_WORKERS asks for another number within those.
+// the cores this process may run on and 8; QRVSYS_EXTRACT_WORKERS asks for another number
+// within those.
 int WorkerCount(std::uint64_t entries);
 
 struct ExtractionRequest {

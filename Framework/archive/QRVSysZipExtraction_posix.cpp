@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -39,8 +40,9 @@ constexpr std::uint64_t kEntriesPerWorker = 8;
 // Admitted entries waiting for a worker: enough to keep every worker busy, few enough that their
 // names (up to 4 KiB each) stay a small part of the memory.
 constexpr std::size_t kQueued = 256;
-// Entries at least this large are inflated on one thread and written on another; at most this
-// many at once, each with 2 MiB of blocks in flight.
+// Entries at least this large are inflated on one thread and written on another (the tests ask
+// for other sizes through QRVSYS_EXTRACT_OVERLAP_FROM, so that both ways meet every archive); at
+// most this many at once, each with 2 MiB of blocks in flight.
 constexpr std::uint64_t kOverlapFrom = 4u << 20;
 constexpr int kMaxOverlapping = 2;
 // How often the calling thread reports progress while workers write.
@@ -77,10 +79,22 @@ struct Job {
   std::uint64_t room = 0;  // the budget left when its data starts
 };
 
+std::uint64_t OverlapFrom() {
+  if (const char* asked = std::getenv("QRVSYS_EXTRACT_OVERLAP_FROM");
+      asked != nullptr && *asked != 0) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(asked, &end, 10);
+    if (end != nullptr && *end == '\0') {
+      return value;
+    }
+  }
+  return kOverlapFrom;
+}
+
 class Extraction {
  public:
   Extraction(const ExtractionRequest& request, CentralDirectory& directory, Bounds& bounds)
-      : request_(request), directory_(directory), bounds_(bounds) {}
+      : request_(request), directory_(directory), bounds_(bounds), overlapFrom_(OverlapFrom()) {}
 
   std::int32_t Run() {
     std::vector<std::thread> threads;
@@ -397,10 +411,10 @@ class Extraction {
     if (status < 0) {
       return status;
     }
-    const bool overlap = job.record.size >= kOverlapFrom && ++overlapping_ <= kMaxOverlapping;
+    const bool overlap = job.record.size >= overlapFrom_ && ++overlapping_ <= kMaxOverlapping;
     status =
         writer.Write(request_.archive, data, job.record, job.room, out.get(), overlap, observer);
-    if (job.record.size >= kOverlapFrom) {
+    if (job.record.size >= overlapFrom_) {
       --overlapping_;
     }
     if (status == QRVSysStatus::kOk && out.Close() != 0) {
@@ -412,6 +426,7 @@ class Extraction {
   const ExtractionRequest& request_;
   CentralDirectory& directory_;
   Bounds& bounds_;  // the calling thread's alone
+  const std::uint64_t overlapFrom_;
 
   // The calling thread's view of what the archive has made so far: folders (made or found) and
   // files (admitted), by a hash of their paths. A collision can only refuse an entry, never
@@ -457,7 +472,13 @@ bool Extractable(CentralDirectory& directory) {
 }
 
 int WorkerCount(std::uint64_t entries) {
-  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // The cores this process may run on (a container's or taskset's share), not all the machine's:
+  // more workers than those only take turns on them, the one inflating a large entry included.
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  if (cpu_set_t allowed; ::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    cores = CPU_COUNT(&allowed);
+  }
+  cores = std::max(1, cores);
   const int most = std::min(cores, kMaxWorkers);
   if (const char* asked = std::getenv("QRVSYS_EXTRACT_WORKERS"); asked != nullptr && *asked != 0) {
     char* end = nullptr;

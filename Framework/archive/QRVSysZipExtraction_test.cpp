@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -83,6 +85,36 @@ std::string Text(std::size_t size) {
   return s;
 }
 
+// How the data of an extraction is written: by how many workers, and from which size on an
+// entry is inflated on one thread and written on another (the output blocks handed over).
+struct Writing {
+  const char* name;
+  int workers;
+  const char* overlapFrom;  // QRVSYS_EXTRACT_OVERLAP_FROM
+};
+
+// The plain way first, the one every other is held to: one thread, every entry written where it
+// is inflated; then the same thread handing every entry's blocks over, then several workers
+// doing so.
+constexpr Writing kWritings[] = {{"one_thread", 1, "18446744073709551615"},
+                                 {"one_thread_handing_over", 1, "0"},
+                                 {"four_workers_handing_over", 4, "0"}};
+
+// What an extraction left below `dir`: each path with its type and, for a file, its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::string path = std::filesystem::relative(it->path(), dir).string();
+    const auto type = it->symlink_status(error).type();
+    tree[path] = type == std::filesystem::file_type::regular     ? "file:" + ReadFile(it->path())
+                 : type == std::filesystem::file_type::directory ? "folder"
+                                                                 : "other";
+  }
+  return tree;
+}
+
 // A target folder inside a sandbox that also holds a victim file the archive must not reach.
 class ServicesZipDirectory : public testing::Test {
  protected:
@@ -93,10 +125,15 @@ class ServicesZipDirectory : public testing::Test {
 
   // A fresh target for each extraction; `workers` threads write the data.
   std::int32_t Extract(const std::string& archive, int workers, std::uint64_t* written = nullptr,
-                       QRVSysZipFile::Progress progress = nullptr, void* context = nullptr) {
+                       QRVSysZipFile::Progress progress = nullptr, void* context = nullptr,
+                       const char* overlapFrom = nullptr) {
     target_ = sandbox_.Join("target" + std::to_string(++runs_));
     EXPECT_EQ(mkdir(target_.c_str(), 0700), 0);
     ScopedEnv threads("QRVSYS_EXTRACT_WORKERS", std::to_string(workers));
+    std::optional<ScopedEnv> overlap;
+    if (overlapFrom != nullptr) {
+      overlap.emplace("QRVSYS_EXTRACT_OVERLAP_FROM", overlapFrom);
+    }
     QRVSysZipFile* zip = nullptr;
     EXPECT_EQ(QRVSysMakeZipFile(zip), QRVSysStatus::kOk);
     zip->SetProgress(progress, context);
@@ -113,6 +150,33 @@ class ServicesZipDirectory : public testing::Test {
     }
     zip->Release(1);
     return status;
+  }
+
+  std::int32_t Extract(const std::string& archive, const Writing& writing) {
+    return Extract(archive, writing.workers, nullptr, nullptr, nullptr, writing.overlapFrom);
+  }
+
+  // Extracts `archive` every way data can be written: the same status each time, and where one
+  // thread wrote, the very same files, byte for byte, whatever failed and wherever.
+  void ExpectTheSameEveryWay(const std::string& archive, std::int32_t status,
+                             const std::function<void(const std::string& target)>& check) {
+    std::map<std::string, std::string> plain;
+    for (const Writing& writing : kWritings) {
+      SCOPED_TRACE(writing.name);
+      EXPECT_EQ(Extract(archive, writing), status);
+      ExpectVictimUntouched();
+      if (check) {
+        check(target_);
+      }
+      if (writing.workers == 1) {
+        const std::map<std::string, std::string> tree = Snapshot(target_);
+        if (&writing == &kWritings[0]) {
+          plain = tree;
+        } else {
+          EXPECT_TRUE(tree == plain) << "not the files one thread writes";
+        }
+      }
+    }
   }
 
   std::string Archive(const ZipBuilder& builder,
@@ -158,7 +222,7 @@ void PrintTo(const HeaderCase& c, std::ostream* os) {
 class ServicesZipHeaders : public ServicesZipDirectory,
                            public testing::WithParamInterface<HeaderCase> {};
 
-TEST_P(ServicesZipHeaders, EndsTheSameOnOneThreadOrSeveral) {
+TEST_P(ServicesZipHeaders, EndsTheSameWhicheverWayTheDataIsWritten) {
   const HeaderCase& c = GetParam();
   std::optional<ScopedEnv> limit;
   if (c.limit != nullptr) {
@@ -166,15 +230,7 @@ TEST_P(ServicesZipHeaders, EndsTheSameOnOneThreadOrSeveral) {
   }
   ZipBuilder builder;
   c.build(builder);
-  const std::string archive = Archive(builder, c.patch);
-  for (int workers : {1, 4}) {
-    SCOPED_TRACE(workers);
-    EXPECT_EQ(Extract(archive, workers), c.status);
-    ExpectVictimUntouched();
-    if (c.check) {
-      c.check(target_);
-    }
-  }
+  ExpectTheSameEveryWay(Archive(builder, c.patch), c.status, c.check);
 }
 
 std::uint64_t SizeOf(const std::string& path) {
@@ -302,10 +358,14 @@ TEST_F(ServicesZipDirectory, SeveralWorkersWriteEveryFileByteIdentical) {
     total += files[i].second.size();
   }
   const std::string archive = Archive(builder);
-  for (int workers : {1, 2, 8}) {
+  for (const auto& [workers, overlapFrom] :
+       {std::pair{1, "18446744073709551615"}, std::pair{1, "0"}, std::pair{2, "0"},
+        std::pair{8, static_cast<const char*>(nullptr)}}) {
     SCOPED_TRACE(workers);
+    SCOPED_TRACE(overlapFrom == nullptr ? "from 4 MiB" : overlapFrom);
     std::uint64_t written = 0;
-    ASSERT_EQ(Extract(archive, workers, &written), QRVSysStatus::kOk);
+    ASSERT_EQ(Extract(archive, workers, &written, nullptr, nullptr, overlapFrom),
+              QRVSysStatus::kOk);
     EXPECT_EQ(written, total);
     for (const auto& [name, content] : files) {
       ASSERT_EQ(ReadFile(target_ + "/" + name), content) << name;
@@ -394,8 +454,9 @@ TEST_F(ServicesZipDirectory, ProgressStaysOnTheCallingThreadAndAStopEndsEveryWor
   EXPECT_EQ(log.calls, 3);
 }
 
-// The shared corpus of hostile archives ends exactly as on one thread when several write.
-TEST_F(ServicesZipDirectory, HostileCorpusEndsTheSameWithSeveralWorkers) {
+// The shared corpus of hostile archives ends exactly as on one thread writing where it inflates,
+// however the data is written.
+TEST_F(ServicesZipDirectory, HostileCorpusEndsTheSameWhicheverWayTheDataIsWritten) {
   ScopedEnv limit("QRVSYS_EXTRACT_LIMIT", kBombLimit);
   for (const HostileCase& c : HostileCorpus()) {
     SCOPED_TRACE(c.name);
@@ -408,16 +469,13 @@ TEST_F(ServicesZipDirectory, HostileCorpusEndsTheSameWithSeveralWorkers) {
     if (opened != QRVSysStatus::kOk) {
       continue;  // refused at the open: no extraction to compare
     }
-    for (int workers : {1, 4}) {
-      SCOPED_TRACE(workers);
-      EXPECT_EQ(Extract(archive, workers), c.status);
+    ExpectTheSameEveryWay(archive, c.status, [&](const std::string& target) {
       for (const std::string& file : c.expectedFiles) {
         struct stat st {};
-        EXPECT_EQ(lstat((target_ + "/" + file).c_str(), &st), 0) << file;
+        EXPECT_EQ(lstat((target + "/" + file).c_str(), &st), 0) << file;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
       }
-      ExpectVictimUntouched();
-    }
+    });
   }
 }
 
