@@ -11,6 +11,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <immintrin.h>
+#include <cstdlib>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -379,6 +382,164 @@ class Folders {
   std::set<std::string> made_;
 };
 
+// The product's layout for one large entry: ISA-L inflates into 512 KiB blocks on this thread,
+// a writing thread takes the CRC-32 of each and writes it, four blocks in flight. How a block
+// goes back to the inflating thread is the candidate.
+class Handover {
+ public:
+  static constexpr std::size_t kBlock = 512u << 10;
+  static constexpr std::size_t kRing = 4;
+
+  Handover(int fd, HandoverKind kind, bool discard) : fd_(fd), kind_(kind), discard_(discard) {
+    for (auto& b : blocks_) {
+      b.reset(static_cast<unsigned char*>(std::aligned_alloc(64, kBlock)));
+    }
+    writer_ = std::thread([this] { WriterLoop(); });
+  }
+  ~Handover() { Finish(); }
+
+  unsigned char* Buffer() {
+    // The cooled ring waits for two free blocks and takes the older: never the one just read.
+    const std::size_t most = kind_ == HandoverKind::kCooledRing ? kRing - 1 : kRing;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return filled_ - written_ < most; });
+    return blocks_[filled_ % kRing].get();
+  }
+  void Put(std::size_t size) {
+    std::lock_guard lock(mutex_);
+    sizes_[filled_ % kRing] = size;
+    ++filled_;
+    changed_.notify_all();
+  }
+  bool Finish() {
+    if (writer_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+      }
+      writer_.join();
+    }
+    return !failed_;
+  }
+  std::uint32_t Crc() const { return crc_; }
+  bool NonTemporal() const { return kind_ == HandoverKind::kNonTemporal; }
+
+ private:
+  void WriterLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return written_ < filled_ || done_; });
+      if (written_ == filled_) {
+        return;
+      }
+      const std::size_t slot = written_ % kRing;
+      lock.unlock();
+      unsigned char* block = blocks_[slot].get();
+      crc_ = crc32_gzip_refl(crc_, block, sizes_[slot]);
+      const bool ok = discard_ || WriteAll(fd_, block, sizes_[slot]);
+      if (kind_ == HandoverKind::kEvicted) {
+        EvictOpt(block, sizes_[slot]);
+      } else if (kind_ == HandoverKind::kEvictedClflush) {
+        Evict(block, sizes_[slot]);
+      }
+      lock.lock();
+      failed_ = failed_ || !ok;
+      ++written_;
+      changed_.notify_all();
+    }
+  }
+  __attribute__((target("clflushopt"))) static void EvictOpt(unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 64) {
+      _mm_clflushopt(p + i);
+    }
+    _mm_sfence();
+  }
+  static void Evict(unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 64) {
+      _mm_clflush(p + i);
+    }
+    _mm_mfence();
+  }
+
+  struct Free {
+    void operator()(unsigned char* p) const { std::free(p); }
+  };
+  int fd_;
+  HandoverKind kind_;
+  bool discard_;
+  std::unique_ptr<unsigned char, Free> blocks_[kRing];
+  std::size_t sizes_[kRing] = {};
+  std::size_t filled_ = 0, written_ = 0;
+  bool done_ = false, failed_ = false;
+  std::uint32_t crc_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread writer_;
+};
+
+// Copies `n` bytes to `d` with stores that bypass the caches (32-byte aligned ones; the rest
+// plainly).
+__attribute__((target("avx2"))) void StreamCopy(unsigned char* d, const unsigned char* s,
+                                                std::size_t n) {
+  std::size_t i = 0;
+  for (; i < n && (reinterpret_cast<std::uintptr_t>(d + i) & 31) != 0; ++i) {
+    d[i] = s[i];
+  }
+  for (; i + 32 <= n; i += 32) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+  }
+  std::memcpy(d + i, s + i, n - i);
+  _mm_sfence();
+}
+
+// One deflated entry through `handover`. For non-temporal stores ISA-L inflates into a 64 KiB
+// buffer that stays in this core's cache, copied out with streaming stores.
+bool InflateHandedOver(int fd, const Entry& e, std::uint64_t data, Handover& handover) {
+  constexpr std::size_t kHot = 64u << 10;
+  std::unique_ptr<unsigned char[]> in(new unsigned char[kInBlock]);
+  std::unique_ptr<unsigned char[]> hot(handover.NonTemporal() ? new unsigned char[kHot] : nullptr);
+  inflate_state z;
+  isal_inflate_init(&z);
+  z.avail_in = 0;
+  std::uint64_t left = e.compressed, produced = 0;
+  unsigned char* block = handover.Buffer();
+  std::size_t used = 0;
+  for (bool finished = false; !finished;) {
+    if (z.avail_in == 0 && left > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kInBlock));
+      if (!ReadAt(fd, in.get(), n, data)) {
+        return false;
+      }
+      data += n, left -= n;
+      z.next_in = in.get(), z.avail_in = static_cast<std::uint32_t>(n);
+    }
+    const std::size_t room =
+        hot ? std::min(kHot, Handover::kBlock - used) : Handover::kBlock - used;
+    z.next_out = hot ? hot.get() : block + used;
+    z.avail_out = static_cast<std::uint32_t>(room);
+    if (isal_inflate(&z) != ISAL_DECOMP_OK) {
+      return false;
+    }
+    const std::size_t got = room - z.avail_out;
+    if (hot) {
+      StreamCopy(block + used, hot.get(), got);
+    }
+    used += got, produced += got;
+    finished = z.block_state == ISAL_BLOCK_FINISH;
+    if (!finished && got == 0 && z.avail_in == 0 && left == 0) {
+      return false;  // the stream ends before its last block
+    }
+    if (used == Handover::kBlock || finished) {
+      handover.Put(used);
+      block = finished ? nullptr : handover.Buffer();
+      used = 0;
+    }
+  }
+  return handover.Finish() && produced == e.size && handover.Crc() == e.crc;
+}
+
 }  // namespace
 
 bool ExtractRaw(const std::string& archive, const std::string& target, const RawOptions& options) {
@@ -533,4 +694,36 @@ bool ExtractWithLibarchiveWorkers(const std::string& archive, const std::string&
   }
   ::close(dir);
   return !failed;
+}
+
+bool ExtractHandedOver(const std::string& archive, const std::string& target, HandoverKind kind,
+                       bool discard) {
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  const int dir = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<Entry> entries;
+  bool ok = fd >= 0 && dir >= 0 && ReadDirectory(fd, entries);
+  Folders folders(dir);
+  for (const Entry& e : entries) {
+    if (!ok || e.method != 8 || e.size < (4u << 20)) {
+      continue;  // only the large entries: the writing of the rest is not the question
+    }
+    folders.Make(e.name);
+    const int out = discard ? -1
+                            : ::openat(dir, e.name.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::uint64_t data = DataOffset(fd, e);
+    ok = (discard || out >= 0) && data != UINT64_MAX;
+    if (ok) {
+      Handover handover(out, kind, discard);
+      ok = InflateHandedOver(fd, e, data, handover);
+    }
+    if (out >= 0) {
+      ::close(out);
+    }
+  }
+  if (fd >= 0)
+    ::close(fd);
+  if (dir >= 0)
+    ::close(dir);
+  return ok;
 }

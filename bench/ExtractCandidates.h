@@ -31,6 +31,19 @@ bool ExtractWithLibarchiveWorkers(const std::string& archive, const std::string&
 // a checksum that does not match included.
 bool ExtractRaw(const std::string& archive, const std::string& target, const RawOptions& options);
 
+// How the inflating thread gets back a block the writing thread has read (see bench/NOTES.md):
+// the plain ring of four; a ring that never hands back the block just read; the block's lines
+// dropped from every cache once read (CLFLUSHOPT, or CLFLUSH); or filled with non-temporal
+// stores from a small buffer that stays in the inflating core's cache.
+enum class HandoverKind { kRing, kCooledRing, kEvicted, kEvictedClflush, kNonTemporal };
+
+// The archive's large deflated entries (4 MiB and more) only, in the product's layout: ISA-L
+// inflating into 512 KiB blocks, a writing thread taking the CRC-32 and writing each, four in
+// flight. With `discard` the writing thread takes the CRC-32 and writes nothing: what the
+// handover costs the inflate, without the file system's share.
+bool ExtractHandedOver(const std::string& archive, const std::string& target, HandoverKind kind,
+                       bool discard);
+
 // Only the inflate (and checksum) of every entry, the output thrown away: the floor of the
 // decompression work on one core.
 bool InflateOnly(const std::string& archive, Inflater inflater, Checksum checksum);

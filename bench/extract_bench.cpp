@@ -10,8 +10,14 @@
 // Two archives: "dump", one large compressible binary (a memory dump, 1 GiB by default) and a
 // thousand 16 KiB text logs; "small", 20,000 text files of 1-8 KiB in 100 folders. Both are
 // written in blocks, so that this process stays small before the measured extractions. Without
-// --candidates only the product and the two peers run; with it, every candidate as well, plus the
-// floors: inflate alone (no file written) and `cat` of the unpacked dump to a new file.
+// --candidates the product, the two peers and the floor run: ISA-L's inflate (and CRC-32) of
+// every entry on one core, nothing written. The dump's goal is held run by run: the product's
+// time over the floor's in each run, not only their medians. With --candidates, every candidate
+// as well (among them the ways of handing the output blocks between the inflating and the
+// writing thread), plus the other inflaters alone and `cat` of the unpacked dump to a new file.
+//
+// The machine's other work moves these figures: pin the benchmark to a few quiet cores
+// (tools/bench.py --cpus, or taskset), and read the load it ran under in BENCHMARKS.md.
 //
 // Then archives that are almost only folders, each extracted and then removed as the preview's
 // release removes its directory: the time of each, and removal against extraction (the removal
@@ -21,6 +27,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -47,8 +54,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kMemoryGoalMiB = 32;
-constexpr double kDumpGoal = 0.6;   // of bsdtar's time
-constexpr double kSmallGoal = 0.4;  // of bsdtar's time
+constexpr double kDumpGoal = 0.45;  // of bsdtar's time
+constexpr double kSmallGoal = 0.2;  // of bsdtar's time
+// Of ISA-L's inflate alone on the same archive, in every run: the dump is one deflate stream, so
+// its inflate on one core is the floor, and the writing must hide under it.
+constexpr double kFloorGoal = 1.10;
 
 long StatusKiB(const char* field) {
   long kib = -1;
@@ -77,6 +87,10 @@ bool ResetPeak() {
   return ok;
 }
 
+// Where the first contestants stand: the product, the peer the goals are measured against, and
+// the floor.
+constexpr std::size_t kFloor = 3;
+
 // A contestant: unpacks `archive` into the existing folder `dir`.
 struct Contestant {
   std::string name;
@@ -102,6 +116,10 @@ std::vector<Contestant> Contestants(bool candidates, bool dumpArchive, std::stri
                    return RunTool({"unzip", "-q", archive, "-d", dir});
                  },
                  false});
+  all.push_back(
+      {"floor: inflate only, ISA-L (+ CRC)", [](const std::string& archive, const std::string&) {
+         return InflateOnly(archive, Inflater::kIsal, Checksum::kIsal);
+       }});
   if (!candidates) {
     return all;
   }
@@ -129,9 +147,20 @@ std::vector<Contestant> Contestants(bool candidates, bool dumpArchive, std::stri
         {Inflater::kIsal, Checksum::kIsal, workers, 4u << 20});
   }
   raw("raw libdeflate+libdeflate-crc x8", {Inflater::kLibdeflate, Checksum::kLibdeflate, 8});
+  for (bool discard : {true, false}) {
+    for (auto [name, kind] : {std::pair{"ring", HandoverKind::kRing},
+                              std::pair{"cooled ring", HandoverKind::kCooledRing},
+                              std::pair{"evicted, CLFLUSHOPT", HandoverKind::kEvicted},
+                              std::pair{"evicted, CLFLUSH", HandoverKind::kEvictedClflush},
+                              std::pair{"non-temporal stores", HandoverKind::kNonTemporal}}) {
+      all.push_back({std::string("handover: ") + name + (discard ? " (nothing written)" : ""),
+                     [kind = kind, discard](const std::string& archive, const std::string& dir) {
+                       return ExtractHandedOver(archive, dir, kind, discard);
+                     }});
+    }
+  }
   for (auto [name, inflater, checksum] :
        {std::tuple{"inflate only: zlib+zlib-crc", Inflater::kZlib, Checksum::kZlib},
-        std::tuple{"inflate only: isal+isal-crc", Inflater::kIsal, Checksum::kIsal},
         std::tuple{"inflate only: libdeflate+libdeflate-crc", Inflater::kLibdeflate,
                    Checksum::kLibdeflate}}) {
     all.push_back({name, [inflater, checksum](const std::string& archive, const std::string&) {
@@ -209,13 +238,41 @@ void Measure(const std::string& label, const std::string& archive, int runs, boo
       }
       Report("extract", label + ": ExtractArchive time / bsdtar time", "x", Summarise(share), goal,
              "max");
+      // The floor's terms: every run, not only the median, within the goal.
+      std::vector<double> overFloor;
+      for (std::size_t run = 0; run < c.seconds.size(); ++run) {
+        overFloor.push_back(c.seconds[run] / all[kFloor].seconds[run]);
+      }
+      Report("extract", label + ": ExtractArchive time / inflate-alone time, every run", "x",
+             Summarise(overFloor), dumpArchive ? kFloorGoal : -1, "max");
+      std::fprintf(stderr, "%-6s run by run, x bsdtar:", label.c_str());
+      for (double x : share) {
+        std::fprintf(stderr, " %.3f", x);
+      }
+      std::fprintf(stderr, "\n%-6s run by run, x inflate alone:", label.c_str());
+      for (double x : overFloor) {
+        std::fprintf(stderr, " %.3f", x);
+      }
+      std::fprintf(stderr, "\n");
     }
     if (c.inProcess && (product || candidates)) {
       Report("extract", label + ": " + c.name + " peak RSS growth", "MiB", Summarise(c.memoryMiB),
              product ? kMemoryGoalMiB : -1, "max");
     }
-    std::fprintf(stderr, "%-6s %-42s %8.3f s  %5.2fx bsdtar's time  peak +%.1f MiB\n",
+    // Over the floor, run by run: the handover candidates' own measure.
+    std::vector<double> overFloor;
+    for (std::size_t run = 0; run < c.seconds.size(); ++run) {
+      overFloor.push_back(c.seconds[run] / all[kFloor].seconds[run]);
+    }
+    if (c.name.rfind("handover: ", 0) == 0) {
+      Report("extract", label + ": " + c.name + " time / inflate-alone time", "x",
+             Summarise(overFloor));
+    }
+    std::fprintf(stderr,
+                 "%-6s %-48s %8.3f s  %5.2fx bsdtar's time  %5.2fx (max %5.2fx) inflate alone"
+                 "  peak +%.1f MiB\n",
                  label.c_str(), c.name.c_str(), time.median, bsdtar > 0 ? time.median / bsdtar : 0,
+                 Summarise(overFloor).median, Summarise(overFloor).max,
                  c.memoryMiB.empty() ? 0.0 : Summarise(c.memoryMiB).max);
   }
 }
@@ -317,7 +374,7 @@ int main(int argc, char** argv) {
   std::uint64_t dumpMiB = 1024;
   int logs = 1000;
   int smallFiles = 20000;
-  int runs = 5;
+  int runs = 10;
   bool candidates = false;
   std::string only;
   std::string keep;
@@ -388,7 +445,7 @@ int main(int argc, char** argv) {
     fs::remove(archive);
   }
   if (only.empty() || only == "folders") {
-    return MeasureAllFolders(work, runs) ? 0 : 1;
+    return MeasureAllFolders(work, std::min(runs, 5)) ? 0 : 1;
   }
   return 0;
 }

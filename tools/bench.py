@@ -99,6 +99,9 @@ def verdict(f):
     ok = f["median"] <= f["goal"] if f["goal_kind"] == "max" else f["median"] >= f["goal"]
     if "p99" in f["figure"] or "decision" in f["figure"]:
         ok = f["p99"] <= f["goal"] if f["goal_kind"] == "max" else f["p99"] >= f["goal"]
+    # A goal held "every run" is met only by the worst of them.
+    if "every run" in f["figure"]:
+        ok = f["max"] <= f["goal"] if f["goal_kind"] == "max" else f["min"] >= f["goal"]
     return ("met" if ok else "NOT met")
 
 
