@@ -9,15 +9,23 @@ include(CMakePackageConfigHelpers)
 set(QRVSYS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QRVSysIRSendReportUI)
 
 # The public shared libraries, each in a component named after it: the framework's core, its ZIP
-# service and its toolkit, and the dialog library. A library the framework is split into joins
-# this list and gets its own package.
-set(QRVSYS_PUBLIC_LIBRARIES ZINCore ZINArchive ZINFramework QRVSysIRSendReportUI)
+# service, its URL redaction and its toolkit, and the dialog library. A library the framework is
+# split into joins this list and gets its own package. Those of them whose headers are installed
+# are for building against too: the development files link them and the CMake package names
+# them. The URL redaction's header is the framework's own, so it is installed to be loaded only.
+set(QRVSYS_PUBLIC_LIBRARIES ZINCore ZINArchive ZINUrl ZINFramework QRVSysIRSendReportUI)
+set(QRVSYS_DEVELOPMENT_LIBRARIES ZINCore ZINArchive ZINFramework QRVSysIRSendReportUI)
 foreach(_library IN LISTS QRVSYS_PUBLIC_LIBRARIES)
-  install(TARGETS ${_library}
-    EXPORT QRVSysIRSendReportUITargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${_library}
-            NAMELINK_COMPONENT Development
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  if(_library IN_LIST QRVSYS_DEVELOPMENT_LIBRARIES)
+    install(TARGETS ${_library}
+      EXPORT QRVSysIRSendReportUITargets
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${_library}
+              NAMELINK_COMPONENT Development
+      INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  else()
+    install(TARGETS ${_library}
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${_library} NAMELINK_SKIP)
+  endif()
 endforeach()
 install(TARGETS QRVSysIRSendReportPluginApi EXPORT QRVSysIRSendReportUITargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Debian packages with CPack (`./run package`): one package per public shared library, named as
-# Debian names library packages (libzincore1, libzinarchive1, libzinframework1,
+# Debian names library packages (libzincore1, libzinarchive1, libzinurl1, libzinframework1,
 # libqrvsysirsendreportui1: the library, its shlibs file and the ldconfig trigger, no maintainer
 # script), qrvsysirsendreportui (the host, the reference plug-ins in their private folder, the
 # catalogs, the systemd units) and
@@ -145,6 +145,12 @@ set(CPACK_COMPONENT_ZINARCHIVE_DESCRIPTION
 The bounded reading and extraction of ZIP report archives (libarchive,
 ISA-L) that the send-report dialog of an application watchdog and its
 analysis plug-in are written against.")
+set(CPACK_COMPONENT_ZINURL_DESCRIPTION
+    "URL redaction of the send-report dialog's framework - shared library
+Server addresses as the send-report dialog of an application watchdog and
+its reference plug-ins show them in a trace or a summary: parsed by
+libcurl's own URL parser, with user names, passwords, queries and
+fragments masked.")
 set(CPACK_COMPONENT_ZINFRAMEWORK_DESCRIPTION
     "dialog toolkit of the send-report dialog's framework - shared library
 The dialog toolkit (over Qt 6 Widgets), its event loop and the main-thread
@@ -176,7 +182,7 @@ and analysis plug-ins, the message catalogs in 14 languages and the systemd
 user units that send the reports kept for later.")
 
 set(_qrvsys_dev_depends)
-foreach(_library IN LISTS QRVSYS_PUBLIC_LIBRARIES)
+foreach(_library IN LISTS QRVSYS_DEVELOPMENT_LIBRARIES)
   list(APPEND _qrvsys_dev_depends "${_qrvsys_deb_package_of_${_library}} (= ${PROJECT_VERSION})")
 endforeach()
 list(JOIN _qrvsys_dev_depends ", " _qrvsys_dev_depends)

@@ -2,8 +2,8 @@
 # The Windows release: `cmake --install` of the windows preset (or cpack, which makes the zip of
 # it) gives one folder that runs as it is, wherever it is unpacked:
 #   bin\    QRVSysWatchDogHost.exe, QRVSysIRSendReportUI.dll, the framework's ZINCore.dll,
-#           ZINArchive.dll and ZINFramework.dll, the reference plug-ins (where the loader looks:
-#           beside the dialog library) and the MinGW runtime
+#           ZINArchive.dll, ZINUrl.dll and ZINFramework.dll, the reference plug-ins (where the
+#           loader looks: beside the dialog library) and the MinGW runtime
 #   share\QRVSysIRSendReportUI\msg\   the catalogs (found as ..\share\... from the DLLs)
 # The host program, its end-to-end tests and the release come in with the dialog library, which
 # needs the Win32 toolkit; the record file's own test runs before.
@@ -14,7 +14,7 @@ endif()
 add_subdirectory(test)
 
 # Import libraries are for building against the DLLs: not part of the folder.
-install(TARGETS ZINCore ZINArchive ZINFramework QRVSysIRSendReportUI QRVSysWatchDogHost
+install(TARGETS ZINCore ZINArchive ZINUrl ZINFramework QRVSysIRSendReportUI QRVSysWatchDogHost
   RUNTIME DESTINATION bin COMPONENT Runtime
   LIBRARY DESTINATION bin COMPONENT Runtime
   ARCHIVE DESTINATION lib COMPONENT Development EXCLUDE_FROM_ALL)

@@ -26,8 +26,11 @@ RUNTIME = "qrvsysirsendreportui"
 DEV = "qrvsysirsendreportui-dev"
 # Each public library's package, named as Debian names them after the soname.
 LIBRARIES = {"libzincore1": "libZINCore", "libzinarchive1": "libZINArchive",
-             "libzinframework1": "libZINFramework", "libqrvsysirsendreportui1":
-             "libQRVSysIRSendReportUI"}
+             "libzinurl1": "libZINUrl", "libzinframework1": "libZINFramework",
+             "libqrvsysirsendreportui1": "libQRVSysIRSendReportUI"}
+# The libraries whose headers -dev installs, and so the link for the linker; the others are
+# loaded only.
+DEVELOPMENT = {"libzincore1", "libzinarchive1", "libzinframework1", "libqrvsysirsendreportui1"}
 PLUGIN_FOLDER = "QRVSysIRSendReportUI/plugins"
 
 build, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
@@ -85,12 +88,15 @@ try:
                        "libcurl4", "libarchive13", "libqrvsysirsendreportui1 (= 1.0.0)"), ()),
             ("libzincore1", ("libc6",), ("libqt6", "libarchive", "libcurl", "libisal")),
             ("libzinarchive1", ("libc6", "libarchive13", "libisal2"), ("libqt6", "libcurl")),
+            ("libzinurl1", ("libc6", "libcurl4"), ("libqt6", "libarchive")),
             ("libzinframework1", ("libc6", "libqt6widgets6", "libzincore1 (>= 1.0.0)"),
              ("libarchive", "libcurl")),
             ("libqrvsysirsendreportui1", ("libzinframework1 (>= 1.0.0)",
-                                          "libzinarchive1 (>= 1.0.0)"), ()),
+                                          "libzinarchive1 (>= 1.0.0)", "libzinurl1 (>= 1.0.0)"),
+             ("libcurl",)),
             (DEV, ("libzincore1 (= 1.0.0)", "libzinarchive1 (= 1.0.0)",
-                   "libzinframework1 (= 1.0.0)", "libqrvsysirsendreportui1 (= 1.0.0)"), ())):
+                   "libzinframework1 (= 1.0.0)", "libqrvsysirsendreportui1 (= 1.0.0)"),
+             ("libzinurl1",))):
         for item in needed:
             assert item in depends[package], (package, item, depends[package])
         for item in never:
@@ -128,13 +134,16 @@ try:
                                   if p.endswith("/libZINFramework.so.1")))
     for package, library in LIBRARIES.items():
         # The library's package has the real file and its soname link, -dev the link for the
-        # linker, and no other package any of them.
+        # linker where it installs the library's headers, and no other package any of them.
         entries = entries_of[package]
         assert entries[f"{libdir}/{library}.so.1"] == f"{library}.so.1.0.0", entries
         assert f"{libdir}/{library}.so.1.0.0" in entries
         assert entries[f"{libdir}/{library}.so.1.0.0"] == ""
         assert f"{libdir}/{library}.so" not in entries
-        assert dev_files[f"{libdir}/{library}.so"] == f"{library}.so.1", dev_files
+        if package in DEVELOPMENT:
+            assert dev_files[f"{libdir}/{library}.so"] == f"{library}.so.1", dev_files
+        else:
+            assert f"{libdir}/{library}.so" not in dev_files, dev_files
         assert not any(os.path.basename(p).startswith(library) for p in files), library
         assert not any(p.startswith("usr/bin") or p.startswith("usr/share/QRVSysIRSendReportUI")
                        for p in entries), entries

@@ -67,7 +67,8 @@ with tempfile.TemporaryDirectory(prefix="qrvsys-release-") as work:
     # Exactly these: the host, the dialog library, the framework's libraries, the reference
     # plug-ins and the MinGW runtime.
     expected = sorted(["QRVSysWatchDogHost.exe", "QRVSysIRSendReportUI.dll", "ZINCore.dll",
-                       "ZINArchive.dll", "ZINFramework.dll", "QRVSysIRSendReportHttp.dll",
+                       "ZINArchive.dll", "ZINUrl.dll", "ZINFramework.dll",
+                       "QRVSysIRSendReportHttp.dll",
                        "QRVSysIRSendReport00.dll", "libstdc++-6.dll", "libgcc_s_seh-1.dll",
                        "libwinpthread-1.dll"])
     if bin_files != expected:

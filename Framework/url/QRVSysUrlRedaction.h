@@ -7,18 +7,21 @@
 // kQRVSysUnparsableAddress, never in part; an empty address stays empty.
 //
 // Safe to call from any thread; needs no libcurl global initialisation. Throws std::bad_alloc
-// when memory is exhausted, nothing else.
+// when memory is exhausted, nothing else. The framework's own header for the dialog library and
+// the reference plug-ins (libZINUrl.so, ZINUrl.dll); not installed.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "ZINFramework/ZINExport.h"
+
 inline constexpr std::string_view kQRVSysUnparsableAddress = "<unparsable address>";
 
 // UTF-8 in and out: the bytes as libcurl would be given them.
-std::string QRVSysRedactUrlUtf8(std::string_view address);
+ZINURL_EXPORT std::string QRVSysRedactUrlUtf8(std::string_view address);
 
 // UTF-16 in and out, for texts held as UTF-16. A lone surrogate makes the address unparsable.
-std::u16string QRVSysRedactUrlUtf16(std::u16string_view address);
+ZINURL_EXPORT std::u16string QRVSysRedactUrlUtf16(std::u16string_view address);
 // The NUL-terminated `address`; null is taken as empty.
-std::u16string QRVSysRedactUrlUtf16(const char16_t* address);
+ZINURL_EXPORT std::u16string QRVSysRedactUrlUtf16(const char16_t* address);
