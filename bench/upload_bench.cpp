@@ -565,6 +565,32 @@ void PendingCase(const std::string& self, const Cores& cores, const std::string&
   Report("upload", name + ": entry point alone / curl --next time", "x", Summarise(ratios));
 }
 
+// A report of this machine's own libraries, about `mib` of them: deflate data of real programs,
+// beside the dump-like data, whose deflate streams are regular enough to compress again.
+bool WriteLibraryReport(const std::string& path, std::size_t mib) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/usr/lib/x86_64-linux-gnu", error)) {
+    if (entry.is_regular_file(error) && entry.path().string().find(".so") != std::string::npos) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ZipWriter zip(path);
+  std::size_t total = 0;
+  for (const fs::path& file : files) {
+    if (total >= (mib << 20)) {
+      break;
+    }
+    const std::string bytes = ReadFile(file.string());
+    if (bytes.empty() || !zip.File("libs/" + file.filename().string(), bytes)) {
+      continue;
+    }
+    total += bytes.size();
+  }
+  return total > 0 && zip.Close();
+}
+
 // The gzip encoders weighed: seconds and size for each plain body.
 void Candidates(const std::string& dir) {
   HttpConfig config;
@@ -573,8 +599,11 @@ void Candidates(const std::string& dir) {
     CollectorProtocol protocol;
     std::string archive;
   };
+  const std::string libraries = dir + "/library-report.zip";
+  WriteLibraryReport(libraries, 200);
   const Body bodies[] = {
       {"archive form", CollectorProtocol::kArchive, dir + "/gzip-report.zip"},
+      {"archive form of real libraries", CollectorProtocol::kArchive, libraries},
       {"minidump form", CollectorProtocol::kMinidump, dir + "/minidump-report.zip"}};
   for (const Body& body : bodies) {
     if (!fs::exists(body.archive)) {
