@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The Windows form of test/OpenerRecorder.h for the dialog's preview tests: the folder opener's
+// The Windows form of OpenerRecorder.h for the dialog's preview tests: the folder opener's
 // shell launcher is replaced by one that records the folder it was given, and this process's
 // children are read from a snapshot of the system's processes. Windows only.
 #pragma once

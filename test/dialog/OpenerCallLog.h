@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What the folder opener's recorders of both systems share (test/OpenerRecorder.h, and
-// OpenerRecorder_win.h beside the dialog's tests): waiting for the opener's calls, and showing that
-// an act made none. Each recorder gives its calls as its system records them.
+// What the folder opener's recorders of both systems share (OpenerRecorder.h and
+// OpenerRecorder_win.h beside it): waiting for the opener's calls, and showing that an act made
+// none. Each recorder gives its calls as its system records them.
 #pragma once
 
 #include <cstddef>
