@@ -24,9 +24,12 @@ class ZINFW_EXPORT ZINInteractiveApplication : public ZINApplication {
   // DISPLAY or WAYLAND_DISPLAY and no QT_QPA_PLATFORM) runs on Qt's offscreen platform; on Windows
   // the toolkit's window classes and common controls. `argc` and `argv` must outlive it.
   ZINInteractiveApplication(int& argc, char** argv);
+  // Deletes the dialogs still there and waits for the work the process must finish.
   ~ZINInteractiveApplication() override;
 
-  // Runs the event loop until Destroy() is called; at once when it already was. Gives 0.
+  // Runs the event loop until Destroy() is called, at once when it already was; then, before it
+  // returns, the loop runs on until the work the process must finish is done (ZINThrPendingWork),
+  // so that the host may end as soon as this returns. Gives 0.
   int Run();
 
   // Ends the host's interactive application: Run() returns. The object itself stays valid until
@@ -40,8 +43,9 @@ class ZINFW_EXPORT ZINInteractiveApplication : public ZINApplication {
   // interface thread for a termination signal (on POSIX SIGTERM, SIGINT and SIGHUP, caught from
   // the application's making where they have their default disposition: the first is carried
   // into the event loop, and a second one ends the process as it would have), for the end of the
-  // session and for a console's close on Windows, where it waits until the dialogs have gone
-  // before the system may end the process. `signal` is the POSIX signal, or 0.
+  // session and for a console's close on Windows, where it waits until the dialogs have gone,
+  // with the work they left to finish, before the system may end the process. `signal` is the
+  // POSIX signal, or 0.
   void EndSession(int signal = 0);
   // Whether EndSession came, and the first signal it came for (0 for none, and on Windows).
   bool IsSessionEnded() const { return sessionEnded_; }

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 
 #include "ZINDialogPrivate.h"
 #include "ZINFramework/ZINDialog.h"
+#include "ZINFramework/ZINThrPendingWork.h"
 #include "ZINQtMessages_qt.h"
 #include "ZINTerminationSignals.h"
 #include "channel/ZINInterfaceChannel.h"
@@ -21,6 +24,10 @@ QEventLoop* runningLoop = nullptr;
 
 // Watches the pipe that a termination signal writes into, in every loop of the interface thread.
 QSocketNotifier* terminationNotifier = nullptr;
+
+// How often the loop looks whether the work the process must finish is done: it ends on another
+// thread, which has no way to wake the loop.
+constexpr int kPendingWorkPollMs = 5;
 
 bool HasDisplay() {
   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
@@ -56,10 +63,16 @@ ZINInteractiveApplication::ZINInteractiveApplication(int& argc, char** argv) {
 }
 
 ZINInteractiveApplication::~ZINInteractiveApplication() {
+  ZINToolkit::EndApplication(this);  // before Qt
+  // What the dialogs left to finish (theirs, or those that went just now) is waited for with the
+  // signals still caught: one that comes meanwhile waits for it, and then ends the process.
+  ZINThrPendingWork::WaitAll();
   delete terminationNotifier;
   terminationNotifier = nullptr;
   ZINToolkit::RemoveTerminationSignals();
-  ZINToolkit::EndApplication(this);  // before Qt
+  if (const int late = ZINToolkit::TakeTerminationSignal(); late != 0) {
+    std::raise(late);  // its disposition is what it was before the application
+  }
   ZINToolkit::CloseInterfaceChannel();
   if (ownsPlatformApplication_) {
     delete QCoreApplication::instance();
@@ -68,13 +81,29 @@ ZINInteractiveApplication::~ZINInteractiveApplication() {
 }
 
 int ZINInteractiveApplication::Run() {
-  if (destroyCount_ > 0 || runningLoop != nullptr) {
+  if (runningLoop != nullptr) {
     return 0;
   }
-  QEventLoop loop;
-  runningLoop = &loop;
-  loop.exec();
-  runningLoop = nullptr;
+  if (destroyCount_ == 0) {
+    QEventLoop loop;
+    runningLoop = &loop;
+    loop.exec();
+    runningLoop = nullptr;
+  }
+  // The process may end once this returns: the loop goes on while the work it must finish runs,
+  // so that the interface thread still serves whatever else is shown, and signals.
+  if (ZINThrPendingWork::IsPending()) {
+    QEventLoop waiting;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &waiting, [&waiting] {
+      if (!ZINThrPendingWork::IsPending()) {
+        waiting.quit();
+      }
+    });
+    poll.start(kPendingWorkPollMs);
+    waiting.exec();
+  }
+  ZINThrPendingWork::WaitAll();
   return 0;
 }
 

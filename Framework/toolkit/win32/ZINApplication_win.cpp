@@ -11,6 +11,7 @@
 #include "ZINCommonControls_win.h"
 #include "ZINDialogPrivate.h"
 #include "ZINFramework/ZINDialog.h"
+#include "ZINFramework/ZINThrPendingWork.h"
 #include "channel/ZINInterfaceChannel.h"
 
 namespace {
@@ -64,6 +65,14 @@ bool InModalLoop() {
   return false;
 }
 
+// Runs the loop until the work the process must finish is done: the interface thread still
+// serves whatever else is shown meanwhile.
+void PumpWhileWorkIsPending() {
+  const std::function<bool()> done = [] { return !ZINThrPendingWork::IsPending(); };
+  ZINToolkit::Pump(ZINToolkit::Clock::time_point::max(), &done, nullptr);
+  ZINThrPendingWork::WaitAll();
+}
+
 bool AnyTopLevelDialog() {
   for (ZINDialog* object : ZINToolkit::LiveObjects()) {
     if (object->GetParentDialog() == nullptr &&
@@ -84,11 +93,13 @@ void EndSessionAndWait() {
     return;
   }
   application->EndSession(0);  // each dialog hears of it once, whichever window was told
-  // The system may end the process once this returns: the dialogs go first, unless a notice's
-  // loop is below this one, which must return before its dialog can go.
+  // The system may end the process once this returns: the dialogs go first, and the work they
+  // leave to finish, unless a notice's loop is below this one, which must return before its
+  // dialog can go.
   if (!InModalLoop()) {
     const std::function<bool()> gone = [] { return !AnyTopLevelDialog(); };
     Pump(Clock::time_point::max(), &gone, nullptr);
+    PumpWhileWorkIsPending();
   }
 }
 
@@ -115,14 +126,15 @@ ZINInteractiveApplication::ZINInteractiveApplication(int& argc, char** argv) {
 }
 
 ZINInteractiveApplication::~ZINInteractiveApplication() {
+  ZINToolkit::EndApplication(this);
+  // What the dialogs left to finish (theirs, or those that went just now) is done before a
+  // console's close may let the process end.
+  ZINThrPendingWork::WaitAll();
   if (ownsPlatformApplication_) {
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     if (applicationGone != nullptr) {
       SetEvent(applicationGone);  // the handle stays: a console's handler may still wait on it
     }
-  }
-  ZINToolkit::EndApplication(this);
-  if (ownsPlatformApplication_) {
     ZINToolkit::CloseInterfaceChannel();
     ZINToolkit::MarkInterfaceThread(false);
     timeEndPeriod(kTimerResolutionMs);
@@ -130,13 +142,17 @@ ZINInteractiveApplication::~ZINInteractiveApplication() {
 }
 
 int ZINInteractiveApplication::Run() {
-  if (destroyCount_ > 0 || runningLoopEnds != nullptr) {
+  if (runningLoopEnds != nullptr) {
     return 0;
   }
-  bool ends = false;
-  runningLoopEnds = &ends;
-  ZINToolkit::Pump(ZINToolkit::Clock::time_point::max(), nullptr, &ends);
-  runningLoopEnds = nullptr;
+  if (destroyCount_ == 0) {
+    bool ends = false;
+    runningLoopEnds = &ends;
+    ZINToolkit::Pump(ZINToolkit::Clock::time_point::max(), nullptr, &ends);
+    runningLoopEnds = nullptr;
+  }
+  // The process may end once this returns.
+  PumpWhileWorkIsPending();
   return 0;
 }
 
