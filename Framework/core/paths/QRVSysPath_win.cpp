@@ -21,15 +21,67 @@ std::int32_t LastStatus() {
   return QRVSysStatusFromError(GetLastError());
 }
 
-// Removes `path` (wide, as given to the system) and, for a directory, everything below it. A
-// reparse point (a symbolic link or junction) is removed itself; what it points to stays.
-std::int32_t RemoveTree(const std::wstring& path, DWORD attributes) {
+// Files from this size up are emptied before they go, this much at a time.
+constexpr ULONGLONG kEmptyBeforeRemovalBytes = 1024 * 1024;
+constexpr ULONGLONG kEmptyStepBytes = 4 * 1024 * 1024;
+
+// Removes the big file `path` of `size` bytes (as listed) through a handle of its own: marked for
+// deletion, then emptied a few megabytes at a time, then closed. Where removing a name frees the
+// file's data (in Wine, inside the server process that every thread's system calls go through),
+// removing a big file by name on a worker held up the interface thread for tens of milliseconds;
+// emptied first, the freeing is done in short steps by the removing thread. False, with nothing
+// changed, for a small file, one with other names (its data is theirs too), or one that cannot
+// be opened so: the caller then removes it by name as ever.
+bool RemoveBigFileEmptied(const std::wstring& path, ULONGLONG size) {
+  if (size < kEmptyBeforeRemovalBytes) {
+    return false;
+  }
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool removing =
+      GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  if (removing) {
+    ULONGLONG left = (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    while (left > 0) {
+      left = left > kEmptyStepBytes ? left - kEmptyStepBytes : 0;
+      FILE_END_OF_FILE_INFO end{};
+      end.EndOfFile.QuadPart = static_cast<LONGLONG>(left);
+      if (!SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) {
+        break;  // it goes all the same, as the handle closes
+      }
+    }
+  }
+  CloseHandle(file);
+  return removing;
+}
+
+// Removes the file `path` of `size` bytes.
+std::int32_t RemoveFileOfSize(const std::wstring& path, DWORD attributes, ULONGLONG size) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && RemoveBigFileEmptied(path, size)) {
+    return QRVSysStatus::kOk;
+  }
+  return DeleteFileW(path.c_str()) ? QRVSysStatus::kOk : LastStatus();
+}
+
+// Removes `path` (wide, as given to the system) of `size` bytes and, for a directory,
+// everything below it. A reparse point (a symbolic link or junction) is removed itself; what it
+// points to stays.
+std::int32_t RemoveTree(const std::wstring& path, DWORD attributes, ULONGLONG size) {
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!directory) {
-    return DeleteFileW(path.c_str()) ? QRVSysStatus::kOk : LastStatus();
+    return RemoveFileOfSize(path, attributes, size);
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     WIN32_FIND_DATAW found{};
@@ -42,7 +94,9 @@ std::int32_t RemoveTree(const std::wstring& path, DWORD attributes) {
         if (name == L"." || name == L"..") {
           continue;
         }
-        const std::int32_t rc = RemoveTree(path + L"\\" + found.cFileName, found.dwFileAttributes);
+        const std::int32_t rc =
+            RemoveTree(path + L"\\" + found.cFileName, found.dwFileAttributes,
+                       (static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
         if (rc < 0 && status == QRVSysStatus::kOk) {
           status = rc;
         }
@@ -104,19 +158,21 @@ std::int32_t QRVSysPath::Remove(int recursive) {
     return QRVSysStatus::kInvalidArgument;
   }
   const std::wstring path = QRVSysWide(native_);
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
     return LastStatus();
   }
+  const DWORD attributes = data.dwFileAttributes;
   const bool realDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                              (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
   if (realDirectory && recursive != 0) {
-    return RemoveTree(path, attributes);
+    return RemoveTree(path, attributes, 0);
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return RemoveDirectoryW(path.c_str()) ? QRVSysStatus::kOk : LastStatus();
   }
-  return DeleteFileW(path.c_str()) ? QRVSysStatus::kOk : LastStatus();
+  return RemoveFileOfSize(path, attributes,
+                          (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
 namespace {

@@ -127,4 +127,32 @@ TEST(WindowsPath, RecursiveRemovalTakesReadOnlyFilesAndNeverFollowsALink) {
   }
 }
 
+// A big file is emptied as it goes, through a handle of its own: one that another name shares
+// keeps its data whole, and one that cannot go (held open by someone who shares no deletion)
+// keeps it too, the removal failing as it always did.
+TEST(WindowsPath, ABigFileIsEmptiedAsItGoesButNeverOneThatStaysOrThatAnotherNameShares) {
+  ScopedTempDir dir;
+  const std::string big(3 * 1024 * 1024 + 17, 'b');
+  ASSERT_TRUE(CreateDirectoryW(Wide(dir.Join("tree")).c_str(), nullptr));
+  ASSERT_TRUE(WriteFile(dir.Join("tree/big.bin"), big));
+  ASSERT_TRUE(WriteFile(dir.Join("alone.bin"), big));
+  ASSERT_TRUE(WriteFile(dir.Join("shared.bin"), big));
+  ASSERT_TRUE(CreateHardLinkW(Wide(dir.Join("tree/other-name.bin")).c_str(),
+                              Wide(dir.Join("shared.bin")).c_str(), nullptr));
+  ASSERT_TRUE(WriteFile(dir.Join("held.bin"), big));
+
+  EXPECT_EQ(PathOf(dir.Join("tree")).Remove(1), QRVSysStatus::kOk);
+  EXPECT_FALSE(PathExists(dir.Join("tree")));
+  EXPECT_EQ(ReadFile(dir.Join("shared.bin")), big) << "another name's data";
+  EXPECT_EQ(PathOf(dir.Join("alone.bin")).Remove(0), QRVSysStatus::kOk);
+  EXPECT_FALSE(PathExists(dir.Join("alone.bin")));
+
+  HANDLE held = CreateFileW(Wide(dir.Join("held.bin")).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_LT(PathOf(dir.Join("held.bin")).Remove(0), 0);
+  CloseHandle(held);
+  EXPECT_EQ(ReadFile(dir.Join("held.bin")), big) << "a file that stays keeps its data";
+}
+
 }  // namespace
