@@ -19,6 +19,8 @@ inline constexpr char kPreviewMarkText[] = "QRVSysIRSendReportUI preview folder\
 // The name of a preview folder: "apprp_" and six letters or digits.
 bool IsPreviewFolderName(const std::string& name);
 
+class QRVSysPath;
+
 class PreviewMark {
  public:
   // Marks the new, empty folder `folder` (its file-system name) and takes the mark's lock. Null
@@ -29,9 +31,11 @@ class PreviewMark {
   PreviewMark(const PreviewMark&) = delete;
   PreviewMark& operator=(const PreviewMark&) = delete;
 
-  // The folder's own dialog is about to remove it. On POSIX the lock stays until the folder is
-  // gone; on Windows, where an open file cannot be removed, it goes now.
-  void BeforeRemoval();
+  // Removes the marked folder `folder` with all it holds, the lock held until the folder has
+  // gone: a dialog that looks meanwhile finds the mark locked, or no mark at all. On Windows,
+  // where an open file cannot be removed, the mark goes last, as its lock goes. Gives Remove's
+  // status (negative on failure; the lock then stays held).
+  std::int32_t RemoveFolder(QRVSysPath& folder);
 
  private:
   explicit PreviewMark(std::intptr_t handle) : handle_(handle) {}

@@ -84,7 +84,10 @@ PreviewMark::~PreviewMark() {
   Close();
 }
 
-void PreviewMark::BeforeRemoval() {}
+std::int32_t PreviewMark::RemoveFolder(QRVSysPath& folder) {
+  // The mark's name goes with the rest; its lock stays on the open file until this object goes.
+  return folder.Remove(1);
+}
 
 void PreviewMark::Close() {
   if (handle_ >= 0) {

@@ -1,15 +1,23 @@
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "PreviewMark.h"
 #include "SystemPath_win.h"
 #include "ZINFramework/QRVSysPath.h"
+#include "ZINFramework/QRVSysStatus.h"
 #include "ZINFramework/ZINString.h"
 
 namespace {
 
 constexpr DWORD kMarkLength = sizeof kPreviewMarkText - 1;
+
+// How long the folder's own dialog tries to reach its mark while another dialog looks at it
+// (which takes a moment), before it lets the lock go first.
+constexpr auto kMarkBusyFor = std::chrono::seconds(2);
+constexpr auto kMarkBusyPause = std::chrono::milliseconds(1);
 
 std::wstring Wide(const std::string& utf8) {
   const std::u16string units = ZINUtf8ToUtf16(utf8);
@@ -78,6 +86,60 @@ bool IsAbandoned(const std::wstring& folder) {
   return abandoned;
 }
 
+// Everything in `folder` (a system path; `native` is its framework name) but its mark. The first
+// failure's status, once all was tried.
+std::int32_t RemoveAllButTheMark(const std::wstring& folder, const std::string& native) {
+  const std::wstring markName = Wide(kPreviewMarkName);
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    return QRVSysStatus::kFailed;
+  }
+  std::int32_t status = QRVSysStatus::kOk;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L".." || name == markName) {
+      continue;
+    }
+    QRVSysPath entry;
+    const std::string utf8 = ZINUtf16ToUtf8(std::u16string(name.begin(), name.end()));
+    std::int32_t rc = entry.Set(ZINUnicodeString((native + "\\" + utf8).c_str()));
+    if (rc >= 0) {
+      rc = entry.Remove(1);
+    }
+    if (rc < 0 && status == QRVSysStatus::kOk) {
+      status = rc;
+    }
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return status;
+}
+
+// Asks for the mark `markName` to be deleted once its last handle closes, which is then the
+// lock's: meanwhile nobody can open it. False when that could not be asked.
+bool DeleteWithTheLock(const std::wstring& markName) {
+  const auto giveUp = std::chrono::steady_clock::now() + kMarkBusyFor;
+  for (;;) {
+    HANDLE mark = CreateFileW(markName.c_str(), DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (mark != INVALID_HANDLE_VALUE) {
+      FILE_DISPOSITION_INFO disposition{};
+      disposition.DeleteFile = TRUE;
+      const bool asked =
+          SetFileInformationByHandle(mark, FileDispositionInfo, &disposition, sizeof disposition);
+      CloseHandle(mark);
+      return asked;
+    }
+    // Another dialog has it open for a look, which shares no deletion.
+    if (GetLastError() != ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() > giveUp) {
+      return false;
+    }
+    std::this_thread::sleep_for(kMarkBusyPause);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<PreviewMark> PreviewMark::Make(const std::string& folder) {
@@ -85,10 +147,12 @@ std::unique_ptr<PreviewMark> PreviewMark::Make(const std::string& folder) {
   if (!ToSystemPath(folder, &system)) {
     return nullptr;
   }
-  // Others may open it to try its lock and read it, never to change or remove it.
-  HANDLE mark = CreateFileW((system + L"\\" + Wide(kPreviewMarkName)).c_str(),
-                            GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  // Others may open it to try its lock and read it. Deletion is shared for the folder's own
+  // removal, which deletes the mark through a second handle while this one keeps the lock.
+  HANDLE mark =
+      CreateFileW((system + L"\\" + Wide(kPreviewMarkName)).c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (mark == INVALID_HANDLE_VALUE) {
     return nullptr;
   }
@@ -106,8 +170,22 @@ PreviewMark::~PreviewMark() {
   Close();
 }
 
-void PreviewMark::BeforeRemoval() {
-  Close();
+std::int32_t PreviewMark::RemoveFolder(QRVSysPath& folder) {
+  std::wstring system;
+  if (!ToSystemPath(folder.GetNative(), &system)) {
+    return QRVSysStatus::kInvalidArgument;
+  }
+  // An open file cannot be removed: all else goes first, under the lock.
+  if (const std::int32_t rc = RemoveAllButTheMark(system, folder.GetNative()); rc < 0) {
+    return rc;
+  }
+  const std::wstring markName = system + L"\\" + Wide(kPreviewMarkName);
+  const bool deleting = DeleteWithTheLock(markName);
+  Close();  // the mark goes with its lock
+  if (!deleting && !DeleteFileW(markName.c_str())) {
+    return QRVSysStatus::kFailed;
+  }
+  return folder.Remove(0);  // empty now
 }
 
 void PreviewMark::Close() {

@@ -139,13 +139,16 @@ std::int32_t ReleasePreview(PreviewWorkspace** slot) {
   }
   PreviewWorkspace* workspace = *slot;
   if (workspace->removeOnRelease) {
-    if (workspace->mark != nullptr) {
-      workspace->mark->BeforeRemoval();
-    }
     ZINUnicodeString text;
     QRVSysPath path;
-    if (text.BuildFromWChar(workspace->path) != 1 || path.Set(text) < 0 ||
-        path.Remove(kRecursive) < 0) {
+    if (text.BuildFromWChar(workspace->path) != 1 || path.Set(text) < 0) {
+      return kPreviewFailed;
+    }
+    // The mark stays locked until the folder has gone: a dialog that looks meanwhile never takes
+    // the folder for one whose dialog is gone, and never removes it at the same time.
+    const std::int32_t removed =
+        workspace->mark != nullptr ? workspace->mark->RemoveFolder(path) : path.Remove(kRecursive);
+    if (removed < 0) {
       return kPreviewFailed;
     }
   }

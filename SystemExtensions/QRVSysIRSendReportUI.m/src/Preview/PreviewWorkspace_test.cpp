@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExtractArchive.h"
 #include "HostileArchives.h"
+#include "PreviewMark.h"
 #include "PreviewWorkspaceTestFixture.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
@@ -206,6 +210,41 @@ TEST_F(PreviewWorkspaceTest, AWorkerFailingMidwayLeavesAWorkspaceThatReleaseRemo
   EXPECT_EQ(ReleasePreview(&slot_), 0);
   EXPECT_FALSE(PathExists(dir));
   EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+}
+
+// Another dialog looks for abandoned previews while this one removes its own: the look finds the
+// mark locked, or no mark at all, however far the removal has come, and takes nothing. Half the
+// names come before the mark's in a listing sorted by name, half after.
+TEST_F(PreviewWorkspaceTest, ALookForAbandonedPreviewsDuringTheReleaseTakesNothing) {
+  const std::string archive = tmp_.Join("report.zip");
+  ZipBuilder builder;
+  for (int i = 0; i < 300; ++i) {
+    builder.File("!early" + std::to_string(i) + ".log", "x");
+    builder.File("late" + std::to_string(i) + ".log", "x");
+  }
+  ASSERT_TRUE(builder.WriteTo(archive));
+  ASSERT_EQ(PreparePreview(&slot_, U(archive).c_str()), 0);
+  const std::string dir = Utf8(slot_->path);
+
+  std::atomic<bool> released{false};
+  std::int32_t result = 1;
+  std::thread release([&] {
+    result = ReleasePreview(&slot_);
+    released.store(true);
+  });
+  std::vector<std::string> taken;
+  int looks = 0;
+  do {
+    for (const std::string& name : RemoveAbandonedPreviews(tmp_.path())) {
+      taken.push_back(name);
+    }
+    ++looks;
+  } while (!released.load());
+  release.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(slot_, nullptr);
+  EXPECT_TRUE(taken.empty()) << taken.size() << " taken in " << looks << " looks";
+  EXPECT_FALSE(PathExists(dir));
 }
 
 }  // namespace
