@@ -115,11 +115,13 @@ int main(int argc, char** argv) {
   const Clock::time_point shown = Clock::now();
   timing("shown", shown);
 
-  // A 10 ms heartbeat on the interface thread over the dialog's life: how late a beat runs is how
-  // long the thread was held up, so any run shows whether the window froze.
+  // A 10 ms heartbeat on the interface thread over the dialog's life and the work its teardown
+  // leaves, until the event loop returns: how late a beat runs is how long the thread was held
+  // up, so any run shows whether the window froze.
   const auto beatInterval = std::chrono::milliseconds(10);
   Clock::time_point nextBeat = Clock::now() + beatInterval;
   double stallMaxMs = 0;
+  bool loopReturned = false;
   std::function<void()> beat = [&] {
     const Clock::time_point now = Clock::now();
     stallMaxMs =
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
     while (nextBeat <= now) {
       nextBeat += beatInterval;  // beats missed while held up are not owed
     }
-    if (!destroyed) {
+    if (!loopReturned) {
       // Rounded up: a wait cut short would wake the beat early, and it would then spin through
       // zero-delay posts until it was due.
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextBeat - now);
@@ -186,6 +188,7 @@ int main(int argc, char** argv) {
   schedule.Start(shown);
 
   application.Run();
+  loopReturned = true;
   // Let a deletion that was requested last run before the status is read.
   if (!destroyed) {
     ZINScript::RunUntil([&] { return destroyed; }, 2000);

@@ -16,6 +16,7 @@
 #include "HostileArchives.h"
 #include "RecordBuilder.h"
 #include "ScopedTempDir.h"
+#include "SlowPreviewHost.h"
 #include "ZipBuilder.h"
 
 namespace {
@@ -109,6 +110,22 @@ TEST_F(HostSignalTest, aSignalAfterPreviewContentRemovesThePreviewAndWritesTheRe
                   .find("Info: The session ends: the dialog closes without a decision"),
               std::string::npos);
   }
+}
+
+// A signal while the teardown removes a preview folder that takes a while: the removal still
+// ends, and only then does the host end by the signal; nothing of the report is left.
+TEST_F(HostSignalTest, aSignalWhileThePreviewIsRemovedEndsTheHostOnceItHasGone) {
+  SlowPreviewHost slow(tmp_, Env());
+  ASSERT_TRUE(slow.Started());
+  ASSERT_TRUE(slow.FillAndDecide()) << slow.Host().OutSoFar();
+  ASSERT_TRUE(slow.FolderOutlivedTheDialog()) << "removed before the signal could come";
+  ASSERT_EQ(kill(static_cast<pid_t>(slow.Host().Id()), SIGTERM), 0);
+  const HostRun run = slow.Host().Wait(120);
+  EXPECT_EQ(run.signal, SIGTERM) << "exit code " << run.exitCode << "\n" << run.err;
+  EXPECT_FALSE(PathExists(slow.Folder())) << "the unpacked report was left behind";
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+  EXPECT_NE(run.out.find("status 4\n"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(slow.RecordFile()).size(), sizeof(SendReportRecord));
 }
 
 // A host killed outright (SIGKILL) leaves its preview folder behind: the next dialog of the user

@@ -19,6 +19,7 @@
 #include "HostTestCases.h"
 #include "RecordBuilder.h"
 #include "ScopedTempDir.h"
+#include "SlowPreviewHost.h"
 
 namespace {
 
@@ -536,6 +537,20 @@ double StallMax(const std::string& out) {
   const std::string key = "timing stall-max ";
   const std::size_t at = out.find(key);
   return at == std::string::npos ? -1 : std::stod(out.substr(at + key.size()));
+}
+
+// A preview folder that takes a while to remove is removed once the dialog has gone, off the
+// interface thread, and the host ends only after it has gone: nothing of the report is left.
+TEST_F(HostTest, aPreviewSlowToRemoveGoesAfterTheDialogAndBeforeTheHostEnds) {
+  SlowPreviewHost slow(tmp_, Env());
+  ASSERT_TRUE(slow.Started());
+  ASSERT_TRUE(slow.FillAndDecide()) << slow.Host().OutSoFar();
+  EXPECT_TRUE(slow.FolderOutlivedTheDialog()) << "removed before the dialog had gone";
+  const HostRun run = slow.Host().Wait(120);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("status 4\n"), std::string::npos) << run.out;
+  EXPECT_FALSE(PathExists(slow.Folder())) << "the unpacked report was left behind";
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
 }
 
 // A plug-in that takes a second: the heartbeat shows the interface thread was never held up for

@@ -21,6 +21,7 @@
 #include "ToolkitEvents.h"
 #include "TraceCapture.h"
 #include "ZINFramework/ZINScripting.h"
+#include "ZINFramework/ZINThrPendingWork.h"
 
 inline constexpr const char* kDialogName = "QRVSysWatchDogSendReportCmd";
 inline constexpr const char* kRecordingPlugin = "QRVSysTestComPlugin";
@@ -101,11 +102,12 @@ class DialogTest : public testing::Test {
   }
 
   void TearDown() override {
-    // No dialog outlives its test.
+    // No dialog outlives its test, nor the work its teardown left.
     if (ZINScript::Find(kDialogName) != nullptr) {
       ZINScript::Close(kDialogName);
       WaitDestroyed();
     }
+    EXPECT_TRUE(ZINScript::RunUntil([] { return !ZINThrPendingWork::IsPending(); }, kEventWaitMs));
     ZINScript::RemoveObserver(observer_);
     SetCountdownStep(std::chrono::milliseconds(1000));
   }
@@ -116,8 +118,11 @@ class DialogTest : public testing::Test {
     return dialog;
   }
 
+  // The dialog has gone, and so has the work its teardown left to finish (its preview folder's
+  // removal), as a host finds them once its event loop has returned.
   bool WaitDestroyed(int timeoutMs = kEventWaitMs) {
-    return ZINScript::RunUntil([this] { return Destroyed(); }, timeoutMs);
+    return ZINScript::RunUntil([this] { return Destroyed() && !ZINThrPendingWork::IsPending(); },
+                               timeoutMs);
   }
 
   bool Destroyed() const {

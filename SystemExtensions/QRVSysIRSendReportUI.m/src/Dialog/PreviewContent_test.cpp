@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +20,10 @@
 #include "ExtractArchive.h"
 #include "HostileArchives.h"
 #include "PreviewDialogFixture.h"
+#include "PreviewMark.h"
+#include "PreviewRelease.h"
+#include "ZINFramework/ZINApplication.h"
+#include "ZINFramework/ZINThrPendingWork.h"
 #include "ZipBuilder.h"
 
 namespace fs = std::filesystem;
@@ -428,6 +434,95 @@ TEST_F(PreviewWorkTest, aDecisionDuringTheUnpackingStopsItAndTheFolderGoesAtTear
   EXPECT_EQ(record_.status, 4u);
   EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
   EXPECT_EQ(recorder_.CallsBeforeControl(), OpenerCalls{});
+}
+
+// Holds the release of a preview at teardown on its worker until let go (a minute at most), so
+// that what the test does next surely happens while the folder is still to be removed.
+class ReleaseHold {
+ public:
+  ReleaseHold() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = released_ = false;
+    SetPreviewReleaseHook(&Wait);
+  }
+  ~ReleaseHold() {
+    Release();
+    SetPreviewReleaseHook(nullptr);
+  }
+  ReleaseHold(const ReleaseHold&) = delete;
+  ReleaseHold& operator=(const ReleaseHold&) = delete;
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // A release is waiting here.
+  bool Held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
+
+ private:
+  static void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    held_ = true;
+    changed_.wait_for(lock, std::chrono::minutes(1), [] { return released_; });
+  }
+  static inline std::mutex mutex_;
+  static inline std::condition_variable changed_;
+  static inline bool held_ = false;
+  static inline bool released_ = false;
+};
+
+// The teardown's removal of the unpacked report runs on a worker: the interface thread goes on
+// while it is held, the folder's mark stays locked meanwhile (another dialog's look takes
+// nothing), and once let go the folder goes.
+TEST_F(PreviewDialogTest, thePreviewIsRemovedOffTheInterfaceThreadItsMarkLockedMeanwhile) {
+  Start(Archive(ZipBuilder().File("logs/app.log", "started\n").File("summary.txt", "crash")));
+  PressPreview();
+  const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
+  ASSERT_EQ(dirs.size(), 1u);
+
+  ReleaseHold hold;
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return Destroyed() && hold.Held(); }, kEventWaitMs));
+  bool ran = false;
+  ZINScript::Post(0, [&ran] { ran = true; });
+  EXPECT_TRUE(ZINScript::RunUntil([&] { return ran; }, kEventWaitMs));
+  EXPECT_TRUE(hold.Held());
+  EXPECT_TRUE(ZINThrPendingWork::IsPending());
+  EXPECT_EQ(ReadFile(dirs[0] + "/logs/app.log"), "started\n");
+  EXPECT_TRUE(RemoveAbandonedPreviews(tmp_.path()).empty());
+  EXPECT_EQ(PreviewDirs(tmp_.path()), dirs);
+
+  hold.Release();
+  EXPECT_TRUE(ZINScript::RunUntil([] { return !ZINThrPendingWork::IsPending(); }, kEventWaitMs));
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
+}
+
+// The dialog ended the host's application; the host's Run() then returns only once the folder is
+// gone, and its loop serves the interface thread meanwhile.
+TEST_F(PreviewDialogTest, theApplicationsLoopReturnsOnlyOnceThePreviewFolderIsGone) {
+  Start(Archive(ZipBuilder().File("a.log", "a")));
+  PressPreview();
+  const std::vector<std::string> dirs = PreviewDirs(tmp_.path());
+  ASSERT_EQ(dirs.size(), 1u);
+
+  ReleaseHold hold;
+  ASSERT_TRUE(ZINScript::Press("SendReportNO"));
+  ASSERT_TRUE(ZINScript::RunUntil([&] { return Destroyed() && hold.Held(); }, kEventWaitMs));
+  auto* application = dynamic_cast<ZINInteractiveApplication*>(ZINApplication::MainApplication());
+  ASSERT_NE(application, nullptr);
+  ASSERT_GT(application->GetDestroyCount(), 0) << "the dialog ends the application";
+  bool thereWhileRunWaited = false;
+  ZINScript::Post(20, [&] {
+    thereWhileRunWaited = PathExists(dirs[0] + "/a.log");
+    hold.Release();
+  });
+  application->Run();
+  EXPECT_TRUE(thereWhileRunWaited);
+  EXPECT_FALSE(ZINThrPendingWork::IsPending());
+  EXPECT_TRUE(PreviewDirs(tmp_.path()).empty());
 }
 
 }  // namespace

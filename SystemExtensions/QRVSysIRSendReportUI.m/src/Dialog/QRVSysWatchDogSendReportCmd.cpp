@@ -6,7 +6,7 @@
 
 #include "Countdown.h"
 #include "DialogTexts.h"
-#include "PreviewWorkspace.h"
+#include "PreviewRelease.h"
 #include "RecordText.h"
 #include "TestEnvironment.h"
 #include "WideText.h"
@@ -139,7 +139,7 @@ QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
   // it reads the dialog's buffers.
   sendTask.reset();
   analysisTask.reset();
-  previewTask.reset();  // before ReleasePreview removes what it wrote
+  previewTask.reset();  // before the release removes what it wrote
   sweepTask.reset();    // it traces
   outcomeTimer.reset();
   SetVisibility(ZINDlg::kHidden);
@@ -184,7 +184,9 @@ QRVSysWatchDogSendReportCmd::~QRVSysWatchDogSendReportCmd() {
   workStatus = nullptr;
   workProgress = nullptr;
   workCancel = nullptr;
-  ReleasePreview(&previewWorkspace);
+  // Removing a large unpacked report takes long: here, in its place among these steps, the
+  // release goes to a worker, which the host's application waits for before its loop returns.
+  ReleasePreviewInBackground(previewWorkspace);
   previewWorkspace = nullptr;
   previewPath = nullptr;
   delete[] askFilePath;
