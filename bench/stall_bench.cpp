@@ -6,7 +6,9 @@
 // with the same work called on the interface thread, as the dialog used to. Also the latency of
 // Cancel during (a) and (b): the press to the end of the work (for (b), Preview Content usable
 // again, which it is only once the unpacking's worker has returned), and how far the work had
-// come at the press, so that a press too late to time anything shows.
+// come at the press, so that a press too late to time anything shows. And (d) the teardown's
+// removal of the 1 GB preview: from the decision to the folder gone, against the same removal
+// (ReleasePreview) called on the interface thread.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <strings.h>
@@ -28,6 +30,7 @@
 #include "BenchSupport.h"
 #include "Countdown.h"
 #include "ExtractArchive.h"
+#include "PreviewWorkspace.h"
 #include "QRVSysIRSendReportPlugin.h"
 #include "QRVSysWatchDogSendReportCmd.h"
 #include "RecordBuilder.h"
@@ -37,6 +40,7 @@
 #include "ZINFramework/ZINScripting.h"
 #include "ZINFramework/ZINString.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
+#include "ZINFramework/ZINThrPendingWork.h"
 #include "ZipBuilder.h"
 
 namespace {
@@ -238,6 +242,8 @@ double ThroughTheDialog(SendReportRecord& record, const std::function<void()>& a
   if (endMs != nullptr) {
     *endMs = Ms(Clock::now() - cancelled);
   }
+  // The teardown's work, as a host's loop runs on for it.
+  ZINScript::RunUntil([] { return !ZINThrPendingWork::IsPending(); }, 600000);
   return beat.Stop();
 }
 
@@ -349,6 +355,26 @@ int main(int argc, char** argv) {
       ZINScript::Press("SendReportNO");
     });
     ReportPair("unpack a 1 GiB report", before, after);
+
+    // (d) The 1 GiB preview removed at teardown: on the interface thread as the dialog used to,
+    // then through the dialog, the heartbeat from the decision to the folder gone.
+    PreviewWorkspace* workspace = nullptr;
+    if (PreparePreview(&workspace, archive16.c_str()) != 0) {
+      return 1;
+    }
+    const double removalBefore = OnTheInterfaceThread([&] { ReleasePreview(&workspace); });
+    SendReportRecord removed = RecordBuilder().Detailed(false).ReportPath(archive).Build();
+    countdownCancelled.store(0);
+    destroyed = false;
+    new QRVSysWatchDogSendReportCmd(&removed);
+    ZINScript::Press("PreviewContent");
+    ZINScript::RunUntil([] { return ZINScript::Inspect("PreviewContent").sensitive; }, 600000);
+    Heartbeat removal;
+    removal.Start();
+    ZINScript::RunFor(30);
+    ZINScript::Press("SendReportNO");
+    ZINScript::RunUntil([] { return destroyed && !ZINThrPendingWork::IsPending(); }, 600000);
+    ReportPair("remove a 1 GiB preview at teardown", removalBefore, removal.Stop());
 
     SendReportRecord again = RecordBuilder().Detailed(false).ReportPath(archive).Build();
     double cancelMs = 0, share = -1;
