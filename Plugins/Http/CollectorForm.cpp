@@ -357,6 +357,10 @@ class ArchivePass {
       failed = true;
       return false;
     }
+    if (!ReadToEnd()) {
+      failed = true;
+      return false;
+    }
     archive_entry* entry = nullptr;
     const int result = archive_read_next_header(reader_.get(), &entry);
     if (result == ARCHIVE_EOF) {
@@ -373,6 +377,7 @@ class ArchivePass {
       return false;
     }
     entry_ = entry;
+    dataEnded_ = false;
     // Where libarchive stands now, past the entry's local header: where its data starts.
     dataStart_ = archive_filter_bytes(reader_.get(), 0);
     name = QRVSysArchiveEntryName(entry);
@@ -389,6 +394,7 @@ class ArchivePass {
         return false;
       }
       if (n == 0) {
+        dataEnded_ = true;
         break;
       }
       got += static_cast<std::size_t>(n);
@@ -470,6 +476,7 @@ class ArchivePass {
         return false;
       }
       if (n == 0) {
+        dataEnded_ = true;
         if (skipped < skip) {
           return Differs();
         }
@@ -494,6 +501,35 @@ class ArchivePass {
           !sink.Write(buffer + from, static_cast<std::size_t>(n) - from)) {
         why_ = kFailedWrite;
         sinkFailed_ = true;
+        return false;
+      }
+    }
+  }
+  // Read as a stream, libarchive finds the next local header where the current entry's data
+  // ends, which it only knows by reading the data: skipping data it has not read, it goes by the
+  // sizes of the local header, and a header that gives a wrong one hides the entries behind it
+  // from the pass (or shows ones that are not there). So the rest of the entry's data is read
+  // first, within the expansion budget, and the pass lists the entries of a reading of the whole
+  // archive, or fails in libarchive's words. Read from its directory, each local header is found
+  // from its record whatever was read before.
+  bool ReadToEnd() {
+    if (entry_ == nullptr || dataEnded_ || source_.ReadsFromDirectory()) {
+      return true;
+    }
+    char buffer[kChunk];
+    for (;;) {
+      const la_ssize_t n = archive_read_data(reader_.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        Fail();
+        return false;
+      }
+      if (n == 0) {
+        dataEnded_ = true;
+        return true;
+      }
+      passed_ += static_cast<long long>(n);
+      if (passed_ > kLargestExpansion) {
+        ExpansionFailure();
         return false;
       }
     }
@@ -537,6 +573,8 @@ class ArchivePass {
   std::string& why_;
   archive_entry* entry_ = nullptr;
   long long dataStart_ = -1;
+  bool dataEnded_ = true;  // libarchive gave the end of the current entry's data
+  long long passed_ = 0;   // bytes of entries read only to find the next header
   long entries_ = 0;
   bool sinkFailed_ = false;
 };

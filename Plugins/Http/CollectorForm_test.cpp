@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include "QRVSysIRSendReportHttp.h"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -320,6 +321,127 @@ TEST_F(CollectorFormTest, anArchiveThatIsNotAZipIsRefusedForTheMinidumpForms) {
   EXPECT_EQ(Send(collector.Url(), R"({"protocol": "minidump"})", notZip),
             QRVSYS_HTTP_UNREADABLE_FILE);
   EXPECT_TRUE(collector.Requests().empty());
+}
+
+// Archives whose end record gives a directory libarchive does not take (found by fuzzing), so
+// that libarchive reads them as a stream, one local header after another, in hex.
+// A dump written with its sizes after the data, whose local header gives a compressed size past
+// the next entry's header; that entry, a log, cannot be inflated.
+constexpr const char kStreamedDumpThenBrokenLog[] =
+    "504b0304140008000800d16b235e000000002b0000000000000008002000636f72652e646d7055540d00077b"
+    "4d3a6b7b4d3a6b7b4d3a2b75780b000104000000000400000000f375f10d3018260000504b07086170981509"
+    "000000cc000000504b0304140008000800d16b235e0000000000000000d060000005002000732e6c6f675554"
+    "0d00077b4d3a6b7b4d3a6b7b4d3a6b75780b000104000000000400000000cbc94f57c82d2d2d2d2d2d2d2d2d"
+    "2d2d2d2d2d2d2d2d2d2d2d2d2d2d2d7172767379733465316532666235393764666265613730333462343833"
+    "31653365643736616600000000000000a48100000000636f72652e646d7055540d00077b4d3a75780b000104"
+    "000000000400000000504b01021403140008000800d16b235e1369d51812000000d002000005002000000000"
+    "0000000000a4815f000000732e6c6f6755540d00077b4d3a6b7b4d3a6b7b4d3a6b75780b0001040000000004"
+    "00000000504b05060000000002000200a9000000c40000000000";
+// A stored entry without a name, sizes after the data, whose data never ends in a descriptor of
+// its checksum; a data descriptor's signature lies further on, behind a header of "named.dmp".
+constexpr const char kStreamedEntryWithoutEnd[] =
+    "504b030414ee9a1c00008966235e0000000000000000000000000000000000504b032e74787462504b030414"
+    "00000000008966235e5a7adaef01000000010000000c0000006532692b0cff7f000074787465504b03041400"
+    "000000008966235e56cda0e70a0000000a000000090000006e616d65642e646d706e6f742073504b07086967"
+    "6e65646964504b00008001400132692b0cff7f00005874504b050600000000080008c5000001006701000000"
+    "00";
+
+std::string FromHex(const char* hex) {
+  std::string bytes;
+  for (std::size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
+    bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// The end record of `archive` (no comment) names its directory one byte further on than it is,
+// where it would run past the record: libarchive then reads the archive as a stream.
+std::string WithDirectoryPastItsEnd(std::string archive) {
+  const std::size_t offset = archive.size() - 6;
+  std::uint32_t start = 0;
+  for (int i = 3; i >= 0; --i) {
+    start = (start << 8) | static_cast<unsigned char>(archive[offset + i]);
+  }
+  ++start;
+  for (int i = 0; i < 4; ++i) {
+    archive[offset + i] = static_cast<char>((start >> (8 * i)) & 0xff);
+  }
+  return archive;
+}
+
+// Read as a stream, libarchive only knows where an entry ends by reading its data: an entry
+// skipped unread ends where its local header says, and a header that says wrong hides the
+// entries behind it. Every entry a reading of the whole archive lists is sent.
+TEST_F(CollectorFormTest, anArchiveReadAsAStreamIsSentWithEveryEntryItsReadingLists) {
+  const std::string deflated = RawDeflate(dump_);
+  RawZipEntry core{"crash/core.dmp", dump_};
+  core.flags = 0x08;  // sizes in a data descriptor after the data
+  core.localCrc = 0;
+  core.localSize = 0;
+  // Past the descriptor and into the name of the log's local header.
+  core.localCompressedSize = static_cast<std::uint32_t>(deflated.size() + 16 + 30 + 8);
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(dump_.data()), static_cast<uInt>(dump_.size())));
+  core.afterData = "PK\7\10";
+  for (const std::uint32_t value : {crc, static_cast<std::uint32_t>(deflated.size()),
+                                    static_cast<std::uint32_t>(dump_.size())}) {
+    for (int i = 0; i < 4; ++i) {
+      core.afterData += static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+  }
+  const std::string archive = dir_.Join("streamed.zip");
+  ASSERT_TRUE(WriteFile(
+      archive, WithDirectoryPastItsEnd(RawZipArchive({core, {"logs/session.log", kLog}}))));
+  ScopedTempDir store;
+  FakeCollector::Options options;
+  options.protocol = "minidump";
+  FakeCollector collector(store.Join("collector"), options);
+  ASSERT_EQ(Send(collector.Url(), R"({"protocol": "minidump"})", archive), QRVSYS_HTTP_SENT);
+  const std::vector<nlohmann::json> requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  ExpectParts(requests[0], {{"prod", std::nullopt, std::nullopt, ""},
+                            {"ver", std::nullopt, std::nullopt, ""},
+                            {"upload_file_minidump", std::string(kUuid) + ".dmp",
+                             "application/octet-stream", dump_},
+                            {"logs/session.log", "session.log", "application/octet-stream", kLog}});
+}
+
+// Where an entry of such an archive cannot be read, the send fails in libarchive's words before
+// anything is sent, whatever the form would have read of it: never a form without that entry,
+// never "no minidump" for an archive that is not read to its end.
+TEST_F(CollectorFormTest, anArchiveReadAsAStreamWithAnEntryThatCannotBeReadIsNotSent) {
+  struct Case {
+    const char* name;
+    const char* hex;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"dump_then_a_log_that_cannot_be_inflated", kStreamedDumpThenBrokenLog,
+       "it cannot be read: ZIP decompression failed (-3)"},
+      {"stored_entry_without_an_end", kStreamedEntryWithoutEnd,
+       "it cannot be read: Truncated ZIP file data"},
+  };
+  for (const Case& c : cases) {
+    const std::string archive = dir_.Join(std::string(c.name) + ".zip");
+    ASSERT_TRUE(WriteFile(archive, FromHex(c.hex)));
+    for (const char* protocol : {"minidump", "socorro", "sentry"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + protocol);
+      ScopedTempDir store;
+      FakeCollector::Options options;
+      options.protocol = protocol;
+      FakeCollector collector(store.Join("collector"), options);
+      const std::string url = collector.Url("/api/1/minidump/");
+      TraceCapture trace;
+      EXPECT_EQ(Send(url, std::string(R"({"protocol": ")") + protocol + "\"}", archive),
+                QRVSYS_HTTP_UNREADABLE_FILE);
+      const std::vector<std::string> warnings = trace.Messages("Warning");
+      ASSERT_EQ(warnings.size(), 1u) << ReadFile(trace.path());
+      EXPECT_EQ(warnings[0], "Report upload to '" + url + "' refused: the archive '" + archive +
+                                 "' is not usable: " + c.reason);
+      EXPECT_TRUE(collector.Requests().empty());
+      EXPECT_EQ(CountPending(), 0u) << "a damaged report is not kept for later";
+    }
+  }
 }
 
 // The report ID the collector gave in its recorded answer, read the way its style writes it.

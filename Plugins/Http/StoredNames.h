@@ -36,6 +36,11 @@ class StoredNameSource {
   // Opens `reader` (a ZIP reader not yet opened) on the archive; libarchive's result.
   int Open(archive* reader);
 
+  // Whether libarchive reads the entries from the central directory this source read (it went
+  // to the directory's start), each from the local header its record names; otherwise it reads
+  // them as a stream, one local header after another.
+  bool ReadsFromDirectory() const { return directorySought_; }
+
   // The entry whose data starts at `dataStart`, where libarchive stands once it has read the
   // entry's header, when nothing leaves room for doubt about what libarchive reads: it went to
   // the central directory this source read (so it reads each entry from its record), one record
