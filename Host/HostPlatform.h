@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the host takes from the system: its arguments, its standard output, the dialog library
-// beside it, and loading that library.
+// and its own dialog part beside it, and loading those libraries.
 #pragma once
 
 #include <string>
@@ -15,6 +15,9 @@ void HostPrepareOutput();
 
 // The dialog library installed or built beside this program.
 std::string DefaultDialogLibrary();
+
+// The host's dialog part (HostDialog.h) installed or built with this program.
+std::string HostDialogPart();
 
 // Loads the library at `path` (never searched for, never unloaded). Null, with `error` holding one
 // line, when it cannot be loaded.

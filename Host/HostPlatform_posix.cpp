@@ -43,6 +43,19 @@ std::string DefaultDialogLibrary() {
   return dir + "/../lib/" + kLibraryFiles[0];
 }
 
+std::string HostDialogPart() {
+  // In the product's private folder below the library folder, found as the dialog library is.
+  const std::string dir = ExecutableDirectory();
+  for (const std::string& relative :
+       {std::string(QRVSYS_HOST_LIBDIR_RELATIVE), std::string("../lib")}) {
+    const std::string candidate = dir + "/" + relative + "/" + QRVSYS_HOST_DIALOG_PART;
+    if (access(candidate.c_str(), R_OK) == 0) {
+      return candidate;
+    }
+  }
+  return dir + "/" + QRVSYS_HOST_LIBDIR_RELATIVE + "/" + QRVSYS_HOST_DIALOG_PART;
+}
+
 void* LoadDialogLibrary(const std::string& path, std::string& error) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

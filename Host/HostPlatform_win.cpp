@@ -39,12 +39,15 @@ void HostPrepareOutput() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-std::string DefaultDialogLibrary() {
+namespace {
+
+// `file` beside this program; `file` alone when the program's own path cannot be told.
+std::string BesideProgram(const char* file) {
   std::wstring exe(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
     if (n == 0) {
-      return QRVSYS_HOST_LIBRARY_FILE;
+      return file;
     }
     if (n < exe.size()) {
       exe.resize(n);
@@ -54,9 +57,19 @@ std::string DefaultDialogLibrary() {
   }
   std::string utf8;
   if (!HostNarrow(exe.substr(0, exe.find_last_of(L"\\/") + 1), utf8)) {
-    return QRVSYS_HOST_LIBRARY_FILE;
+    return file;
   }
-  return utf8 + QRVSYS_HOST_LIBRARY_FILE;
+  return utf8 + file;
+}
+
+}  // namespace
+
+std::string DefaultDialogLibrary() {
+  return BesideProgram(QRVSYS_HOST_LIBRARY_FILE);
+}
+
+std::string HostDialogPart() {
+  return BesideProgram(QRVSYS_HOST_DIALOG_PART);
 }
 
 void* LoadDialogLibrary(const std::string& path, std::string& error) {

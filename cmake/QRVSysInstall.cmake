@@ -30,7 +30,13 @@ endforeach()
 install(TARGETS QRVSysIRSendReportPluginApi EXPORT QRVSysIRSendReportUITargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS QRVSysWatchDogHost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-set(_qrvsys_installed_binaries ${QRVSYS_PUBLIC_LIBRARIES} QRVSysWatchDogHost)
+# The host's dialog part, in the product's private folder, finds the toolkit in the library
+# folder above it.
+install(TARGETS QRVSysWatchDogHostDialog
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/QRVSysIRSendReportUI COMPONENT Runtime)
+set_target_properties(QRVSysWatchDogHostDialog PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+set(_qrvsys_installed_binaries ${QRVSYS_PUBLIC_LIBRARIES} QRVSysWatchDogHost
+    QRVSysWatchDogHostDialog)
 # The plug-ins find the framework in the library folder above their own.
 file(RELATIVE_PATH _qrvsys_plugin_to_lib "${CMAKE_INSTALL_FULL_LIBDIR}/${QRVSYS_PLUGIN_SUBDIR}"
      "${CMAKE_INSTALL_FULL_LIBDIR}")

@@ -59,7 +59,8 @@ foreach(_library IN LISTS QRVSYS_PUBLIC_LIBRARIES)
 endforeach()
 list(APPEND _qrvsys_deb_components Runtime Development)
 list(APPEND _qrvsys_deb_packages ${_qrvsys_deb_runtime} ${_qrvsys_deb_dev})
-set(_qrvsys_deb_binaries_Runtime "$<TARGET_FILE:QRVSysWatchDogHost>")
+set(_qrvsys_deb_binaries_Runtime "$<TARGET_FILE:QRVSysWatchDogHost>"
+    "$<TARGET_FILE:QRVSysWatchDogHostDialog>")
 foreach(_plugin IN LISTS QRVSYS_INSTALLED_PLUGINS)
   list(APPEND _qrvsys_deb_binaries_Runtime "$<TARGET_FILE:${_plugin}>")
 endforeach()
@@ -177,7 +178,8 @@ dialog: it explains what happened, previews the report, shows the privacy
 notice, and sends the report through a communication plug-in when the user
 agrees.
 
-This package holds the watchdog host QRVSysWatchDogHost, the reference HTTP
+This package holds the watchdog host QRVSysWatchDogHost (and its dialog
+part, which the host loads to show a dialog), the reference HTTP
 and analysis plug-ins, the message catalogs in 14 languages and the systemd
 user units that send the reports kept for later.")
 

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The Windows release: `cmake --install` of the windows preset (or cpack, which makes the zip of
 # it) gives one folder that runs as it is, wherever it is unpacked:
-#   bin\    QRVSysWatchDogHost.exe, QRVSysIRSendReportUI.dll, the framework's ZINCore.dll,
+#   bin\    QRVSysWatchDogHost.exe and its dialog part QRVSysWatchDogHostDialog.dll,
+#           QRVSysIRSendReportUI.dll, the framework's ZINCore.dll,
 #           ZINArchive.dll, ZINUrl.dll and ZINFramework.dll, the reference plug-ins (where the
 #           loader looks: beside the dialog library) and the MinGW runtime
 #   share\QRVSysIRSendReportUI\msg\   the catalogs (found as ..\share\... from the DLLs)
@@ -18,9 +19,10 @@ install(TARGETS ZINCore ZINArchive ZINUrl ZINFramework QRVSysIRSendReportUI QRVS
   RUNTIME DESTINATION bin COMPONENT Runtime
   LIBRARY DESTINATION bin COMPONENT Runtime
   ARCHIVE DESTINATION lib COMPONENT Development EXCLUDE_FROM_ALL)
-foreach(_plugin QRVSysIRSendReportHttp QRVSysIRSendReport00)
-  if(TARGET ${_plugin})
-    install(TARGETS ${_plugin} RUNTIME DESTINATION bin COMPONENT Runtime
+# The host's dialog part and the reference plug-ins, all loaded from bin\.
+foreach(_module QRVSysWatchDogHostDialog QRVSysIRSendReportHttp QRVSysIRSendReport00)
+  if(TARGET ${_module})
+    install(TARGETS ${_module} RUNTIME DESTINATION bin COMPONENT Runtime
                                LIBRARY DESTINATION bin COMPONENT Runtime)
   endif()
 endforeach()

@@ -154,6 +154,8 @@ try:
                    for package, entries in entries_of.items() if package != DEV
                    for p in entries), "an unversioned shared object in the library folder"
     assert "usr/bin/QRVSysWatchDogHost" in files
+    # The host's dialog part, in the product's private folder beside the plug-ins' folder.
+    assert f"{libdir}/QRVSysIRSendReportUI/libQRVSysWatchDogHostDialog.so" in files
     assert "usr/share/man/man1/QRVSysWatchDogHost.1.gz" in files
     assert f"usr/share/QRVSysIRSendReportUI/msg/ar/QRVSysIRSendReportUI.json" in files
     for header in ("usr/include/QRVSysIRSendReportUI/SendReportRecord.h",

@@ -64,9 +64,10 @@ with tempfile.TemporaryDirectory(prefix="qrvsys-release-") as work:
     root = os.path.join(unpacked, top)
 
     bin_files = sorted(n[4:] for n in inside if n.startswith("bin/"))
-    # Exactly these: the host, the dialog library, the framework's libraries, the reference
-    # plug-ins and the MinGW runtime.
-    expected = sorted(["QRVSysWatchDogHost.exe", "QRVSysIRSendReportUI.dll", "ZINCore.dll",
+    # Exactly these: the host and its dialog part, the dialog library, the framework's libraries,
+    # the reference plug-ins and the MinGW runtime.
+    expected = sorted(["QRVSysWatchDogHost.exe", "QRVSysWatchDogHostDialog.dll",
+                       "QRVSysIRSendReportUI.dll", "ZINCore.dll",
                        "ZINArchive.dll", "ZINUrl.dll", "ZINFramework.dll",
                        "QRVSysIRSendReportHttp.dll",
                        "QRVSysIRSendReport00.dll", "libstdc++-6.dll", "libgcc_s_seh-1.dll",

@@ -20,7 +20,7 @@ SKIPPED = 77
 # What the unit must set, as systemd-analyze security names it in its JSON.
 REQUIRED = [
     "NoNewPrivileges", "LockPersonality", "RestrictRealtime", "RestrictSUIDSGID",
-    "SystemCallArchitectures", "UMask", "KeyringMode",
+    "SystemCallArchitectures", "UMask", "KeyringMode", "MemoryDenyWriteExecute",
     "RestrictNamespaces_user", "RestrictNamespaces_mnt", "RestrictNamespaces_net",
     "RestrictNamespaces_pid", "RestrictNamespaces_ipc", "RestrictNamespaces_uts",
     "RestrictNamespaces_cgroup",
@@ -30,8 +30,6 @@ REQUIRED = [
     "SystemCallFilter_clock", "SystemCallFilter_debug", "SystemCallFilter_raw_io",
     "SystemCallFilter_obsolete", "SystemCallFilter_cpu_emulation",
 ]
-# Not yet: the host still loads Qt, which may need it.
-NOT_YET = ["MemoryDenyWriteExecute"]
 
 
 def skip(reason):
@@ -49,7 +47,7 @@ def main():
     lines = [line.strip() for line in text.splitlines()]
     assert "TimeoutStartSec=30min" in lines, text
     assert f"ExecStart={host} --send-pending" in lines, text
-    assert not any(line.startswith("MemoryDenyWriteExecute=") for line in lines), text
+    assert "MemoryDenyWriteExecute=yes" in lines, text
 
     with tempfile.TemporaryDirectory() as work:
         service = os.path.join(work, "qrvsys-send-pending.service")
@@ -70,8 +68,6 @@ def main():
         checks = {check["json_field"]: check for check in json.loads(run.stdout)}
         missing = [name for name in REQUIRED if not checks.get(name, {}).get("set")]
         assert not missing, f"not restricted: {missing}"
-        present = [name for name in NOT_YET if checks.get(name, {}).get("set")]
-        assert not present, f"restricted too early: {present}"
         summary = subprocess.run([analyze, "security", "--offline=true", "--user", service],
                                  env=env, capture_output=True, text=True).stdout.strip()
         print(summary.splitlines()[-1] if summary else "")
