@@ -3,6 +3,11 @@
 // as systemd starts it (no display, no variable of Qt's), from the exec to the exit. Its wall time
 // and its peak resident memory, each run a fresh process; and the shared objects it maps, counted
 // from the loader's own account (LD_DEBUG=files) in one more run.
+//
+//     send_pending_bench [HOST]
+//
+// HOST: another build's host program to measure the same way (this build's by default), so that
+// two designs are measured side by side on the same machine.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -56,8 +61,9 @@ std::vector<std::string> ServiceEnvironment(const ScopedTempDir& dir,
   return env;
 }
 
-Run RunOnce(const std::vector<std::string>& env, const std::string& output) {
-  std::vector<char*> argv{const_cast<char*>(QRVSYS_BENCH_HOST), const_cast<char*>("--send-pending"),
+Run RunOnce(const std::string& host, const std::vector<std::string>& env,
+            const std::string& output) {
+  std::vector<char*> argv{const_cast<char*>(host.c_str()), const_cast<char*>("--send-pending"),
                           nullptr};
   std::vector<char*> envp;
   for (const std::string& e : env) {
@@ -106,13 +112,14 @@ std::set<std::string> LoadedObjects(const std::string& account) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string host = argc > 1 ? argv[1] : QRVSYS_BENCH_HOST;
   const ScopedTempDir dir;
   const std::vector<std::string> env = ServiceEnvironment(dir, {});
   const std::string output = dir.Join("output.txt");
   std::vector<double> times, peaks;
   for (int i = 0; i < kRuns; ++i) {
-    const Run run = RunOnce(env, output);
+    const Run run = RunOnce(host, env, output);
     if (!run.ok) {
       std::ifstream said(output);
       std::stringstream text;
@@ -127,7 +134,7 @@ int main() {
   Report("send_pending", "empty spool: peak resident memory", "MiB", Summarise(peaks));
 
   const std::string account = dir.Join("loader.txt");
-  const Run traced = RunOnce(ServiceEnvironment(dir, {"LD_DEBUG=files"}), account);
+  const Run traced = RunOnce(host, ServiceEnvironment(dir, {"LD_DEBUG=files"}), account);
   if (!traced.ok) {
     std::fprintf(stderr, "--send-pending failed under LD_DEBUG\n");
     return 1;
