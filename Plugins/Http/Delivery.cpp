@@ -6,6 +6,7 @@
 #include "HttpConfigFile.h"
 #include "QRVSysUrlRedaction.h"
 #include "StateFiles.h"
+#include "ZINFramework/QRVSysStateFolder.h"
 #include "ZINFramework/QRVSysTrace.h"
 #include "ZINFramework/ZINString.h"
 
@@ -18,7 +19,7 @@ nlohmann::json TextOrNull(const std::string& text) {
 }  // namespace
 
 std::string SentRecordFolder() {
-  const std::string state = StateFolder();
+  const std::string state = QRVSysStateFolder();
   return state.empty() ? std::string() : state + kFolderSeparator + "sent";
 }
 

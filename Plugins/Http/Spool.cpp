@@ -9,6 +9,7 @@
 #include "PluginFiles.h"
 #include "StateFiles.h"
 #include "ZINFramework/QRVSysJsonDepth.h"
+#include "ZINFramework/QRVSysStateFolder.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ Spool::OpenResult Spool::Open(const HttpConfig& config, bool create, std::string
   folderPath_ = config.spool.dir;
   const bool atDefaultPlace = folderPath_.empty();
   if (atDefaultPlace) {
-    const std::string state = StateFolder();
+    const std::string state = QRVSysStateFolder();
     if (state.empty()) {
       why = "there is no state folder (no home)";
       return OpenResult::kRefused;

@@ -2,6 +2,19 @@
 
 #include <cstdio>
 
+#include "ZINFramework/QRVSysStateFolder.h"
+
+bool PrivateFolder::Open(const std::string& path, std::string& why) {
+  Close();
+  path_ = path;
+  std::intptr_t folder = kNone;
+  if (!QRVSysOpenPrivateFolder(path, folder, why)) {
+    return false;
+  }
+  native_ = folder;
+  return true;
+}
+
 std::string PrivateFileProblem(const FileStatus& status) {
   switch (status.kind) {
     case FileStatus::Kind::kLink:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The reference plug-ins' own files: the state folder, private folders in it, and files written
-// so that a crash or a power cut leaves either the old file or the new one, never a part.
+// The reference plug-ins' own files: private folders in the state folder (QRVSysStateFolder.h),
+// and files written so that a crash or a power cut leaves either the old file or the new one,
+// never a part.
 //
 // A private folder is the user's own and open to nobody else: on POSIX mode 0700 (files 0600),
 // refused when it is a symbolic link, not the user's or writable by group or others; on Windows
@@ -15,12 +16,6 @@
 #include <ctime>
 #include <string>
 #include <vector>
-
-// POSIX: $XDG_STATE_HOME/QRVSysIRSendReport when XDG_STATE_HOME is an absolute path, else
-// $HOME/.local/state/QRVSysIRSendReport (the home from the password database without HOME).
-// Windows: %LOCALAPPDATA%\QRVSysIRSendReport when LOCALAPPDATA is an absolute path, else in the
-// user's known local application data folder. Empty when there is none.
-std::string StateFolder();
 
 // True when nothing is at `path`, not even a link.
 bool NothingAt(const std::string& path);
@@ -71,8 +66,9 @@ class PrivateFolder {
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
 
-  // Opens the folder `path`, first making it and any missing parent private. Refused, false with
-  // `why`, when it is not absolute, is a link, is not the user's own or may be written by others.
+  // Opens the folder `path`, first making it and any missing parent private, as
+  // QRVSysOpenPrivateFolder does. Refused, false with `why`, when it is not absolute, is a link,
+  // is not the user's own or may be written by others.
   bool Open(const std::string& path, std::string& why);
   // Opens the folder `name` of `parent`, never through a link; its owner is not checked.
   bool OpenChild(const PrivateFolder& parent, const std::string& name, std::string& why);

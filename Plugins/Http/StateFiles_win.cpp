@@ -1,159 +1,32 @@
 #include <windows.h>
-// After windows.h:
-#include <aclapi.h>
-#include <sddl.h>
-#include <shlobj.h>
 
 #include <memory>
 #include <vector>
 
-#include "HttpConfigFile.h"
 #include "PluginFiles.h"
 #include "PluginFiles_win.h"
 #include "StateFiles.h"
+#include "ZINFramework/QRVSysPrivateAccess.h"
 
 namespace {
 
-constexpr const char* kStateName = "QRVSysIRSendReport";
 constexpr std::size_t kChunk = 1 << 16;
 // What opens a folder to look at it and to list it; without FILE_SHARE_DELETE, so that nobody
 // renames or removes it while it is held.
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL;
 constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kAllSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// The rights that change a folder or what it holds.
-constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                               FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC |
-                               WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
 HANDLE Native(std::intptr_t native) {
   return reinterpret_cast<HANDLE>(native);
 }
 
-// The user this process runs as, and the owner it gives what it makes (an elevated
-// administrator's files belong to the Administrators group).
-struct User {
-  std::vector<unsigned char> user, owner;
-  std::wstring sddl;  // the user's SID as text
-};
-
-const User& ThisUser() {
-  static const User user = [] {
-    User found;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-      return found;
-    }
-    const OwnedHandle owned(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size);
-    if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-      const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-      found.user.assign(static_cast<unsigned char*>(sid),
-                        static_cast<unsigned char*>(sid) + GetLengthSid(sid));
-      wchar_t* text = nullptr;
-      if (ConvertSidToStringSidW(sid, &text)) {
-        found.sddl = text;
-        LocalFree(text);
-      }
-    }
-    size = 0;
-    GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-    buffer.assign(size, 0);
-    if (size != 0 && GetTokenInformation(token, TokenOwner, buffer.data(), size, &size)) {
-      const PSID sid = reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
-      found.owner.assign(static_cast<unsigned char*>(sid),
-                         static_cast<unsigned char*>(sid) + GetLengthSid(sid));
-    }
-    return found;
-  }();
-  return user;
-}
-
-bool IsThisUser(PSID sid) {
-  const User& user = ThisUser();
-  return sid != nullptr && IsValidSid(sid) &&
-         ((!user.user.empty() && EqualSid(sid, const_cast<unsigned char*>(user.user.data()))) ||
-          (!user.owner.empty() && EqualSid(sid, const_cast<unsigned char*>(user.owner.data()))));
-}
-
-// Whether `sid` may write to the user's private files as Windows itself can: the system and the
-// administrators.
-bool IsTrustedSid(PSID sid) {
-  return IsThisUser(sid) || IsWellKnownSid(sid, WinLocalSystemSid) ||
-         IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-         IsWellKnownSid(sid, WinCreatorOwnerSid);
-}
-
-// Security attributes that grant the user alone every right, inherited by what is made inside
-// (folders) or not (files); null, the parent's inherited access, when they cannot be built.
-class PrivateSecurity {
- public:
-  explicit PrivateSecurity(bool folder) {
-    const User& user = ThisUser();
-    if (user.sddl.empty()) {
-      return;
-    }
-    const std::wstring text =
-        L"D:P(A;" + std::wstring(folder ? L"OICI" : L"") + L";FA;;;" + user.sddl + L")";
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
-                                                             &descriptor_, nullptr)) {
-      attributes_.nLength = sizeof attributes_;
-      attributes_.lpSecurityDescriptor = descriptor_;
-      attributes_.bInheritHandle = FALSE;
-    }
-  }
-  ~PrivateSecurity() {
-    if (descriptor_ != nullptr) {
-      LocalFree(descriptor_);
-    }
-  }
-  PrivateSecurity(const PrivateSecurity&) = delete;
-  PrivateSecurity& operator=(const PrivateSecurity&) = delete;
-  SECURITY_ATTRIBUTES* get() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
-
- private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-  SECURITY_ATTRIBUTES attributes_{};
-};
-
 SECURITY_ATTRIBUTES* PrivateFolderSecurity() {
-  static PrivateSecurity security(true);
-  return security.get();
+  return static_cast<SECURITY_ATTRIBUTES*>(QRVSysPrivateSecurity(true));
 }
 
 SECURITY_ATTRIBUTES* PrivateFileSecurity() {
-  static PrivateSecurity security(false);
-  return security.get();
-}
-
-// Whether the object of `handle` is the user's own (`own`), and whether anyone but the user, the
-// system and the administrators may change it (`shared`).
-bool OwnerAndSharing(HANDLE handle, bool& own, bool& shared) {
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(handle, SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  own = IsThisUser(owner);
-  // No access list at all lets everyone do everything.
-  shared = dacl == nullptr;
-  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount && !shared; ++i) {
-    ACE_HEADER* header = nullptr;
-    if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)) ||
-        header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
-      continue;
-    }
-    auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-    shared = (allowed->Mask & kWriteRights) != 0 &&
-             !IsTrustedSid(reinterpret_cast<PSID>(&allowed->SidStart));
-  }
-  LocalFree(descriptor);
-  return true;
+  return static_cast<SECURITY_ATTRIBUTES*>(QRVSysPrivateSecurity(false));
 }
 
 std::time_t TimeOf(const FILETIME& time) {
@@ -201,7 +74,7 @@ bool StatusOfHandle(HANDLE handle, const std::string& path, FileStatus& status) 
                                                                  : FileStatus::Kind::kOther;
   bool own = false;
   bool shared = true;
-  const bool told = OwnerAndSharing(handle, own, shared);
+  const bool told = QRVSysOwnerAndSharing(handle, own, shared);
   status.own = told && own;
   status.shared = !told || shared;
   status.links = information.nNumberOfLinks;
@@ -236,93 +109,13 @@ HANDLE OpenPrivateBelow(const std::string& path, DWORD access, DWORD disposition
   return why.empty() ? file.release() : INVALID_HANDLE_VALUE;
 }
 
-// How far the root of an absolute `path` goes: "C:\" or "\\server\share\".
-std::size_t RootLength(const std::string& path) {
-  if (path.size() >= 3 && path[1] == ':') {
-    return 3;
-  }
-  std::size_t at = 2;
-  for (int part = 0; part < 2 && at != std::string::npos; ++part) {
-    at = path.find_first_of("\\/", at);
-    at = at == std::string::npos ? path.size() : at + 1;
-  }
-  return at == std::string::npos ? path.size() : at;
-}
-
 }  // namespace
-
-std::string StateFolder() {
-  if (const std::optional<std::string> local = EnvironmentText("LOCALAPPDATA");
-      local && IsAbsoluteFolder(*local)) {
-    return *local + "\\" + kStateName;
-  }
-  wchar_t* known = nullptr;
-  std::string folder;
-  const bool found =
-      SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known) == S_OK &&
-      NarrowExact(known, folder);
-  CoTaskMemFree(known);
-  return found && IsAbsoluteFolder(folder) ? folder + "\\" + kStateName : std::string();
-}
 
 void FileLock::Release() {
   if (native_ != kNone) {
     CloseHandle(Native(native_));  // releases the lock
     native_ = kNone;
   }
-}
-
-bool PrivateFolder::Open(const std::string& path, std::string& why) {
-  Close();
-  path_ = path;
-  if (!IsAbsoluteFolder(path)) {
-    why = "no absolute folder";
-    return false;
-  }
-  // Each missing component, from the top: the ones that exist are left as they are.
-  for (std::size_t end = path.find_first_of("\\/", RootLength(path));;
-       end = path.find_first_of("\\/", end + 1)) {
-    const std::string prefix = end == std::string::npos ? path : path.substr(0, end);
-    if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' &&
-        !CreateDirectoryW(WideName(prefix).c_str(), PrivateFolderSecurity())) {
-      const DWORD error = GetLastError();
-      const DWORD attributes = GetFileAttributesW(WideName(prefix).c_str());
-      if (error != ERROR_ALREADY_EXISTS &&
-          (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
-        why = "cannot make '" + prefix + "': " + DescribeError(error);
-        return false;
-      }
-    }
-    if (end == std::string::npos) {
-      break;
-    }
-  }
-  OwnedHandle folder(
-      OpenBelow(path, kFolderAccess, kFolderSharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-  if (!folder.valid()) {
-    why = DescribeError(GetLastError());
-    return false;
-  }
-  BY_HANDLE_FILE_INFORMATION information{};
-  bool own = false;
-  bool shared = true;
-  if (!AttributesOf(folder.get(), path, information)) {
-    why = DescribeError(GetLastError());
-  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    why = "not a folder (a reparse point?)";
-  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    why = "not a folder";
-  } else if (!OwnerAndSharing(folder.get(), own, shared)) {
-    why = "its owner cannot be told";
-  } else if (!own) {
-    why = "not owned by this user";
-  } else if (shared) {
-    why = "writable by others";
-  } else {
-    native_ = reinterpret_cast<std::intptr_t>(folder.release());
-    return true;
-  }
-  return false;
 }
 
 bool PrivateFolder::OpenChild(const PrivateFolder& parent, const std::string& name,
@@ -348,7 +141,7 @@ bool PrivateFolder::OpenChild(const PrivateFolder& parent, const std::string& na
 bool PrivateFolder::IsPrivate(std::string& why) const {
   bool own = false;
   bool shared = true;
-  if (!OwnerAndSharing(Native(native_), own, shared)) {
+  if (!QRVSysOwnerAndSharing(Native(native_), own, shared)) {
     why = "its owner cannot be told";
   } else if (!own) {
     why = "not owned by this user";

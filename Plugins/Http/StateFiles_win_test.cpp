@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The state folder and the refusals of unsafe folders, as Windows shows them, and names that only
-// Windows makes hard: beyond MAX_PATH, outside the Basic Multilingual Plane.
+// A reparse point in a private folder, as Windows shows it, and names that only Windows makes
+// hard: beyond MAX_PATH, outside the Basic Multilingual Plane.
 #include <windows.h>
 // After windows.h:
-#include <aclapi.h>
 #include <gtest/gtest.h>
-#include <sddl.h>
 
 #include <string>
 
 #include "PrivateFileCheck.h"
-#include "ScopedEnv.h"
 #include "ScopedTempDir.h"
 #include "StateFiles.h"
 #include "ZINFramework/ZINString.h"
@@ -20,55 +17,6 @@ namespace {
 std::wstring Wide(const std::string& utf8) {
   const std::u16string units = ZINUtf8ToUtf16(utf8);
   return std::wstring(units.begin(), units.end());
-}
-
-TEST(StateFilesWindowsTest, theStateFolderIsInTheLocalApplicationData) {
-  {
-    ScopedEnv local("LOCALAPPDATA", "C:\\Users\\alice\\AppData\\Local");
-    EXPECT_EQ(StateFolder(), "C:\\Users\\alice\\AppData\\Local\\QRVSysIRSendReport");
-  }
-  {
-    // Not absolute: the known folder instead, which is.
-    ScopedEnv local("LOCALAPPDATA", "relative\\Local");
-    const std::string folder = StateFolder();
-    ASSERT_GT(folder.size(), 3u);
-    EXPECT_EQ(folder[1], ':') << folder;
-    EXPECT_EQ(folder.substr(folder.size() - 19), "\\QRVSysIRSendReport") << folder;
-  }
-}
-
-TEST(StateFilesWindowsTest, aFolderOthersMayWriteToIsRefused) {
-  ScopedTempDir dir;
-  const std::string shared = dir.Join("shared");
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  // Everyone may do everything.
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-  const bool made = CreateDirectoryW(Wide(shared).c_str(), &attributes) != 0;
-  ASSERT_TRUE(made);
-  // Set once more on the folder itself: Wine makes a folder with the mode its umask allows,
-  // whatever access list it is made with, and a handle shows the list of that mode.
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
-  const HANDLE handle = CreateFileW(Wide(shared).c_str(), READ_CONTROL | WRITE_DAC,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(SetSecurityInfo(handle, SE_FILE_OBJECT,
-                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                            nullptr, nullptr, dacl, nullptr),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  CloseHandle(handle);
-  LocalFree(descriptor);
-  std::string detail;
-  IsPrivateToUser(shared, true, detail);
-  PrivateFolder folder;
-  std::string why;
-  EXPECT_FALSE(folder.Open(shared, why)) << detail;
-  EXPECT_EQ(why, "writable by others");
 }
 
 TEST(StateFilesWindowsTest, aReparsePointIsNeverOpenedAsAFolder) {

@@ -3,13 +3,10 @@
 // reference plug-ins' state folder, so that an application that crashes as it starts is not
 // restarted over and over. Knows no widget. Not shared between threads.
 //
-// The folder is the user's own: on POSIX $XDG_STATE_HOME/QRVSysIRSendReport when XDG_STATE_HOME is
-// absolute, else $HOME/.local/state/QRVSysIRSendReport (made mode 0700 when missing, refused when
-// it is a link, another user's, or writable by group or others); on Windows
-// %LOCALAPPDATA%\QRVSysIRSendReport when LOCALAPPDATA is absolute, else in the user's known local
-// application data folder (refused when it is a reparse point or another user's). A stamp is read
-// only from a regular file of the user's own, never through a link, and written through a new file
-// renamed over it.
+// The folder is the framework's state folder, opened as a private one (QRVSysStateFolder.h: made
+// private when missing, refused when it is a link, another user's, or others may write to it). A
+// stamp is read only from a regular file of the user's own, never through a link, and written
+// through a new file renamed over it.
 #pragma once
 
 #include <cstdint>
@@ -47,5 +44,5 @@ class RestartStamps {
 
  private:
   std::string folder_;
-  std::intptr_t native_ = -1;  // the folder's descriptor (POSIX); unused on Windows
+  std::intptr_t native_ = -1;  // the folder's descriptor, or its handle
 };

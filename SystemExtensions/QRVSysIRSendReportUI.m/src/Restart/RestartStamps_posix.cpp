@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,36 +12,12 @@
 
 #include "RestartStamps.h"
 #include "ZINFramework/QRVSysFileDescriptor.h"
+#include "ZINFramework/QRVSysStateFolder.h"
 
 namespace {
 
-constexpr const char* kStateName = "QRVSysIRSendReport";
 // A stamp is a number of seconds; anything longer is not one of ours.
 constexpr off_t kLargestStamp = 32;
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') {
-    return home;
-  }
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  return {};
-}
-
-std::string StateFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') {
-    return std::string(state) + "/" + kStateName;
-  }
-  const std::string home = HomeFolder();
-  return home.empty() ? std::string() : home + "/.local/state/" + kStateName;
-}
 
 int Fd(std::intptr_t native) {
   return static_cast<int>(native);
@@ -57,44 +32,12 @@ RestartStamps::~RestartStamps() {
 }
 
 bool RestartStamps::Open(std::string& why) {
-  folder_ = StateFolder();
+  folder_ = QRVSysStateFolder();
   if (folder_.empty()) {
     why = "no home folder";
     return false;
   }
-  // Each missing folder on the way, private; those that exist are left as they are.
-  for (std::size_t slash = folder_.find('/', 1);; slash = folder_.find('/', slash + 1)) {
-    const std::string prefix = slash == std::string::npos ? folder_ : folder_.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      why = "cannot make '" + prefix + "': " + std::strerror(errno);
-      return false;
-    }
-    if (slash == std::string::npos) {
-      break;
-    }
-  }
-  QRVSysFileDescriptor folder(
-      open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.valid()) {
-    why = errno == ELOOP || errno == ENOTDIR ? "not a folder (a symbolic link?)"
-                                             : std::strerror(errno);
-    return false;
-  }
-  struct stat status {};
-  if (fstat(folder.get(), &status) != 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  if (status.st_uid != geteuid()) {
-    why = "not owned by this user";
-    return false;
-  }
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    why = "writable by others";
-    return false;
-  }
-  native_ = folder.release();
-  return true;
+  return QRVSysOpenPrivateFolder(folder_, native_, why);
 }
 
 std::optional<std::int64_t> RestartStamps::Last(const std::string& program) const {

@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
-// After windows.h, which they need.
-#include <objbase.h>
-#include <shlobj.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -10,41 +7,11 @@
 
 #include "RestartStamps.h"
 #include "SystemPath_win.h"
-#include "ZINFramework/ZINString.h"
+#include "ZINFramework/QRVSysStateFolder.h"
 
 namespace {
 
-constexpr const char* kStateName = "QRVSysIRSendReport";
 constexpr DWORD kLargestStamp = 32;
-
-bool Narrow(const wchar_t* wide, std::string& utf8) {
-  const std::wstring text(wide);
-  return ZINUtf16ToUtf8Exact(reinterpret_cast<const char16_t*>(text.data()), text.size(), utf8);
-}
-
-bool IsAbsoluteFolder(const std::string& folder) {
-  const bool drive =
-      folder.size() >= 3 &&
-      ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')) &&
-      folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/');
-  const bool share = folder.size() >= 3 && (folder[0] == '\\' || folder[0] == '/') &&
-                     (folder[1] == '\\' || folder[1] == '/');
-  return drive || share;
-}
-
-std::string StateFolder() {
-  std::string local;
-  if (const wchar_t* named = _wgetenv(L"LOCALAPPDATA");
-      named != nullptr && Narrow(named, local) && IsAbsoluteFolder(local)) {
-    return local + "\\" + kStateName;
-  }
-  wchar_t* known = nullptr;
-  const bool found =
-      SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known) == S_OK &&
-      Narrow(known, local);
-  CoTaskMemFree(known);
-  return found && IsAbsoluteFolder(local) ? local + "\\" + kStateName : std::string();
-}
 
 class Handle {
  public:
@@ -65,45 +32,19 @@ class Handle {
 
 }  // namespace
 
-RestartStamps::~RestartStamps() = default;
+RestartStamps::~RestartStamps() {
+  if (native_ != -1) {
+    CloseHandle(reinterpret_cast<HANDLE>(native_));
+  }
+}
 
 bool RestartStamps::Open(std::string& why) {
-  folder_ = StateFolder();
-  std::wstring system;
-  if (folder_.empty() || !ToSystemPath(folder_, &system)) {
+  folder_ = QRVSysStateFolder();
+  if (folder_.empty()) {
     why = "no local application data folder";
     return false;
   }
-  // Each missing folder on the way; those that exist are left as they are, and one that cannot be
-  // made (a share's server, a drive) is for the last one's making to tell.
-  for (std::size_t separator = folder_.find_first_of("\\/", 3); separator != std::string::npos;
-       separator = folder_.find_first_of("\\/", separator + 1)) {
-    std::wstring prefix;
-    if (ToSystemPath(folder_.substr(0, separator), &prefix)) {
-      CreateDirectoryW(prefix.c_str(), nullptr);
-    }
-  }
-  if (!CreateDirectoryW(system.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    why = "cannot make it (error " + std::to_string(GetLastError()) + ")";
-    return false;
-  }
-  // The folder itself, never a link or junction to another.
-  const Handle folder(
-      CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    why = "not a folder (a link?)";
-    return false;
-  }
-  if (!IsOwnedByUserOrSystem(folder.get())) {
-    why = "not owned by this user";
-    return false;
-  }
-  return true;
+  return QRVSysOpenPrivateFolder(folder_, native_, why);
 }
 
 std::optional<std::int64_t> RestartStamps::Last(const std::string& program) const {
