@@ -6,6 +6,7 @@
 
 #include "HttpConfigFile.h"
 #include "QRVSysPluginSystem_win.h"
+#include "ZINFramework/QRVSysErrorText.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ ConfigReadResult ReadConfigFile(const std::string& path, std::string& text, std:
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       return ConfigReadResult::kMissing;
     }
-    why = DescribeError(error);
+    why = QRVSysErrorText(error);
     return ConfigReadResult::kFailed;
   }
   BY_HANDLE_FILE_INFORMATION information{};
@@ -86,7 +87,7 @@ ConfigReadResult ReadConfigFile(const std::string& path, std::string& text, std:
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-      why = DescribeError(GetLastError());
+      why = QRVSysErrorText(GetLastError());
       return ConfigReadResult::kFailed;
     }
     if (got == 0) {

@@ -10,6 +10,7 @@
 
 #include "PluginFiles.h"
 #include "PluginFiles_win.h"
+#include "ZINFramework/QRVSysErrorText.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ int AnonymousTemporaryFile(std::string& why) {
       return DescriptorOf(file, false);
     }
     if (GetLastError() != ERROR_FILE_EXISTS) {
-      why = DescribeError(GetLastError());
+      why = QRVSysErrorText(GetLastError());
       return -1;
     }
   }

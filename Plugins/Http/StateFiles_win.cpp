@@ -6,6 +6,7 @@
 #include "PluginFiles.h"
 #include "PluginFiles_win.h"
 #include "StateFiles.h"
+#include "ZINFramework/QRVSysErrorText.h"
 #include "ZINFramework/QRVSysPrivateAccess.h"
 
 namespace {
@@ -98,11 +99,11 @@ HANDLE OpenPrivateBelow(const std::string& path, DWORD access, DWORD disposition
     const DWORD error = GetLastError();
     why = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
               ? "is missing"
-              : "cannot be opened: " + DescribeError(error);
+              : "cannot be opened: " + QRVSysErrorText(error);
     return INVALID_HANDLE_VALUE;
   }
   if (!StatusOfHandle(file.get(), path, status)) {
-    why = "cannot be read: " + DescribeError(GetLastError());
+    why = "cannot be read: " + QRVSysErrorText(GetLastError());
     return INVALID_HANDLE_VALUE;
   }
   why = PrivateFileProblem(status);
@@ -126,7 +127,7 @@ bool PrivateFolder::OpenChild(const PrivateFolder& parent, const std::string& na
       OpenBelow(path_, kFolderAccess, kFolderSharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
   BY_HANDLE_FILE_INFORMATION information{};
   if (!folder.valid() || !AttributesOf(folder.get(), path_, information)) {
-    why = DescribeError(GetLastError());
+    why = QRVSysErrorText(GetLastError());
     return false;
   }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
@@ -196,7 +197,7 @@ bool PrivateFolder::Status(const std::string& name, FileStatus& status, std::str
   const OwnedHandle file(OpenBelow(path, FILE_READ_ATTRIBUTES | READ_CONTROL, kAllSharing,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
   if (!file.valid() || !StatusOfHandle(file.get(), path, status)) {
-    why = DescribeError(GetLastError());
+    why = QRVSysErrorText(GetLastError());
     return false;
   }
   return true;
@@ -208,7 +209,7 @@ bool PrivateFolder::Exists(const std::string& name) const {
 
 bool PrivateFolder::MakeFolder(const std::string& name, std::string& why) const {
   if (!CreateDirectoryW(WideName(path_ + "\\" + name).c_str(), PrivateFolderSecurity())) {
-    why = DescribeError(GetLastError());
+    why = QRVSysErrorText(GetLastError());
     return false;
   }
   return true;
@@ -225,7 +226,7 @@ bool PrivateFolder::Rename(const std::string& from, const std::string& to, bool&
   }
   const DWORD error = GetLastError();
   taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-  why = DescribeError(error);
+  why = QRVSysErrorText(error);
   return false;
 }
 
@@ -233,7 +234,7 @@ bool PrivateFolder::Replace(const std::string& from, const std::string& to,
                             std::string& why) const {
   if (!MoveFileExW(WideName(path_ + "\\" + from).c_str(), WideName(path_ + "\\" + to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    why = DescribeError(GetLastError());
+    why = QRVSysErrorText(GetLastError());
     return false;
   }
   return true;
@@ -312,7 +313,7 @@ bool PrivateFolder::WriteAtomically(const std::string& name, const std::string& 
   HANDLE handle = OpenBelow(temporary, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                             PrivateFileSecurity());
   if (handle == INVALID_HANDLE_VALUE) {
-    why = "cannot create a file: " + DescribeError(GetLastError());
+    why = "cannot create a file: " + QRVSysErrorText(GetLastError());
     return false;
   }
   const int fd = DescriptorOf(handle, false);
@@ -325,7 +326,7 @@ bool PrivateFolder::WriteAtomically(const std::string& name, const std::string& 
     ok = false;
   }
   if (!ok) {
-    why = "cannot write '" + name + "': " + DescribeError(error);
+    why = "cannot write '" + name + "': " + QRVSysErrorText(error);
     DeleteFileW(WideName(temporary).c_str());
   }
   return ok;
@@ -337,7 +338,7 @@ bool PrivateFolder::CopyInto(int source, const std::string& name, long long& byt
   HANDLE handle =
       OpenBelow(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, PrivateFileSecurity());
   if (handle == INVALID_HANDLE_VALUE) {
-    why = "cannot create the copy: " + DescribeError(GetLastError());
+    why = "cannot create the copy: " + QRVSysErrorText(GetLastError());
     return false;
   }
   const int target = DescriptorOf(handle, false);
@@ -347,19 +348,19 @@ bool PrivateFolder::CopyInto(int source, const std::string& name, long long& byt
   while (ok) {
     const long long n = ReadAt(source, buffer.data(), buffer.size(), bytes);
     if (n < 0) {
-      why = "cannot read the archive: " + DescribeError(GetLastError());
+      why = "cannot read the archive: " + QRVSysErrorText(GetLastError());
       ok = false;
     } else if (n == 0) {
       break;
     } else if (!WriteAll(target, buffer.data(), static_cast<std::size_t>(n))) {
-      why = "cannot write the copy: " + DescribeError(GetLastError());
+      why = "cannot write the copy: " + QRVSysErrorText(GetLastError());
       ok = false;
     } else {
       bytes += n;
     }
   }
   if (ok && !FlushFile(target)) {
-    why = "cannot write the copy: " + DescribeError(GetLastError());
+    why = "cannot write the copy: " + QRVSysErrorText(GetLastError());
     ok = false;
   }
   CloseFile(target);
@@ -373,7 +374,7 @@ bool PrivateFolder::Touch(const std::string& name, std::string& why) const {
   const OwnedHandle file(OpenBelow(path_ + "\\" + name, GENERIC_READ | GENERIC_WRITE, kAllSharing,
                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, PrivateFileSecurity()));
   if (!file.valid() || !FlushFileBuffers(file.get())) {
-    why = DescribeError(GetLastError());
+    why = QRVSysErrorText(GetLastError());
     return false;
   }
   return true;

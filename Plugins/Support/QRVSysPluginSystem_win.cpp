@@ -20,20 +20,6 @@ bool NarrowExact(std::wstring_view wide, std::string& utf8) {
   return ZINUtf16ToUtf8Exact(reinterpret_cast<const char16_t*>(wide.data()), wide.size(), utf8);
 }
 
-std::string DescribeError(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::u16string units(text, text + length);
-  LocalFree(text);
-  while (!units.empty() &&
-         (units.back() == u'\n' || units.back() == u'\r' || units.back() == u'.')) {
-    units.pop_back();
-  }
-  return units.empty() ? "error " + std::to_string(error) : ZINUtf16ToUtf8(units);
-}
-
 OwnedHandle OpenDiskFileForRead(const std::wstring& name, DWORD sharing, LinkPolicy links,
                                 std::uint64_t& size) {
   size = 0;

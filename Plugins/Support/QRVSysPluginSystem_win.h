@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the reference plug-ins' Windows files share: their names as the UTF-16 names Windows
-// opens, texts and errors between UTF-8 and UTF-16, an owned handle, and the opening of a report
-// archive. The plug-ins reach the framework only through its public headers, which hold no
-// Windows types.
+// opens, texts between UTF-8 and UTF-16, an owned handle, and the opening of a report archive.
+// The system's words for an error are the framework's (QRVSysErrorText.h). The plug-ins reach the
+// framework only through its public headers, which hold no Windows types.
 #pragma once
 
 #include <windows.h>
@@ -24,8 +24,6 @@ std::wstring WideName(const std::string& path);
 std::wstring WideText(const std::string& text);
 // The UTF-8 form of `wide`; false, and `utf8` untouched, when it holds a lone surrogate.
 bool NarrowExact(std::wstring_view wide, std::string& utf8);
-// The system's words for `error`, in UTF-8, without the line break and full stop it ends with.
-std::string DescribeError(DWORD error);
 
 // An owned handle, closed when the object goes.
 class OwnedHandle {

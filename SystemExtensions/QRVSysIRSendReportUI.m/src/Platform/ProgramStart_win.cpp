@@ -6,23 +6,10 @@
 #include <vector>
 
 #include "ProgramStart.h"
+#include "ZINFramework/QRVSysErrorText.h"
 #include "ZINFramework/ZINString.h"
 
 namespace {
-
-std::string ErrorText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::u16string units(text, text + length);
-  LocalFree(text);
-  while (!units.empty() &&
-         (units.back() == u'\n' || units.back() == u'\r' || units.back() == u'.')) {
-    units.pop_back();
-  }
-  return units.empty() ? "error " + std::to_string(error) : ZINUtf16ToUtf8(units);
-}
 
 std::wstring Wide(const std::string& utf8) {
   const std::u16string units = ZINUtf8ToUtf16(utf8);
@@ -100,7 +87,7 @@ bool StartProgram(const std::vector<std::string>& arguments, std::string& why) {
   const Handle input(OpenNull(GENERIC_READ));
   const Handle output(OpenNull(GENERIC_WRITE));
   if (!input.valid() || !output.valid()) {
-    why = ErrorText(GetLastError());
+    why = QRVSysErrorText(GetLastError());
     return false;
   }
   // The two NUL handles are all it inherits, whatever else this process holds inheritable.
@@ -110,7 +97,7 @@ bool StartProgram(const std::vector<std::string>& arguments, std::string& why) {
   std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, AttributeListDeleter> list(
       static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(HeapAlloc(GetProcessHeap(), 0, size)));
   if (list == nullptr || !InitializeProcThreadAttributeList(list.get(), 1, 0, &size)) {
-    why = ErrorText(list == nullptr ? ERROR_NOT_ENOUGH_MEMORY : GetLastError());
+    why = QRVSysErrorText(list == nullptr ? ERROR_NOT_ENOUGH_MEMORY : GetLastError());
     if (list != nullptr) {
       HeapFree(GetProcessHeap(), 0, list.release());
     }
@@ -118,7 +105,7 @@ bool StartProgram(const std::vector<std::string>& arguments, std::string& why) {
   }
   if (!UpdateProcThreadAttribute(list.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                  sizeof inherited, nullptr, nullptr)) {
-    why = ErrorText(GetLastError());
+    why = QRVSysErrorText(GetLastError());
     return false;
   }
   STARTUPINFOEXW startup{};
@@ -135,7 +122,7 @@ bool StartProgram(const std::vector<std::string>& arguments, std::string& why) {
                       DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
                           EXTENDED_STARTUPINFO_PRESENT,
                       nullptr, nullptr, &startup.StartupInfo, &started)) {
-    why = ErrorText(GetLastError());
+    why = QRVSysErrorText(GetLastError());
     return false;
   }
   // Not waited for; a Windows process leaves nothing behind once its handles are closed.

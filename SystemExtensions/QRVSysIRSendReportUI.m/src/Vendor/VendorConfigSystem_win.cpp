@@ -6,23 +6,10 @@
 
 #include "SystemPath_win.h"
 #include "VendorConfigSystem.h"
+#include "ZINFramework/QRVSysErrorText.h"
 #include "ZINFramework/ZINString.h"
 
 namespace {
-
-std::string ErrorText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::u16string units(text, text + length);
-  LocalFree(text);
-  while (!units.empty() &&
-         (units.back() == u'\n' || units.back() == u'\r' || units.back() == u'.')) {
-    units.pop_back();
-  }
-  return units.empty() ? "error " + std::to_string(error) : ZINUtf16ToUtf8(units);
-}
 
 class Handle {
  public:
@@ -99,7 +86,7 @@ VendorFileRead ReadVendorFile(const std::string& path, std::string& text, std::s
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       return VendorFileRead::kMissing;
     }
-    why = ErrorText(error);
+    why = QRVSysErrorText(error);
     return VendorFileRead::kFailed;
   }
   BY_HANDLE_FILE_INFORMATION information{};
@@ -121,7 +108,7 @@ VendorFileRead ReadVendorFile(const std::string& path, std::string& text, std::s
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-      why = ErrorText(GetLastError());
+      why = QRVSysErrorText(GetLastError());
       return VendorFileRead::kFailed;
     }
     if (got == 0) {
