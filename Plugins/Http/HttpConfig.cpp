@@ -10,6 +10,7 @@
 
 #include "HttpConfigFile.h"
 #include "ZINFramework/QRVSysJsonDepth.h"
+#include "ZINFramework/QRVSysStateFolder.h"
 
 namespace {
 
@@ -334,7 +335,7 @@ bool ParseHttpConfig(const std::string& text, const std::string& file, HttpConfi
     if (spoolKeys.ok() && spool.count("dir") != 0 && config.spool.dir.empty()) {
       spoolKeys.Fail("dir", "a folder is expected; leave the key out for the default");
     }
-    if (spoolKeys.ok() && !config.spool.dir.empty() && !IsAbsoluteFolder(config.spool.dir)) {
+    if (spoolKeys.ok() && !config.spool.dir.empty() && !QRVSysIsAbsoluteFolder(config.spool.dir)) {
       spoolKeys.Fail("dir", "an absolute folder is expected");
     }
     if (!spoolKeys.ok()) {

@@ -29,6 +29,3 @@ std::string LibraryFolderAbove(const std::string& pluginFolder);
 // The whole of `path` when it is a regular file of at most a megabyte (a configuration is a few
 // hundred bytes; anything much larger is not one); else kMissing, or kFailed with `why`.
 ConfigReadResult ReadConfigFile(const std::string& path, std::string& text, std::string& why);
-
-// Whether `folder` is absolute: from the root, or on Windows from a drive or a share.
-bool IsAbsoluteFolder(const std::string& folder);

@@ -75,7 +75,3 @@ ConfigReadResult ReadConfigFile(const std::string& path, std::string& text, std:
     }
   }
 }
-
-bool IsAbsoluteFolder(const std::string& folder) {
-  return !folder.empty() && folder[0] == '/';
-}

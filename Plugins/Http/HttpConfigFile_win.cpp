@@ -100,15 +100,3 @@ ConfigReadResult ReadConfigFile(const std::string& path, std::string& text, std:
     }
   }
 }
-
-bool IsAbsoluteFolder(const std::string& folder) {
-  // "C:\..." or "C:/...", and "\\server\share\..." or "\\?\..."; never a drive-relative "C:x"
-  // nor a root-relative "\x", which depend on the current drive and folder.
-  const bool drive =
-      folder.size() >= 3 &&
-      ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')) &&
-      folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/');
-  const bool share = folder.size() >= 3 && (folder[0] == '\\' || folder[0] == '/') &&
-                     (folder[1] == '\\' || folder[1] == '/');
-  return drive || share;
-}

@@ -42,8 +42,12 @@ std::string QRVSysStateFolder() {
   return home.empty() ? std::string() : home + "/.local/state/" + kStateName;
 }
 
+bool QRVSysIsAbsoluteFolder(const std::string& folder) {
+  return !folder.empty() && folder[0] == '/';
+}
+
 bool QRVSysOpenPrivateFolder(const std::string& path, std::intptr_t& folder, std::string& why) {
-  if (path.empty() || path[0] != '/') {
+  if (!QRVSysIsAbsoluteFolder(path)) {
     why = "no absolute folder";
     return false;
   }

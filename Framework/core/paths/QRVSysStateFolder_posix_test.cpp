@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
@@ -27,6 +28,14 @@ TEST(QRVSysStateFolderPosixTest, theStateFolderFollowsXdgStateHomeElseHome) {
     ScopedEnv state("XDG_STATE_HOME", std::nullopt);
     ScopedEnv home("HOME", "/home/bob");
     EXPECT_EQ(QRVSysStateFolder(), "/home/bob/.local/state/QRVSysIRSendReport");
+  }
+}
+
+TEST(QRVSysStateFolderPosixTest, onlyAFolderFromTheRootIsAbsolute) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/", true}, {"/var/lib/state", true}, {"state", false}, {"./state", false}, {"", false}};
+  for (const auto& [folder, absolute] : cases) {
+    EXPECT_EQ(QRVSysIsAbsoluteFolder(folder), absolute) << folder;
   }
 }
 

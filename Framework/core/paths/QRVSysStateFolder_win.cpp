@@ -20,18 +20,6 @@ constexpr const char* kStateName = "QRVSysIRSendReport";
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL;
 constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// "C:\..." or "C:/...", and "\\server\share\..." or "\\?\..."; never a drive-relative "C:x" nor a
-// root-relative "\x", which depend on the current drive and folder.
-bool IsAbsoluteFolder(const std::string& folder) {
-  const bool drive =
-      folder.size() >= 3 &&
-      ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')) &&
-      folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/');
-  const bool share = folder.size() >= 3 && (folder[0] == '\\' || folder[0] == '/') &&
-                     (folder[1] == '\\' || folder[1] == '/');
-  return drive || share;
-}
-
 // How far the root of an absolute `path` goes: "C:\" or "\\server\share\".
 std::size_t RootLength(const std::string& path) {
   if (path.size() >= 3 && path[1] == ':') {
@@ -61,10 +49,20 @@ bool AttributesOf(HANDLE handle, const std::string& path, BY_HANDLE_FILE_INFORMA
 
 }  // namespace
 
+bool QRVSysIsAbsoluteFolder(const std::string& folder) {
+  const bool drive =
+      folder.size() >= 3 &&
+      ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')) &&
+      folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/');
+  const bool share = folder.size() >= 3 && (folder[0] == '\\' || folder[0] == '/') &&
+                     (folder[1] == '\\' || folder[1] == '/');
+  return drive || share;
+}
+
 std::string QRVSysStateFolder() {
   std::string local;
   if (const wchar_t* named = _wgetenv(L"LOCALAPPDATA");
-      named != nullptr && QRVSysNarrowExact(named, local) && IsAbsoluteFolder(local)) {
+      named != nullptr && QRVSysNarrowExact(named, local) && QRVSysIsAbsoluteFolder(local)) {
     return local + "\\" + kStateName;
   }
   wchar_t* known = nullptr;
@@ -72,11 +70,11 @@ std::string QRVSysStateFolder() {
       SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known) == S_OK &&
       QRVSysNarrowExact(known, local);
   CoTaskMemFree(known);
-  return found && IsAbsoluteFolder(local) ? local + "\\" + kStateName : std::string();
+  return found && QRVSysIsAbsoluteFolder(local) ? local + "\\" + kStateName : std::string();
 }
 
 bool QRVSysOpenPrivateFolder(const std::string& path, std::intptr_t& folder, std::string& why) {
-  if (!IsAbsoluteFolder(path)) {
+  if (!QRVSysIsAbsoluteFolder(path)) {
     why = "no absolute folder";
     return false;
   }

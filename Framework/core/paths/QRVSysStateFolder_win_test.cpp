@@ -7,6 +7,7 @@
 #include <sddl.h>
 
 #include <string>
+#include <utility>
 
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
@@ -32,6 +33,16 @@ TEST(QRVSysStateFolderWindowsTest, theStateFolderIsInTheLocalApplicationData) {
     ASSERT_GT(folder.size(), 3u);
     EXPECT_EQ(folder[1], ':') << folder;
     EXPECT_EQ(folder.substr(folder.size() - 19), "\\QRVSysIRSendReport") << folder;
+  }
+}
+
+TEST(QRVSysStateFolderWindowsTest, aFolderFromADriveOrAShareIsAbsolute) {
+  const std::pair<const char*, bool> cases[] = {
+      {"C:\\Users", true},    {"c:/Users", true}, {"\\\\server\\share", true},
+      {"\\\\?\\C:\\x", true}, {"C:Users", false}, {"\\Users", false},
+      {"Users", false},       {"", false}};
+  for (const auto& [folder, absolute] : cases) {
+    EXPECT_EQ(QRVSysIsAbsoluteFolder(folder), absolute) << folder;
   }
 }
 

@@ -15,6 +15,11 @@
 // user's known local application data folder. Empty when there is none.
 ZINCORE_EXPORT std::string QRVSysStateFolder();
 
+// Whether `folder` is absolute as QRVSysOpenPrivateFolder takes it: from the root; on Windows from
+// a drive ("C:\..." or "C:/...") or a share ("\\server\share\..." or "\\?\..."), never a
+// drive-relative "C:x" nor a root-relative "\x", which depend on the current drive and folder.
+ZINCORE_EXPORT bool QRVSysIsAbsoluteFolder(const std::string& folder);
+
 // Opens the folder `path`, first making it and any missing parent private: on POSIX mode 0700, on
 // Windows an access list that grants the user alone every right, inherited by what is made inside.
 // Folders that exist already are left as they are. Refused, false with `why`, when `path` is not
