@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "OwnedHandle_win.h"
 #include "ProgramStart.h"
 #include "ZINFramework/QRVSysErrorText.h"
 #include "ZINFramework/ZINString.h"
@@ -39,23 +40,6 @@ std::wstring Quoted(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) {
-      CloseHandle(handle_);
-    }
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 // The null device, inheritable, for reading or for writing.
 HANDLE OpenNull(DWORD access) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -84,8 +68,8 @@ bool StartProgram(const std::vector<std::string>& arguments, std::string& why) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     commandLine += L" " + Quoted(Wide(arguments[i]));
   }
-  const Handle input(OpenNull(GENERIC_READ));
-  const Handle output(OpenNull(GENERIC_WRITE));
+  const OwnedHandle input(OpenNull(GENERIC_READ));
+  const OwnedHandle output(OpenNull(GENERIC_WRITE));
   if (!input.valid() || !output.valid()) {
     why = QRVSysErrorText(GetLastError());
     return false;

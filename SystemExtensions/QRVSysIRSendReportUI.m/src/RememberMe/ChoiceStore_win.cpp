@@ -6,6 +6,7 @@
 
 #include "ChoiceStoreSystem.h"
 #include "KeyedLineFile.h"
+#include "OwnedHandle_win.h"
 #include "SystemPath_win.h"
 #include "TempName.h"
 #include "ZINFramework/ZINString.h"
@@ -20,34 +21,11 @@ constexpr ACCESS_MASK kChangingRights =
     FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER;
 
 // A handle closed on every path out.
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE release() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return handle;
-  }
-  void Close() {
-    if (valid()) {
-      CloseHandle(handle_);
-      handle_ = INVALID_HANDLE_VALUE;
-    }
-  }
-
- private:
-  HANDLE handle_;
-};
-
 // The object at the name itself, never what a reparse point there leads to.
-Handle OpenNoFollow(const std::wstring& path, DWORD access, DWORD share) {
-  return Handle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+OwnedHandle OpenNoFollow(const std::wstring& path, DWORD access, DWORD share) {
+  return OwnedHandle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr));
 }
 
 bool Information(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
@@ -74,8 +52,8 @@ bool IsMissing(DWORD error) {
 
 // Only a file of ours may be replaced; a link, a junction, a foreign file or a folder stays.
 bool MayReplace(const std::wstring& path) {
-  const Handle existing = OpenNoFollow(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  const OwnedHandle existing = OpenNoFollow(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (!existing.valid()) {
     return IsMissing(GetLastError());
   }
@@ -91,8 +69,8 @@ std::u16string Units(const std::wstring& wide) {
 // A new file beside the choice file, created exclusively (never an existing file or link there),
 // held open without delete sharing, so that nobody can rename it or put anything else at its name
 // until the handle goes.
-Handle CreateTemporary(const std::wstring& folder, const std::wstring& name,
-                       std::wstring* temporary) {
+OwnedHandle CreateTemporary(const std::wstring& folder, const std::wstring& name,
+                            std::wstring* temporary) {
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     std::string letters;
     if (!AppendRandomLetters(kTemporaryNameLetters, &letters)) {
@@ -100,18 +78,18 @@ Handle CreateTemporary(const std::wstring& folder, const std::wstring& name,
     }
     const std::wstring candidate =
         folder + L"\\." + name + L"." + std::wstring(letters.begin(), letters.end());
-    Handle handle(CreateFileW(candidate.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    OwnedHandle handle(CreateFileW(candidate.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (handle.valid()) {
       *temporary = candidate;
-      return Handle(handle.release());
+      return OwnedHandle(handle.release());
     }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
       break;
     }
   }
-  return Handle();
+  return OwnedHandle();
 }
 
 }  // namespace
@@ -124,7 +102,7 @@ std::int32_t OpenTrustedChoiceReader(const char16_t* path, KeyedLineReader** rea
   if (KeyedLineNativePath(path, &native) != kKeyedLineOk || !ToSystemPath(native, &system)) {
     return kKeyedLineFailed;
   }
-  Handle file = OpenNoFollow(system, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ);
+  OwnedHandle file = OpenNoFollow(system, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!file.valid() || !IsSingleFileOfOurs(file.get(), &info) ||
       OthersMay(file.get(), kChangingRights) ||
@@ -152,7 +130,7 @@ bool ReplaceChoiceFile(const char16_t* path, const std::function<bool(KeyedLineW
     return false;
   }
   std::wstring temporary;
-  Handle held = CreateTemporary(folder, name, &temporary);
+  OwnedHandle held = CreateTemporary(folder, name, &temporary);
   if (!held.valid()) {
     return false;
   }
@@ -181,8 +159,8 @@ bool ForgetChoiceFile(const char16_t* path) {
   if (!ToSystemPath(path, &system)) {
     return false;
   }
-  Handle existing = OpenNoFollow(system, READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  OwnedHandle existing = OpenNoFollow(system, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (!existing.valid()) {
     return IsMissing(GetLastError());  // a missing file is no error
   }

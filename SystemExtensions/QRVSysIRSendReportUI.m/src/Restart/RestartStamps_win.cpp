@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "OwnedHandle_win.h"
 #include "RestartStamps.h"
 #include "SystemPath_win.h"
 #include "ZINFramework/QRVSysStateFolder.h"
@@ -12,23 +13,6 @@
 namespace {
 
 constexpr DWORD kLargestStamp = 32;
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) {
-      CloseHandle(handle_);
-    }
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 }  // namespace
 
@@ -52,9 +36,9 @@ std::optional<std::int64_t> RestartStamps::Last(const std::string& program) cons
   if (!ToSystemPath(folder_ + "\\" + FileNameOf(program), &system)) {
     return std::nullopt;
   }
-  const Handle file(CreateFileW(system.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const OwnedHandle file(CreateFileW(
+      system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION information{};
   if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK ||
       !GetFileInformationByHandle(file.get(), &information) ||
@@ -91,8 +75,8 @@ bool RestartStamps::Record(const std::string& program, std::int64_t when, std::s
   }
   bool written = false;
   {
-    const Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    const OwnedHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
       why = "cannot write a stamp (error " + std::to_string(GetLastError()) + ")";
       return false;

@@ -4,31 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "OwnedHandle_win.h"
 #include "SystemPath_win.h"
 #include "VendorConfigSystem.h"
 #include "ZINFramework/QRVSysErrorText.h"
 #include "ZINFramework/ZINString.h"
 
-namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) {
-      CloseHandle(handle_);
-    }
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 bool VendorConfigFromEnvironment(std::string& file) {
   file.clear();
@@ -78,7 +60,7 @@ VendorFileRead ReadVendorFile(const std::string& path, std::string& text, std::s
   }
   // Every kind of sharing, so that a vendor's editor holding the file never blocks the dialog; a
   // folder, a device or a pipe at the name is no configuration.
-  const Handle file(CreateFileW(
+  const OwnedHandle file(CreateFileW(
       name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) {
