@@ -25,6 +25,18 @@ std::string SentRecordFolder() {
 
 void RecordAcceptance(const HttpConfig& config, const std::string& address, const std::string& uuid,
                       const UploadOutcome& outcome) {
+  SentRecords records;
+  records.Record(config, address, uuid, outcome);
+}
+
+SentRecords::~SentRecords() {
+  if (written_) {
+    folder_.Flush();
+  }
+}
+
+void SentRecords::Record(const HttpConfig& config, const std::string& address,
+                         const std::string& uuid, const UploadOutcome& outcome) {
   QRVSysTrace trace("WATCHDOG");
   const std::u16string uuid16 = ZINUtf8ToUtf16(uuid);
   if (outcome.answer.reportId.empty()) {
@@ -56,10 +68,12 @@ void RecordAcceptance(const HttpConfig& config, const std::string& address, cons
 
   std::string why;
   const std::string folderPath = SentRecordFolder();
-  PrivateFolder folder;
-  if (!folder.Open(folderPath, why) ||
-      !folder.WriteAtomically(FileNameOf(uuid) + ".json", json, why)) {
+  if ((!folder_.valid() && !folder_.Open(folderPath, why)) ||
+      !folder_.WriteAtomically(FileNameOf(uuid) + ".json", json, why,
+                               PrivateFolder::MoveSync::kByFlush)) {
     trace.Warning("Report '%ls' was sent, but its record in '%s' could not be written: %s",
                   uuid16.c_str(), folderPath.c_str(), why.c_str());
+    return;
   }
+  written_ = true;
 }

@@ -7,6 +7,7 @@
 
 #include "HttpConfig.h"
 #include "ServerAnswer.h"
+#include "StateFiles.h"
 
 // Traces Info "Report '<uuid>' accepted by the server as '<report ID>'" (or that the server gave
 // no report ID) and writes the sent record <state>/sent/<uuid>.json: the identifier, the server's
@@ -17,3 +18,20 @@ std::string SentRecordFolder();
 
 void RecordAcceptance(const HttpConfig& config, const std::string& address, const std::string& uuid,
                       const UploadOutcome& outcome);
+
+// The same for the many reports of one run: the sent folder is opened once and held, and each
+// record's own file is flushed as it is written, the folder (the records' names) once when this
+// goes.
+class SentRecords {
+ public:
+  SentRecords() = default;
+  ~SentRecords();
+  SentRecords(const SentRecords&) = delete;
+  SentRecords& operator=(const SentRecords&) = delete;
+  void Record(const HttpConfig& config, const std::string& address, const std::string& uuid,
+              const UploadOutcome& outcome);
+
+ private:
+  PrivateFolder folder_;
+  bool written_ = false;  // a record whose name is not yet durable
+};

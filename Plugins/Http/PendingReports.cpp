@@ -336,6 +336,7 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     Warn("Pending reports: %ls%ls", "the clock shows " + IsoTime(now),
          ", before this product was built: no report is dropped for its age");
   }
+  SentRecords records;  // declared after the spool: its records are durable before the removals
   int remaining = 0;
   int waiting = 0;  // due, left for the next run
   std::vector<std::string> others;
@@ -440,8 +441,10 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
                                   report.flags, report.fields, outcome);
     now = clock.now();
     if (result == 0) {
+      // Recorded first: a run that dies between the two leaves the report pending, sent again
+      // (at least once), never sent and unrecorded.
+      records.Record(formed, address, report.uuid, outcome);
       spool.Remove(name, &lock);
-      RecordAcceptance(formed, address, report.uuid, outcome);
       say("sent " + Field(shown) + " " + ReportIdField(outcome.answer.reportId));
       continue;
     }

@@ -363,6 +363,12 @@ Spool::MarkerResult Spool::ReadMarker(std::string& why) {
   return MarkerResult::kRead;
 }
 
+Spool::~Spool() {
+  if (removed_) {
+    folder_.Flush();
+  }
+}
+
 bool Spool::HoldsOnlySpoolEntries(const std::vector<std::string>& names, std::string& why) const {
   for (const std::string& name : names) {
     std::string id;
@@ -612,13 +618,16 @@ bool Spool::Create(PendingReport& report, const std::string& address, int archiv
     why = "cannot make its folder: " + why;
     return false;
   }
+  // Every file is flushed as it is written; the folder once, for all of them, before it moves.
   PrivateFolder entry;
-  bool ok =
-      entry.OpenChild(folder_, building, why) &&
-      entry.CopyInto(archive, report.archive, report.bytes, why) &&
-      entry.WriteAtomically(kAddress, address, why) &&
-      (report.fields.empty() || entry.WriteAtomically(kFields, FieldsJson(report.fields), why)) &&
-      entry.WriteAtomically(kMetadata, MetadataJson(report), why) && entry.Touch(kLockFile, why);
+  const auto later = PrivateFolder::MoveSync::kByFlush;
+  bool ok = entry.OpenChild(folder_, building, why) &&
+            entry.CopyInto(archive, report.archive, report.bytes, why) &&
+            entry.WriteAtomically(kAddress, address, why, later) &&
+            (report.fields.empty() ||
+             entry.WriteAtomically(kFields, FieldsJson(report.fields), why, later)) &&
+            entry.WriteAtomically(kMetadata, MetadataJson(report), why, later) &&
+            entry.Touch(kLockFile, why);
   if (ok) {
     entry.Flush();
   }
@@ -667,7 +676,9 @@ bool Spool::Remove(const std::string& name, EntryLock* held) {
   if (!folder_.Rename(name, gone, taken, why)) {
     return NothingAt(folderPath_ + kFolderSeparator + name);
   }
-  folder_.Flush();
+  // Not synced here: a report that comes back after a power cut costs one more send or drop,
+  // never a report; the spool syncs its folder once when it goes.
+  removed_ = true;
   if (held != nullptr) {
     held->Release();
   }

@@ -6,8 +6,11 @@
 // and a lock file.
 //
 // Crash safety: a new report is written in full under a hidden name and renamed into place; the
-// metadata is replaced whole (temporary file, fsync, rename); a report leaves the spool by a rename
-// to a hidden name before its files go. Hidden names are the spool's own and never pending.
+// metadata is replaced whole (temporary file, fsync, rename, fsync of its folder); a report leaves
+// the spool by a rename to a hidden name before its files go. Hidden names are the spool's own
+// and never pending. Whatever keeps a report is on the disk before the call returns; a removal
+// is made durable once, when the Spool goes (one sync for all a run removed): a power cut before
+// that can bring back a report that was sent or dropped, which is then sent or dropped again.
 //
 // Ownership: the spool folder carries a marker the plug-in writes when it makes the folder (or
 // finds it empty); a folder without one that holds anything is not a spool and is never used. A
@@ -98,6 +101,8 @@ class Spool {
   enum class LockResult { kLocked, kBusy, kGone, kDamaged };
 
   Spool() = default;
+  // Makes the removals of this object durable.
+  ~Spool();
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
 
@@ -154,7 +159,8 @@ class Spool {
 
   PrivateFolder folder_;
   std::string folderPath_;
-  std::string marker_;  // the identifier in the spool's marker
+  std::string marker_;    // the identifier in the spool's marker
+  bool removed_ = false;  // a removal not yet made durable
 };
 
 // At most this many set-aside entries stay in a spool.

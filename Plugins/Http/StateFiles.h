@@ -96,7 +96,7 @@ class PrivateFolder {
   bool Replace(const std::string& from, const std::string& to, std::string& why) const;
   bool RemoveFile(const std::string& name) const;
   // Removes the folder `name` with every file in it; never follows a link, never descends.
-  // True when it is gone.
+  // True when it is gone. The data of a big file is freed on a worker (POSIX), not by the caller.
   bool RemoveFolder(const std::string& name) const;
   enum class ReadResult { kRead, kMissing, kRefused };
   // The private file `name` (see PrivateFileProblem) of at most `largest` bytes, opened without
@@ -107,10 +107,14 @@ class PrivateFolder {
   // The private file `name` open for reading as a descriptor of PluginFiles.h, checked as above;
   // -1 with `why` (a phrase after its name, "is missing" among them).
   int OpenPrivateFile(const std::string& name, long long& size, std::string& why) const;
+  // When the move of a file written whole is made durable: at once, or by a later Flush() of
+  // the folder that covers every move made in it before (one sync for many files).
+  enum class MoveSync { kNow, kByFlush };
   // Writes `bytes` as `name`: a new private temporary file here, flushed to the disk, then moved
-  // over `name` and the move made durable. False with `why` on any failure, leaving `name` as it
-  // was.
-  bool WriteAtomically(const std::string& name, const std::string& bytes, std::string& why) const;
+  // over `name` and the move made durable as `sync` says (Windows: always at once). False with
+  // `why` on any failure, leaving `name` as it was.
+  bool WriteAtomically(const std::string& name, const std::string& bytes, std::string& why,
+                       MoveSync sync = MoveSync::kNow) const;
   // Copies the whole file open at `source` (from offset 0) into a new private file `name`, flushed
   // to the disk; gives its size. Nothing is left on failure.
   bool CopyInto(int source, const std::string& name, long long& bytes, std::string& why) const;

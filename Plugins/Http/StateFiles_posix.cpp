@@ -11,6 +11,7 @@
 
 #include "PluginFiles.h"
 #include "StateFiles.h"
+#include "ZINFramework/QRVSysFileRelease.h"
 
 namespace {
 
@@ -218,8 +219,10 @@ bool PrivateFolder::RemoveFolder(const std::string& name) const {
       files.push_back(file);
     }
   }
+  // A report's copy is megabytes: freeing its pages is left to the release worker, so that the
+  // caller goes on (to the next report's send) at once.
   for (const std::string& file : files) {
-    unlinkat(dirfd(listing), file.c_str(), 0);
+    QRVSysUnlinkAt(dirfd(listing), file.c_str());
   }
   closedir(listing);
   return unlinkat(Fd(native_), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
@@ -265,7 +268,7 @@ int PrivateFolder::OpenPrivateFile(const std::string& name, long long& size,
 }
 
 bool PrivateFolder::WriteAtomically(const std::string& name, const std::string& bytes,
-                                    std::string& why) const {
+                                    std::string& why, MoveSync sync) const {
   const std::string temporary = "." + name + "." + RandomHex(6) + ".tmp";
   const int fd = openat(Fd(native_), temporary.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -282,7 +285,9 @@ bool PrivateFolder::WriteAtomically(const std::string& name, const std::string& 
     return false;
   }
   // The rename itself is durable only once the folder is.
-  Flush();
+  if (sync == MoveSync::kNow) {
+    Flush();
+  }
   return true;
 }
 

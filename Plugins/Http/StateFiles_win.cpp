@@ -308,7 +308,7 @@ int PrivateFolder::OpenPrivateFile(const std::string& name, long long& size,
 }
 
 bool PrivateFolder::WriteAtomically(const std::string& name, const std::string& bytes,
-                                    std::string& why) const {
+                                    std::string& why, MoveSync /*sync*/) const {
   const std::string temporary = path_ + "\\." + name + "." + RandomHex(6) + ".tmp";
   HANDLE handle = OpenBelow(temporary, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                             PrivateFileSecurity());

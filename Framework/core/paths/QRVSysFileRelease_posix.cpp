@@ -1,7 +1,5 @@
 #include "ZINFramework/QRVSysFileRelease.h"
 
-#include "QRVSysUnlinkAt.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

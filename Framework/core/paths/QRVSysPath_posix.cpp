@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "QRVSysUnlinkAt.h"
 #include "ZINFramework/QRVSysFileDescriptor.h"
+#include "ZINFramework/QRVSysFileRelease.h"
 #include "ZINFramework/QRVSysStatus.h"
 #include "ZINFramework/QRVSysTrace.h"
 

@@ -17,6 +17,13 @@ inline constexpr std::size_t kQRVSysMaxHeldReleases = 256;
 // Files smaller than this are freed in passing.
 inline constexpr long kQRVSysDeferredReleaseMinBytes = 64 * 1024;
 
+#ifndef _WIN32
+// unlinkat(dirFd, name, 0), with the file's last reference handed to the release worker when the
+// name was the only one of a regular file of at least kQRVSysDeferredReleaseMinBytes. Its result
+// and errno. For code that removes by a held directory's descriptor.
+ZINCORE_EXPORT int QRVSysUnlinkAt(int dirFd, const char* name);
+#endif
+
 // For tests: the references taken and not yet let go of.
 ZINCORE_EXPORT std::size_t QRVSysHeldReleases();
 // For tests: true once every reference taken has been let go of, false after `timeoutMs`.
