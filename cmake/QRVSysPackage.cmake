@@ -163,6 +163,10 @@ After an application has crashed, a watchdog hands this library a request
 record: the dialog explains what happened, previews the report, shows the
 privacy notice, and sends the report through a communication plug-in when
 the user agrees.")
+# The dialog library loads the URL redaction and the archive service when it first needs them,
+# not through its dynamic section, where dpkg-shlibdeps would have found them.
+set(CPACK_DEBIAN_QRVSYSIRSENDREPORTUI_PACKAGE_DEPENDS
+    "${_qrvsys_deb_package_of_ZINArchive} (>= ${PROJECT_VERSION}), ${_qrvsys_deb_package_of_ZINUrl} (>= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_QRVSYSIRSENDREPORTUI_PACKAGE_RECOMMENDS
     "${_qrvsys_deb_runtime} (= ${PROJECT_VERSION})")
 

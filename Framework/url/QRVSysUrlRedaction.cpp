@@ -200,3 +200,10 @@ std::u16string QRVSysRedactUrlUtf16(const char16_t* address) {
   return QRVSysRedactUrlUtf16(address == nullptr ? std::u16string_view()
                                                  : std::u16string_view(address));
 }
+
+const QRVSysUrlRedactionEntries* QRVSysUrlRedactionGetEntries() {
+  static constexpr QRVSysUrlRedactionEntries kEntries = {
+      [](std::string_view address) { return QRVSysRedactUrlUtf8(address); },
+      [](std::u16string_view address) { return QRVSysRedactUrlUtf16(address); }};
+  return &kEntries;
+}

@@ -25,3 +25,12 @@ ZINURL_EXPORT std::string QRVSysRedactUrlUtf8(std::string_view address);
 ZINURL_EXPORT std::u16string QRVSysRedactUrlUtf16(std::u16string_view address);
 // The NUL-terminated `address`; null is taken as empty.
 ZINURL_EXPORT std::u16string QRVSysRedactUrlUtf16(const char16_t* address);
+
+// The redactions above under one C name, for a library that loads this one only when it first
+// shows an address (QRVSysUrlRedactionOnDemand.h). Never null.
+struct QRVSysUrlRedactionEntries {
+  std::string (*utf8)(std::string_view address);
+  std::u16string (*utf16)(std::u16string_view address);
+};
+inline constexpr const char* kQRVSysUrlRedactionEntriesName = "QRVSysUrlRedactionGetEntries";
+extern "C" ZINURL_EXPORT const QRVSysUrlRedactionEntries* QRVSysUrlRedactionGetEntries();

@@ -85,7 +85,8 @@ std::string ZINBareLibraryName(const std::string& name) {
 }
 
 std::string ZINDescribeLibrarySearch(const ZINLibrarySearch& search) {
-  const std::string library = "Plug-in library " + Quoted(search.name);
+  const std::string library =
+      (search.framework ? "Framework library " : "Plug-in library ") + Quoted(search.name);
   if (search.refused) {
     if (search.name.empty()) {
       return "Plug-in library not looked for: no name was given";
@@ -94,7 +95,8 @@ std::string ZINDescribeLibrarySearch(const ZINLibrarySearch& search) {
       return library + " not looked for: no entry point was named";
     }
     return library + " not looked for: a name with " + kPathWords +
-           " is never loaded, only a bare name is looked for" + Hint(search.name);
+           " is never loaded, only a bare name is looked for" +
+           (search.framework ? std::string() : Hint(search.name));
   }
   if (!search.loaded.empty()) {
     std::string text = library + " loaded from " + Quoted(search.loaded);
@@ -117,5 +119,5 @@ std::string ZINDescribeLibrarySearch(const ZINLibrarySearch& search) {
   for (const auto& [file, why] : search.failures) {
     text += "; " + Quoted(file) + " is there but could not be loaded: " + why;
   }
-  return text + Hint(search.name);
+  return search.framework ? text : text + Hint(search.name);
 }

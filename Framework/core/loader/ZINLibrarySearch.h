@@ -19,6 +19,7 @@ struct ZINLibrarySearch {
   std::vector<std::pair<std::string, std::string>> failures;
   std::string loaded;  // the file that loaded; empty when none did
   bool entryMissing = false;
+  bool framework = false;  // one of the framework's own libraries, not a plug-in
 };
 
 // One line for the trace.

@@ -69,32 +69,19 @@ void* Open(const std::string& candidate, bool isPath, ZINLibrarySearch& search) 
   return nullptr;
 }
 
-// The entry of the first candidate that loads. A library that loads but lacks the entry ends the
-// search: a later candidate of the same name is not a substitute for it.
-ZINThrLibraryHandler Search(const char* library, const char* entry, const std::string& beside,
-                            std::string* account) {
-  ZINLibrarySearch search;
-  search.name = library != nullptr ? library : "";
+// Whether `name` and `entry` can be looked for at all; notes the refusal in `search` if not.
+bool Accepted(const char* name, const char* entry, ZINLibrarySearch& search) {
+  search.name = name != nullptr ? name : "";
   search.entry = entry != nullptr ? entry : "";
-  auto done = [&](ZINThrLibraryHandler handler) {
-    if (account != nullptr) {
-      *account = ZINDescribeLibrarySearch(search);
-    }
-    return handler;
-  };
-  if (search.name.empty() || search.entry.empty() || search.name.find('/') != std::string::npos) {
-    search.refused = true;
-    return done({});
-  }
-  search.files = {"lib" + search.name + ".so", search.name + ".so"};
-  search.folders = PluginFolders();
-  if (!beside.empty()) {
-    // The product's own plug-in folder, then the folder of the library that asks itself.
-    search.folders.push_back(Join(beside, ZINFW_PLUGIN_SUBFOLDER));
-    search.folders.push_back(beside);
-  }
-  search.systemSearch = "on the system's library path";
+  search.refused =
+      search.name.empty() || search.entry.empty() || search.name.find('/') != std::string::npos;
+  return !search.refused;
+}
 
+// The entry of the first of `search`'s files that loads from its folders in order, then (when it
+// has one) through the dynamic linker's own search. A library that loads but lacks the entry ends
+// the search: a later candidate of the same name is not a substitute for it.
+ZINThrLibraryHandler Resolve(ZINLibrarySearch& search) {
   // Recursive: a library's constructors, run inside dlopen, may look up a sibling.
   std::lock_guard<std::recursive_mutex> lock(LoaderMutex());
   void* handle = nullptr;
@@ -109,20 +96,47 @@ ZINThrLibraryHandler Search(const char* library, const char* entry, const std::s
     }
   }
   // Names without a '/' go through the dynamic linker's own search.
-  for (std::size_t i = 0; handle == nullptr && i < search.files.size(); ++i) {
+  for (std::size_t i = 0;
+       handle == nullptr && !search.systemSearch.empty() && i < search.files.size(); ++i) {
     handle = Open(search.files[i], false, search);
   }
   if (handle == nullptr) {
-    return done({});
+    return {};
   }
   dlerror();
-  void* function = dlsym(handle, entry);
+  void* function = dlsym(handle, search.entry.c_str());
   if (function == nullptr) {
     search.entryMissing = true;
-    return done({});  // libraries are never unloaded, this one included
+    return {};  // libraries are never unloaded, this one included
   }
   // Never closed: the caller keeps calling into it.
-  return done({function, handle});
+  return {function, handle};
+}
+
+ZINThrLibraryHandler Described(const ZINLibrarySearch& search, ZINThrLibraryHandler handler,
+                               std::string* account) {
+  if (account != nullptr) {
+    *account = ZINDescribeLibrarySearch(search);
+  }
+  return handler;
+}
+
+ZINThrLibraryHandler Search(const char* library, const char* entry, const std::string& beside,
+                            std::string* account) {
+  ZINLibrarySearch search;
+  if (!Accepted(library, entry, search)) {
+    return Described(search, {}, account);
+  }
+  search.files = {"lib" + search.name + ".so", search.name + ".so"};
+  search.folders = PluginFolders();
+  if (!beside.empty()) {
+    // The product's own plug-in folder, then the folder of the library that asks itself.
+    search.folders.push_back(Join(beside, ZINFW_PLUGIN_SUBFOLDER));
+    search.folders.push_back(beside);
+  }
+  search.systemSearch = "on the system's library path";
+  const ZINThrLibraryHandler handler = Resolve(search);
+  return Described(search, handler, account);
 }
 
 }  // namespace
@@ -143,4 +157,23 @@ ZINThrLibraryHandler ZINThrLibraryManager::GetFunctionAddressBeside(const char* 
                                                                     const char* folder,
                                                                     std::string* account) {
   return Search(library, entry, folder != nullptr ? folder : "", account);
+}
+
+ZINThrLibraryHandler ZINThrLibraryManager::GetFrameworkFunction(const char* library,
+                                                                const char* entry,
+                                                                std::string* account) {
+  ZINLibrarySearch search;
+  search.framework = true;
+  if (!Accepted(library, entry, search)) {
+    return Described(search, {}, account);
+  }
+  // The framework's libraries are installed side by side, each under its versioned name (the
+  // unversioned one is a development file).
+  search.files = {"lib" + search.name + ".so." ZINFW_FRAMEWORK_SOVERSION};
+  const std::string core = FolderOf(reinterpret_cast<const void*>(&LoaderMutex));
+  if (!core.empty()) {
+    search.folders.push_back(core);
+  }
+  const ZINThrLibraryHandler handler = Resolve(search);
+  return Described(search, handler, account);
 }

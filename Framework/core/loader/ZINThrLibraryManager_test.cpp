@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <latch>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ScopedEnv.h"
+#include "ScopedTempDir.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
 #include "ZINThrLibraryManagerTestFixture.h"
 
@@ -221,6 +223,64 @@ TEST(ServicesLoader, ConcurrentLookupsAgreeOnOneEntry) {
     EXPECT_EQ(found[t], found[0]);
   }
   EXPECT_EQ(reinterpret_cast<Probe>(found[0])(), 2);
+}
+
+// The folder and file of the framework's core, as the loader that runs in it sees them.
+std::string CoreFile() {
+  Dl_info info{};
+  const auto inCore = &ZINThrLibraryManager::GetFrameworkFunction;
+  EXPECT_NE(dladdr(reinterpret_cast<const void*>(inCore), &info), 0);
+  return info.dli_fname != nullptr ? info.dli_fname : "";
+}
+
+// The framework's own libraries come from the core's folder under their versioned names, and from
+// nowhere else: a library of the same name on the plug-in path is never asked.
+TEST(ServicesLoader, FrameworkLibraryComesFromTheCoresFolderAlone) {
+  const std::string core = CoreFile();
+  const std::string folder = core.substr(0, core.rfind('/'));
+  const std::string version = core.substr(core.rfind(".so.") + 4);
+  const ScopedTempDir shadow;
+  // Another of the framework's libraries under the redaction's names: it lacks the entry.
+  for (const char* name : {"libZINUrl.so", "libZINUrl.so.1", "ZINUrl.so"}) {
+    ASSERT_EQ(symlink((folder + "/libZINArchive.so." + version).c_str(), shadow.Join(name).c_str()),
+              0);
+  }
+  ScopedEnv path("QRVSYS_PLUGIN_PATH", shadow.path());
+
+  std::string account;
+  const ZINThrLibraryHandler found = ZINThrLibraryManager::GetFrameworkFunction(
+      "ZINUrl", "QRVSysUrlRedactionGetEntries", &account);
+  ASSERT_NE(found.functionAddress, nullptr) << account;
+  EXPECT_EQ(account,
+            "Framework library 'ZINUrl' loaded from '" + folder + "/libZINUrl.so." + version + "'");
+
+  struct Case {
+    const char* name;
+    const char* library;
+    const char* entry;
+    std::string account;
+  };
+  const std::vector<Case> cases = {
+      {"missing_library", "ZINNoSuchLibrary", "Entry",
+       "Framework library 'ZINNoSuchLibrary' not found: no libZINNoSuchLibrary.so." + version +
+           " in '" + folder + "'"},
+      {"missing_entry", "ZINUrl", "NoSuchEntry",
+       "Framework library 'ZINUrl' loaded from '" + folder + "/libZINUrl.so." + version +
+           "', which has no entry point 'NoSuchEntry'"},
+      {"path", "./ZINUrl", "QRVSysUrlRedactionGetEntries",
+       "Framework library './ZINUrl' not looked for: a name with '/' is never loaded, only a bare "
+       "name is looked for"},
+      {"null_entry", "ZINUrl", nullptr,
+       "Framework library 'ZINUrl' not looked for: no entry "
+       "point was named"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string said;
+    EXPECT_EQ(ZINThrLibraryManager::GetFrameworkFunction(c.library, c.entry, &said).functionAddress,
+              nullptr);
+    EXPECT_EQ(said, c.account);
+  }
 }
 
 }  // namespace

@@ -179,3 +179,34 @@ ZINThrLibraryHandler ZINThrLibraryManager::GetFunctionAddressBeside(const char* 
   }
   return Search(library, entry, beside, account);
 }
+
+ZINThrLibraryHandler ZINThrLibraryManager::GetFrameworkFunction(const char* library,
+                                                                const char* entry,
+                                                                std::string* account) {
+  ZINLibrarySearch search;
+  search.framework = true;
+  search.name = library != nullptr ? library : "";
+  search.entry = entry != nullptr ? entry : "";
+  auto done = [&](ZINThrLibraryHandler handler) {
+    if (account != nullptr) {
+      *account = ZINDescribeLibrarySearch(search);
+    }
+    return handler;
+  };
+  if (search.name.empty() || search.entry.empty() ||
+      search.name.find_first_of("/\\:") != std::string::npos) {
+    search.refused = true;
+    return done({});
+  }
+  // The framework's DLLs lie side by side; what each needs is found beside it.
+  search.files = {search.name + ".dll"};
+  std::vector<Candidate> candidates;
+  const std::wstring core = ZINFolderOfModule(reinterpret_cast<const void*>(&LoaderMutex));
+  if (!core.empty()) {
+    search.folders.push_back(Narrow(core));
+    candidates.push_back(
+        {core + L"\\" + QRVSysWideText(search.name) + L".dll", kFolderSearch, true});
+  }
+  std::lock_guard<std::recursive_mutex> lock(LoaderMutex());
+  return done(Resolve(candidates, entry, search));
+}

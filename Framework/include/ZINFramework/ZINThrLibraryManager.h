@@ -33,4 +33,11 @@ class ZINCORE_EXPORT ZINThrLibraryManager {
   // program that looks up plug-ins on behalf of a library it loaded itself.
   static ZINThrLibraryHandler GetFunctionAddressBeside(const char* library, const char* entry,
                                                        const char* folder, std::string* account);
+  // A library of the framework itself (a bare name: "ZINUrl", "ZINArchive"), for a library that
+  // loads it only when it first needs it: this build's own file of it, in the folder the
+  // framework's core was loaded from (libN.so.<major version>; on Windows N.dll), and nowhere
+  // else: neither QRVSYS_PLUGIN_PATH nor the system's search can put another in its place.
+  // `account` as above.
+  static ZINThrLibraryHandler GetFrameworkFunction(const char* library, const char* entry,
+                                                   std::string* account);
 };

@@ -6,7 +6,7 @@
 #include "Countdown.h"
 #include "DialogTexts.h"
 #include "FileRemoval.h"
-#include "QRVSysUrlRedaction.h"
+#include "QRVSysUrlRedactionOnDemand.h"
 #include "QRVSysWatchDogSendReportCmd.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
 
@@ -127,7 +127,7 @@ void QRVSysWatchDogSendReportCmd::EndSend(std::int32_t result) {
   if (result == kPluginSuccess) {
     if (trace != nullptr) {
       // Credentials, query and fragment never reach the trace, whatever form libcurl accepts.
-      const std::u16string shownUrl = QRVSysRedactUrlUtf16(serverUrlW);
+      const std::u16string shownUrl = QRVSysRedactUrlUtf16OnDemand(serverUrlW);
       trace->Info("File '%ls' successfully sent (URL:'%ls')", reportPathW, shownUrl.c_str());
     }
     // A ticked "Generate Full Report Now" keeps the archive for the analysis plug-in.

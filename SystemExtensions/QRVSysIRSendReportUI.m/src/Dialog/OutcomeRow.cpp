@@ -9,7 +9,7 @@
 #include "Countdown.h"
 #include "DialogTexts.h"
 #include "FolderOpener.h"
-#include "QRVSysUrlRedaction.h"
+#include "QRVSysUrlRedactionOnDemand.h"
 #include "QRVSysWatchDogSendReportCmd.h"
 #include "ZINFramework/ZINDlgLabel.h"
 
@@ -167,7 +167,7 @@ void QRVSysWatchDogSendReportCmd::OnOutcomeLink(ZINCommand*, ZINNotification*, v
   if (trace == nullptr) {
     return;
   }
-  const std::u16string shown = QRVSysRedactUrlUtf16(address);
+  const std::u16string shown = QRVSysRedactUrlUtf16OnDemand(address);
   if (opened) {
     trace->Info("Report page '%ls' opened", shown.c_str());
   } else {

@@ -4,7 +4,7 @@
 #include "Countdown.h"
 #include "DialogTexts.h"
 #include "FolderOpener.h"
-#include "QRVSysUrlRedaction.h"
+#include "QRVSysUrlRedactionOnDemand.h"
 #include "QRVSysWatchDogSendReportCmd.h"
 #include "ZINFramework/ZINDlgNotify.h"
 
@@ -50,7 +50,7 @@ void QRVSysWatchDogSendReportCmd::OnPrivacyLink(ZINCommand*, ZINNotification*, v
     return;
   }
   // Whatever the address holds that is secret stays out of the trace.
-  const std::u16string shown = QRVSysRedactUrlUtf16(address);
+  const std::u16string shown = QRVSysRedactUrlUtf16OnDemand(address);
   if (opened) {
     trace->Info("Privacy policy '%ls' opened", shown.c_str());
   } else {

@@ -1,5 +1,6 @@
 #include "ExtractArchive.h"
 
+#include "QRVSysZipFileOnDemand.h"
 #include "ZINFramework/QRVSysPath.h"
 #include "ZINFramework/QRVSysZipFile.h"
 #include "ZINFramework/ZINString.h"
@@ -22,7 +23,7 @@ std::int32_t ExtractArchive(const char16_t* archive, const char16_t* target,
     return kExtractFail;
   }
   QRVSysZipFile* zip = nullptr;
-  std::int32_t result = QRVSysMakeZipFile(zip);
+  std::int32_t result = QRVSysMakeZipFileOnDemand(zip);
   if (result != 0) {
     if (zip != nullptr) {
       zip->Release(kReleaseObject);
@@ -45,7 +46,7 @@ std::int32_t ExtractArchive(const char16_t* archive, const char16_t* target,
     targetText.BuildFromWChar(target);
     QRVSysPath targetPath;
     targetPath.Set(targetText);
-    zip->SetProgress(progress, context);
+    QRVSysSetZipProgressOnDemand(*zip, progress, context);
     result = zip->Extract(targetPath, kKeepFolders, 0);
     if (result >= 0) {
       result = zip->Close(0);

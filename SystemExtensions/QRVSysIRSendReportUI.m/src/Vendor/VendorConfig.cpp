@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "QRVSysUrlRedaction.h"
+#include "QRVSysUrlRedactionOnDemand.h"
 #include "VendorConfigSystem.h"
 #include "ZINFramework/QRVSysJsonDepth.h"
 
@@ -84,7 +84,7 @@ bool IsWebAddress(const std::string& address) {
       return false;
     }
   }
-  return QRVSysRedactUrlUtf8(address) != kQRVSysUnparsableAddress;
+  return QRVSysRedactUrlUtf8OnDemand(address) != kQRVSysUnparsableAddress;
 }
 
 // A language as the catalogs name their folders: letters, then letters, digits and '_' ("de",

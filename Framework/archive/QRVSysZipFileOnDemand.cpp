@@ -1,0 +1,49 @@
+#include "QRVSysZipFileOnDemand.h"
+
+#include "QRVSysZipFileEntries.h"
+#include "ZINFramework/QRVSysStatus.h"
+#include "ZINFramework/ZINThrLibraryManager.h"
+
+namespace {
+
+struct Loaded {
+  const QRVSysZipFileEntries* entries = nullptr;
+  std::string failure;  // the loader's account when `entries` is null
+};
+
+// Loaded once, on the first call from any thread; libraries are never unloaded.
+const Loaded& Service() {
+  static const Loaded loaded = [] {
+    Loaded result;
+    std::string account;
+    const ZINThrLibraryHandler handler = ZINThrLibraryManager::GetFrameworkFunction(
+        "ZINArchive", kQRVSysZipFileEntriesName, &account);
+    using GetEntries = const QRVSysZipFileEntries* (*)();
+    if (handler.functionAddress != nullptr) {
+      result.entries = reinterpret_cast<GetEntries>(handler.functionAddress)();
+    }
+    if (result.entries == nullptr) {
+      result.failure = account;
+    }
+    return result;
+  }();
+  return loaded;
+}
+
+}  // namespace
+
+std::int32_t QRVSysMakeZipFileOnDemand(QRVSysZipFile*& zip) {
+  zip = nullptr;
+  const Loaded& loaded = Service();
+  return loaded.entries != nullptr ? loaded.entries->makeZipFile(zip) : QRVSysStatus::kFailed;
+}
+
+void QRVSysSetZipProgressOnDemand(QRVSysZipFile& zip, QRVSysZipFile::Progress progress,
+                                  void* context) {
+  // Only an object the service made reaches here: the service is loaded.
+  Service().entries->setProgress(zip, progress, context);
+}
+
+std::string QRVSysZipFileLoadFailure() {
+  return Service().failure;
+}

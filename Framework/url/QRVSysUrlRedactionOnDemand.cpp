@@ -1,0 +1,61 @@
+#include "QRVSysUrlRedactionOnDemand.h"
+
+#include "ZINFramework/ZINThrLibraryManager.h"
+
+namespace {
+
+struct Loaded {
+  const QRVSysUrlRedactionEntries* entries = nullptr;
+  std::string failure;  // the loader's account when `entries` is null
+};
+
+// Loaded once, on the first call from any thread; libraries are never unloaded.
+const Loaded& Redaction() {
+  static const Loaded loaded = [] {
+    Loaded result;
+    std::string account;
+    const ZINThrLibraryHandler handler = ZINThrLibraryManager::GetFrameworkFunction(
+        "ZINUrl", kQRVSysUrlRedactionEntriesName, &account);
+    using GetEntries = const QRVSysUrlRedactionEntries* (*)();
+    if (handler.functionAddress != nullptr) {
+      result.entries = reinterpret_cast<GetEntries>(handler.functionAddress)();
+    }
+    if (result.entries == nullptr) {
+      result.failure = account;
+    }
+    return result;
+  }();
+  return loaded;
+}
+
+std::u16string Unparsable() {
+  return std::u16string(kQRVSysUnparsableAddress.begin(), kQRVSysUnparsableAddress.end());
+}
+
+}  // namespace
+
+std::string QRVSysRedactUrlUtf8OnDemand(std::string_view address) {
+  if (address.empty()) {
+    return std::string();
+  }
+  const Loaded& loaded = Redaction();
+  return loaded.entries != nullptr ? loaded.entries->utf8(address)
+                                   : std::string(kQRVSysUnparsableAddress);
+}
+
+std::u16string QRVSysRedactUrlUtf16OnDemand(std::u16string_view address) {
+  if (address.empty()) {
+    return std::u16string();
+  }
+  const Loaded& loaded = Redaction();
+  return loaded.entries != nullptr ? loaded.entries->utf16(address) : Unparsable();
+}
+
+std::u16string QRVSysRedactUrlUtf16OnDemand(const char16_t* address) {
+  return QRVSysRedactUrlUtf16OnDemand(address == nullptr ? std::u16string_view()
+                                                         : std::u16string_view(address));
+}
+
+std::string QRVSysUrlRedactionLoadFailure() {
+  return Redaction().failure;
+}
