@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScopedEnv.h"
+#include "ScopedTempDir.h"
 #include "WindowsTestPaths.h"
 #include "ZINFramework/ZINThrLibraryManager.h"
 #include "ZINThrLibraryManagerTestFixture.h"
@@ -116,6 +117,46 @@ TEST(WindowsLoader, NamesWithAPathOrADriveAndMissingEntriesGiveNothing) {
   EXPECT_EQ(ProbeValue("ServicesProbe", "NoSuchEntry"), 0);
   EXPECT_EQ(ProbeValue(nullptr), 0);
   EXPECT_EQ(ProbeValue("ServicesProbe", nullptr), 0);
+}
+
+// The framework's own libraries come from the folder of ZINCore.dll alone: a DLL of the same name
+// on the plug-in path is never asked.
+TEST(WindowsLoader, FrameworkLibraryComesFromTheCoresFolderAlone) {
+  HMODULE core = nullptr;
+  const auto inCore = &ZINThrLibraryManager::GetFrameworkFunction;
+  ASSERT_TRUE(GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(inCore), &core));
+  wchar_t file[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(core, file, MAX_PATH), 0u);
+  std::wstring folder = file;
+  folder = folder.substr(0, folder.find_last_of(L"\\/"));
+  // Another of the framework's DLLs under the redaction's name: it lacks the entry.
+  const ScopedTempDir shadow;
+  ASSERT_TRUE(CopyFileW((folder + L"\\ZINArchive.dll").c_str(),
+                        WideOf(shadow.Join("ZINUrl.dll")).c_str(), TRUE));
+  ScopedEnv path("QRVSYS_PLUGIN_PATH", shadow.path());
+
+  std::string account;
+  const ZINThrLibraryHandler found = ZINThrLibraryManager::GetFrameworkFunction(
+      "ZINUrl", "QRVSysUrlRedactionGetEntries", &account);
+  EXPECT_NE(found.functionAddress, nullptr) << account;
+  EXPECT_EQ(account,
+            "Framework library 'ZINUrl' loaded from '" + NarrowOf(folder) + "\\ZINUrl.dll'");
+
+  std::string said;
+  EXPECT_EQ(ZINThrLibraryManager::GetFrameworkFunction("ZINNoSuchLibrary", "Entry", &said)
+                .functionAddress,
+            nullptr);
+  EXPECT_EQ(said, "Framework library 'ZINNoSuchLibrary' not found: no ZINNoSuchLibrary.dll in '" +
+                      NarrowOf(folder) + "'");
+  for (const char* name : {"C:ZINUrl", "bin\\ZINUrl", "bin/ZINUrl", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(
+        ZINThrLibraryManager::GetFrameworkFunction(name, "QRVSysUrlRedactionGetEntries", nullptr)
+            .functionAddress,
+        nullptr);
+  }
 }
 
 }  // namespace
