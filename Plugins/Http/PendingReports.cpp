@@ -41,7 +41,11 @@ void WarnDropped(const std::string& uuid, const std::string& why) {
 // A descriptor of PluginFiles.h, closed when the object goes.
 struct OpenFile {
   int fd = -1;
-  ~OpenFile() { CloseFile(fd); }
+  ~OpenFile() { Close(); }
+  void Close() {
+    CloseFile(fd);
+    fd = -1;
+  }
 };
 
 // Whether `name` names the report folder's own file `own`: on Windows whatever the case.
@@ -428,8 +432,8 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     report.nextAttempt = now + RetryDelaySeconds(settings, report.attempts, 0);
     std::string path;
     long long size = 0;
-    const OpenFile archive{
-        spool.WriteMetadata(report, why) ? spool.OpenArchive(report, size, path, why) : -1};
+    OpenFile archive{spool.WriteMetadata(report, why) ? spool.OpenArchive(report, size, path, why)
+                                                      : -1};
     if (archive.fd < 0) {
       ++remaining;
       say("kept " + Field(shown) + " " + Field(why) + " next " +
@@ -439,6 +443,9 @@ int SendPendingReports(const HttpConfig& config, const UploadFunction& upload,
     UploadOutcome outcome;
     const int32_t result = upload(formed, address, report.uuid, archive.fd, size, path,
                                   report.flags, report.fields, outcome);
+    // Closed before the report may go: a removal then holds the copy's last reference, whose
+    // freeing (megabytes of pages) it leaves to the release worker.
+    archive.Close();
     now = clock.now();
     if (result == 0) {
       // Recorded first: a run that dies between the two leaves the report pending, sent again
