@@ -38,9 +38,27 @@ std::int32_t QRVSysMakeZipFileOnDemand(QRVSysZipFile*& zip) {
   return loaded.entries != nullptr ? loaded.entries->makeZipFile(zip) : QRVSysStatus::kFailed;
 }
 
+// Only an object the service made reaches the calls below: the service is loaded.
+std::int32_t QRVSysZipOpenOnDemand(QRVSysZipFile& zip, const QRVSysPath& archive, int mode,
+                                   int flags) {
+  return Service().entries->open(zip, archive, mode, flags);
+}
+
+std::int32_t QRVSysZipExtractOnDemand(QRVSysZipFile& zip, const QRVSysPath& target, int options,
+                                      int flags) {
+  return Service().entries->extract(zip, target, options, flags);
+}
+
+std::int32_t QRVSysZipCloseOnDemand(QRVSysZipFile& zip, int flags) {
+  return Service().entries->close(zip, flags);
+}
+
+std::int32_t QRVSysZipReleaseOnDemand(QRVSysZipFile& zip, int flags) {
+  return Service().entries->release(zip, flags);
+}
+
 void QRVSysSetZipProgressOnDemand(QRVSysZipFile& zip, QRVSysZipFile::Progress progress,
                                   void* context) {
-  // Only an object the service made reaches here: the service is loaded.
   Service().entries->setProgress(zip, progress, context);
 }
 

@@ -26,7 +26,7 @@ std::int32_t ExtractArchive(const char16_t* archive, const char16_t* target,
   std::int32_t result = QRVSysMakeZipFileOnDemand(zip);
   if (result != 0) {
     if (zip != nullptr) {
-      zip->Release(kReleaseObject);
+      QRVSysZipReleaseOnDemand(*zip, kReleaseObject);
     }
     return result;
   }
@@ -39,7 +39,7 @@ std::int32_t ExtractArchive(const char16_t* archive, const char16_t* target,
   archiveText.BuildFromWChar(archive);
   QRVSysPath archivePath;
   archivePath.Set(archiveText);
-  if (zip->Open(archivePath, kOpenForReading, 0) != 0) {
+  if (QRVSysZipOpenOnDemand(*zip, archivePath, kOpenForReading, 0) != 0) {
     result = kExtractOpenFailed;
   } else {
     ZINUnicodeString targetText;
@@ -47,11 +47,11 @@ std::int32_t ExtractArchive(const char16_t* archive, const char16_t* target,
     QRVSysPath targetPath;
     targetPath.Set(targetText);
     QRVSysSetZipProgressOnDemand(*zip, progress, context);
-    result = zip->Extract(targetPath, kKeepFolders, 0);
+    result = QRVSysZipExtractOnDemand(*zip, targetPath, kKeepFolders, 0);
     if (result >= 0) {
-      result = zip->Close(0);
+      result = QRVSysZipCloseOnDemand(*zip, 0);
     }
   }
-  zip->Release(kReleaseObject);
+  QRVSysZipReleaseOnDemand(*zip, kReleaseObject);
   return result;
 }
