@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "QRVSysZipNative.h"
+
 namespace QRVSysZip {
 
 inline constexpr std::uint16_t kStored = 0;
@@ -39,7 +41,7 @@ class CentralDirectory {
  public:
   // Finds the end record (ZIP64 included). False when there is none that describes a directory
   // lying inside the file in one part: such an archive is not for this reader.
-  bool Open(int fd, std::uint64_t fileSize);
+  bool Open(NativeFile fd, std::uint64_t fileSize);
   std::uint64_t Count() const { return count_; }
   // Starts again at the first record.
   void Rewind();
@@ -48,7 +50,7 @@ class CentralDirectory {
  private:
   bool Fill(std::size_t need);
 
-  int fd_ = -1;
+  NativeFile fd_ = NoFile();
   std::uint64_t fileSize_ = 0;
   std::uint64_t start_ = 0, size_ = 0, count_ = 0;
   std::uint64_t read_ = 0;      // records given so far
@@ -57,14 +59,11 @@ class CentralDirectory {
   std::size_t at_ = 0, filled_ = 0;
 };
 
-// Reads exactly `size` bytes of `fd` from offset `at` with pread, whatever the file position;
-// false on an error or at the end of the file.
-bool ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t at);
-
 // Reads the local header of `record` and gives in `data` where its data starts. False when the
 // header is missing or disagrees with the record (name, method, encryption, a recorded size or
 // checksum, or the type and mode an 'xl' field carries), or when the data would run past the end
 // of the file.
-bool LocateData(int fd, std::uint64_t fileSize, const CentralRecord& record, std::uint64_t& data);
+bool LocateData(NativeFile fd, std::uint64_t fileSize, const CentralRecord& record,
+                std::uint64_t& data);
 
 }  // namespace QRVSysZip

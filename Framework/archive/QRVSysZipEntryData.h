@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The data of one ZIP entry, stored or deflated, read from the archive with pread, inflated with
+// The data of one ZIP entry, stored or deflated, read from the archive at its offset, inflated with
 // ISA-L and written to a file, checked against its central record: exactly its size, its CRC-32.
 #pragma once
 
@@ -36,8 +36,8 @@ class EntryDataWriter {
   // recorded size, a wrong CRC-32, a damaged or short stream give kBadArchive. Bytes past the
   // recorded size are never written. `overlap` writes on a second thread while this one
   // inflates. Gives 0 or a negative status; what was written stays.
-  std::int32_t Write(int archive, std::uint64_t data, const CentralRecord& record,
-                     std::uint64_t room, int out, bool overlap, DataObserver& observer);
+  std::int32_t Write(NativeFile archive, std::uint64_t data, const CentralRecord& record,
+                     std::uint64_t room, NativeFile out, bool overlap, DataObserver& observer);
 
  private:
   std::unique_ptr<unsigned char[]> input_;

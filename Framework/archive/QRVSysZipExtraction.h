@@ -10,15 +10,16 @@
 
 #include <cstdint>
 
+#include "QRVSysZipBounds.h"
 #include "QRVSysZipDirectory.h"
-#include "QRVSysZipRules.h"
+#include "QRVSysZipTarget.h"
 #include "ZINFramework/QRVSysZipFile.h"
 
 namespace QRVSysZip {
 
 // True when this extraction reads `directory` the way the entries must be read: its records are
-// whole (as far as the entry bound lets an extraction go), each is stored or deflated, and none
-// carries a second, Unicode name.
+// whole (as far as the entry bound lets an extraction go), each is stored or deflated, none
+// carries a second, Unicode name, and each name reads on this system as its bytes say.
 bool Extractable(CentralDirectory& directory);
 
 // How many threads write the data of `entries` entries: 1 is the calling thread alone. At most
@@ -27,9 +28,9 @@ bool Extractable(CentralDirectory& directory);
 int WorkerCount(std::uint64_t entries);
 
 struct ExtractionRequest {
-  int archive = -1;  // the archive, open for reading; only pread is used on it
+  NativeFile archive = NoFile();  // the archive, open for reading; only read at offsets
   std::uint64_t archiveSize = 0;
-  int target = -1;  // the target directory, open
+  Target* target = nullptr;
   bool keepFolders = true;
   int workers = 1;
   QRVSysZipFile::Progress progress = nullptr;  // called on the calling thread only

@@ -150,10 +150,11 @@ std::int32_t PosixZipFile::Extract(const std::string& target, bool keepFolders) 
     return ExtractEntries(
         [&](archive_entry* entry) { return ExtractEntry(entry, targetFd.get(), keepFolders); });
   }
+  QRVSysZip::Target tree(targetFd.get());
   QRVSysZip::ExtractionRequest request;
   request.archive = archiveFd_.get();
   request.archiveSize = archiveSize_;
-  request.target = targetFd.get();
+  request.target = &tree;
   request.keepFolders = keepFolders;
   request.workers = QRVSysZip::WorkerCount(directory_.Count());
   request.progress = progress;

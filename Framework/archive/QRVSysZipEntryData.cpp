@@ -2,10 +2,8 @@
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -16,13 +14,10 @@
 #include <immintrin.h>
 #endif
 
-#include "QRVSysZipRules.h"
 #include "ZINFramework/QRVSysStatus.h"
 
 namespace QRVSysZip {
 namespace {
-
-using QRVSysZipRules::WriteFailure;
 
 // Inflate input and output blocks: big enough that the system calls are few, small enough that
 // eight workers stay far below the memory goal.
@@ -30,25 +25,6 @@ constexpr std::size_t kInputBlock = 256u << 10;
 constexpr std::size_t kOutputBlock = 512u << 10;
 // Blocks in flight between the inflating thread and the writing one.
 constexpr std::size_t kRing = 4;
-
-// 0, or the errno of the failed write.
-int WriteAll(int fd, const unsigned char* p, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    if (n == 0) {
-      return EIO;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 #if defined(__x86_64__) || defined(__i386__)
 // The processor's way of writing a line back and dropping it from every cache, and its line size.
@@ -125,7 +101,7 @@ void DropFromCaches(const unsigned char* block, std::size_t size) {
 // thread through a small ring, so that inflating and writing overlap.
 class Output {
  public:
-  Output(int fd, unsigned char* own, bool overlap) : fd_(fd), own_(own) {
+  Output(NativeFile fd, unsigned char* own, bool overlap) : fd_(fd), own_(own) {
     if (overlap) {
       for (auto& block : ring_) {
         block.reset(new unsigned char[kOutputBlock]);
@@ -150,8 +126,8 @@ class Output {
     return ring_[filled_ % kRing].get();
   }
   // Hands over the first `size` bytes of the last buffer, to be checksummed and written. Gives 0
-  // or the errno of a failed write.
-  int Put(std::size_t size) {
+  // or the status of a failed write.
+  std::int32_t Put(std::size_t size) {
     if (!writer_.joinable()) {
       crc_ = crc32_gzip_refl(crc_, own_, size);
       return WriteAll(fd_, own_, size);
@@ -164,8 +140,8 @@ class Output {
     }
     return error_;
   }
-  // Waits for every block handed over. Gives 0 or the errno of a failed write.
-  int Finish() {
+  // Waits for every block handed over. Gives 0 or the status of a failed write.
+  std::int32_t Finish() {
     if (writer_.joinable()) {
       {
         std::lock_guard lock(mutex_);
@@ -191,7 +167,7 @@ class Output {
       lock.unlock();
       // The checksum is taken here too, off the inflating thread, which is the slower one.
       crc_ = crc32_gzip_refl(crc_, ring_[slot].get(), sizes_[slot]);
-      const int error = WriteAll(fd_, ring_[slot].get(), sizes_[slot]);
+      const std::int32_t error = WriteAll(fd_, ring_[slot].get(), sizes_[slot]);
       DropFromCaches(ring_[slot].get(), sizes_[slot]);
       lock.lock();
       if (error != 0 && error_ == 0) {
@@ -205,13 +181,13 @@ class Output {
     }
   }
 
-  int fd_;
+  NativeFile fd_;
   unsigned char* own_;
   std::unique_ptr<unsigned char[]> ring_[kRing];
   std::size_t sizes_[kRing] = {};
   std::size_t filled_ = 0, written_ = 0;
   bool done_ = false;
-  int error_ = 0;
+  std::int32_t error_ = 0;
   std::uint32_t crc_ = 0;  // the writing thread's while it runs
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -223,9 +199,9 @@ class Output {
 EntryDataWriter::EntryDataWriter() = default;
 EntryDataWriter::~EntryDataWriter() = default;
 
-std::int32_t EntryDataWriter::Write(int archive, std::uint64_t data, const CentralRecord& record,
-                                    std::uint64_t room, int out, bool overlap,
-                                    DataObserver& observer) {
+std::int32_t EntryDataWriter::Write(NativeFile archive, std::uint64_t data,
+                                    const CentralRecord& record, std::uint64_t room, NativeFile out,
+                                    bool overlap, DataObserver& observer) {
   if (record.method == kStored && record.compressedSize != record.size) {
     return QRVSysStatus::kBadArchive;
   }
@@ -239,11 +215,8 @@ std::int32_t EntryDataWriter::Write(int archive, std::uint64_t data, const Centr
   std::uint64_t produced = 0;  // every byte of output, also past the recorded size
   std::uint64_t left = record.compressedSize;
   const auto finish = [&](std::int32_t status) {
-    const int error = sink.Finish();
-    if (status == QRVSysStatus::kOk && error != 0) {
-      return WriteFailure(error);
-    }
-    return status;
+    const std::int32_t error = sink.Finish();
+    return status == QRVSysStatus::kOk && error != 0 ? error : status;
   };
 
   if (record.method == kStored) {
@@ -253,8 +226,8 @@ std::int32_t EntryDataWriter::Write(int archive, std::uint64_t data, const Centr
       if (!ReadAt(archive, block, n, data)) {
         return finish(QRVSysStatus::kBadArchive);
       }
-      if (const int error = sink.Put(n); error != 0) {
-        return finish(WriteFailure(error));
+      if (const std::int32_t error = sink.Put(n); error != 0) {
+        return finish(error);
       }
       data += n;
       left -= n;
@@ -315,8 +288,8 @@ std::int32_t EntryDataWriter::Write(int archive, std::uint64_t data, const Centr
       const std::uint64_t before = produced - used;
       const std::size_t keep = static_cast<std::size_t>(
           before >= record.size ? 0 : std::min<std::uint64_t>(used, record.size - before));
-      if (const int error = sink.Put(keep); error != 0) {
-        return finish(WriteFailure(error));
+      if (const std::int32_t error = sink.Put(keep); error != 0) {
+        return finish(error);
       }
       written = keep;
       block = nullptr;

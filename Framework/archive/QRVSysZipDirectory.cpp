@@ -1,9 +1,6 @@
 #include "QRVSysZipDirectory.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace QRVSysZip {
@@ -76,24 +73,7 @@ bool ApplyZip64(const unsigned char* p, std::size_t size,
 
 }  // namespace
 
-bool ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t at) {
-  auto* p = static_cast<unsigned char*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-    at += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
-bool CentralDirectory::Open(int fd, std::uint64_t fileSize) {
+bool CentralDirectory::Open(NativeFile fd, std::uint64_t fileSize) {
   fd_ = fd;
   fileSize_ = fileSize;
   if (fileSize < kEndSize) {
@@ -238,7 +218,8 @@ Read CentralDirectory::Next(CentralRecord& record) {
   return Read::kRecord;
 }
 
-bool LocateData(int fd, std::uint64_t fileSize, const CentralRecord& record, std::uint64_t& data) {
+bool LocateData(NativeFile fd, std::uint64_t fileSize, const CentralRecord& record,
+                std::uint64_t& data) {
   unsigned char fixed[kLocalSize];
   if (record.localOffset > fileSize || fileSize - record.localOffset < kLocalSize ||
       !ReadAt(fd, fixed, sizeof fixed, record.localOffset) || U32(fixed) != kLocalSignature) {

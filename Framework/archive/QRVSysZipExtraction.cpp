@@ -1,12 +1,5 @@
 #include "QRVSysZipExtraction.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -19,10 +12,10 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "QRVSysZipEntryData.h"
+#include "QRVSysZipTarget.h"
 #include "ZINFramework/QRVSysStatus.h"
 
 namespace QRVSysZip {
@@ -31,7 +24,6 @@ namespace {
 using QRVSysZipRules::Bounds;
 using QRVSysZipRules::EntryKind;
 using QRVSysZipRules::kMaxEntries;
-using QRVSysZipRules::WriteFailure;
 
 constexpr int kMaxWorkers = 8;
 // Below this many entries the calling thread does everything: starting threads would not pay.
@@ -50,6 +42,9 @@ constexpr auto kProgressTick = std::chrono::milliseconds(20);
 constexpr std::uint64_t kNoFailure = UINT64_MAX;
 
 constexpr std::uint32_t kUnixSystem = 3;
+// The Unix mode's file types, as the external attributes of an entry made on Unix carry them.
+constexpr std::uint32_t kTypeMask = 0170000, kFifo = 0010000, kDirectory = 0040000,
+                        kRegular = 0100000;
 
 bool IsEncrypted(const CentralRecord& record) {
   return (record.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0;
@@ -57,18 +52,21 @@ bool IsEncrypted(const CentralRecord& record) {
 
 // The type of an entry as the archive service has always read it: the Unix mode of the external
 // attributes when the entry was made on Unix (none otherwise), a FIFO taken for a plain file (an
-// old Info-ZIP habit), a name ending in '/' for a folder, no type for a plain file.
-EntryKind KindOf(const CentralRecord& record, const std::string& name) {
+// old Info-ZIP habit), a name ending in a separator (`separators`) for a folder, no type for a
+// plain file.
+EntryKind KindOf(const CentralRecord& record, const std::string& name,
+                 std::string_view separators) {
   const std::uint32_t mode =
       (record.madeBy >> 8) == kUnixSystem ? record.externalAttributes >> 16 : 0;
-  std::uint32_t type = mode & S_IFMT;
-  if (type == S_IFIFO || type == 0) {
-    type = S_IFREG;
+  std::uint32_t type = mode & kTypeMask;
+  if (type == kFifo || type == 0) {
+    type = kRegular;
   }
-  if (type == S_IFDIR || (!name.empty() && name.back() == '/')) {
+  if (type == kDirectory ||
+      (!name.empty() && separators.find(name.back()) != std::string_view::npos)) {
     return EntryKind::kDirectory;
   }
-  return type == S_IFREG ? EntryKind::kFile : EntryKind::kOther;
+  return type == kRegular ? EntryKind::kFile : EntryKind::kOther;
 }
 
 // A file of the archive, admitted and waiting for its data.
@@ -77,6 +75,7 @@ struct Job {
   std::string path;  // below the target, components joined by '/'
   CentralRecord record;
   std::uint64_t room = 0;  // the budget left when its data starts
+  OwnedFile file;          // created already where the system creates files while planning
 };
 
 std::uint64_t OverlapFrom() {
@@ -277,11 +276,11 @@ class Extraction {
         name.find('\\') != std::string::npos) {
       std::replace(name.begin(), name.end(), '\\', '/');
     }
-    if (!QRVSysZipRules::SafeComponents(name, QRVSysZipRules::kNames, components_)) {
+    if (!QRVSysZipRules::SafeComponents(name, Target::Names(), components_)) {
       return QRVSysStatus::kUnsafeEntry;
     }
     // Links, devices and sockets are never created; their data is never read.
-    const EntryKind kind = KindOf(record, name);
+    const EntryKind kind = KindOf(record, name, Target::Names().separators);
     const bool isDirectory = kind == EntryKind::kDirectory;
     bool make = false;
     std::int32_t status = QRVSysZipRules::AdmitEntry(
@@ -292,47 +291,9 @@ class Extraction {
 
     const std::size_t folders = isDirectory ? components_.size() : components_.size() - 1;
     std::string path;
-    QRVSysFileDescriptor parent;
-    int at = request_.target;
-    std::size_t opened = 0;  // components of `path` that `at` stands for
-    bool fresh = false;      // below a folder just made, nothing is there to be looked for
-    for (std::size_t i = 0; i < folders; ++i) {
-      if (i > 0) {
-        path += '/';
-      }
-      path += components_[i];
-      const std::size_t key = std::hash<std::string>{}(path);
-      if (files_.count(key) != 0) {
-        return QRVSysStatus::kExists;  // an earlier entry's file
-      }
-      if (dirs_.count(key) != 0) {
-        fresh = false;
-        continue;  // made or found by an earlier entry
-      }
-      for (; opened < i; ++opened) {
-        QRVSysFileDescriptor next;
-        status = QRVSysZipRules::OpenExistingDirectory(at, components_[opened], next);
-        if (status < 0) {
-          return status == QRVSysStatus::kNotFound ? QRVSysStatus::kFailed : status;
-        }
-        parent = std::move(next);
-        at = parent.get();
-      }
-      // The last folder of a directory entry is the entry itself, spent for already.
-      const bool implied = !isDirectory || i + 1 < folders;
-      QRVSysFileDescriptor next;
-      status = QRVSysZipRules::OpenDirectory(bounds_, at, components_[i], path.size(), implied,
-                                             fresh, next);
-      if (status < 0) {
-        return status;
-      }
-      parent = std::move(next);
-      at = parent.get();
-      opened = i + 1;
-      dirs_.insert(key);
-    }
-    if (isDirectory) {
-      return QRVSysStatus::kOk;
+    status = request_.target->MakeFolders(bounds_, components_, folders, isDirectory, made_, path);
+    if (status < 0 || isDirectory) {
+      return status;
     }
 
     if (!path.empty()) {
@@ -343,13 +304,17 @@ class Extraction {
       return QRVSysStatus::kLimitExceeded;  // stopped before a byte of it is written
     }
     const std::size_t key = std::hash<std::string>{}(path);
-    if (files_.count(key) != 0 || dirs_.count(key) != 0) {
+    if (made_.files.count(key) != 0 || made_.dirs.count(key) != 0) {
       return QRVSysStatus::kExists;  // a second entry of the same name, or an earlier folder
+    }
+    status = request_.target->Prepare(components_.back(), job.file);
+    if (status < 0) {
+      return status;
     }
     // The data is spent now, in the entries' order; a worker never writes more than this.
     job.room = bounds_.budget - bounds_.spent;
     bounds_.spent += record.size;
-    files_.insert(key);
+    made_.files.insert(key);
     job.index = index;
     job.path = std::move(path);
     job.record = std::move(record);
@@ -357,68 +322,26 @@ class Extraction {
     return QRVSysStatus::kOk;
   }
 
-  // Creates the file of `job` below the target, never through a link, never over anything.
-  std::int32_t Create(const std::string& path, QRVSysFileDescriptor& out) {
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    open_how how{};
-    how.flags = kFlags;
-    how.mode = 0600;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, request_.target, path.c_str(), &how, sizeof how);
-    if (fd >= 0) {
-      out.reset(static_cast<int>(fd));
-      return QRVSysStatus::kOk;
-    }
-    if (errno == EEXIST) {
-      return QRVSysStatus::kExists;
-    }
-    if (errno == ELOOP || errno == EXDEV) {
-      return QRVSysStatus::kUnsafeEntry;  // a link planted in the way since the folder was made
-    }
-    if (errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG && errno != E2BIG) {
-      return WriteFailure(errno);
-    }
-    // Without openat2 (an old kernel, a filter), or for a path longer than the system takes
-    // whole: one component at a time.
-    QRVSysFileDescriptor parent;
-    int at = request_.target;
-    std::size_t start = 0;
-    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos;
-         start = slash + 1) {
-      QRVSysFileDescriptor next;
-      const std::int32_t status =
-          QRVSysZipRules::OpenExistingDirectory(at, path.substr(start, slash - start), next);
-      if (status < 0) {
-        return status == QRVSysStatus::kNotFound ? QRVSysStatus::kFailed : status;
-      }
-      parent = std::move(next);
-      at = parent.get();
-    }
-    out.reset(::openat(at, path.c_str() + start, kFlags, 0600));
-    if (!out.valid()) {
-      return errno == EEXIST ? QRVSysStatus::kExists : WriteFailure(errno);
-    }
-    return QRVSysStatus::kOk;
-  }
-
-  std::int32_t Write(const Job& job, EntryDataWriter& writer, DataObserver& observer) {
+  std::int32_t Write(Job& job, EntryDataWriter& writer, DataObserver& observer) {
     std::uint64_t data = 0;
     if (!LocateData(request_.archive, request_.archiveSize, job.record, data)) {
       return QRVSysStatus::kBadArchive;
     }
-    QRVSysFileDescriptor out;
-    std::int32_t status = Create(job.path, out);
-    if (status < 0) {
-      return status;
+    std::int32_t status = QRVSysStatus::kOk;
+    if (!job.file.valid()) {
+      status = request_.target->Create(job.path, job.file);
+      if (status < 0) {
+        return status;
+      }
     }
     const bool overlap = job.record.size >= overlapFrom_ && ++overlapping_ <= kMaxOverlapping;
-    status =
-        writer.Write(request_.archive, data, job.record, job.room, out.get(), overlap, observer);
+    status = writer.Write(request_.archive, data, job.record, job.room, job.file.get(), overlap,
+                          observer);
     if (job.record.size >= overlapFrom_) {
       --overlapping_;
     }
-    if (status == QRVSysStatus::kOk && out.Close() != 0) {
-      status = WriteFailure(errno);
+    if (const std::int32_t closed = job.file.Close(); status == QRVSysStatus::kOk) {
+      status = closed;
     }
     return status;
   }
@@ -428,12 +351,9 @@ class Extraction {
   Bounds& bounds_;  // the calling thread's alone
   const std::uint64_t overlapFrom_;
 
-  // The calling thread's view of what the archive has made so far: folders (made or found) and
-  // files (admitted), by a hash of their paths. A collision can only refuse an entry, never
-  // admit one: files are created exclusively and never through a link.
+  // The calling thread's view of what the archive has made so far.
   std::vector<std::string> components_;
-  std::unordered_set<std::size_t> dirs_;
-  std::unordered_set<std::size_t> files_;
+  MadePaths made_;
 
   std::mutex mutex_;
   std::condition_variable work_;     // workers: a job, the end of planning, a stop
@@ -464,7 +384,7 @@ bool Extractable(CentralDirectory& directory) {
       return true;
     }
     if (read == Read::kDamaged || record.unicodePath ||
-        (record.method != kStored && record.method != kDeflated)) {
+        (record.method != kStored && record.method != kDeflated) || !Target::NameAsStored(record)) {
       return false;
     }
   }
@@ -472,14 +392,9 @@ bool Extractable(CentralDirectory& directory) {
 }
 
 int WorkerCount(std::uint64_t entries) {
-  // The cores this process may run on (a container's or taskset's share), not all the machine's:
-  // more workers than those only take turns on them, the one inflating a large entry included.
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
-  if (cpu_set_t allowed; ::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    cores = CPU_COUNT(&allowed);
-  }
-  cores = std::max(1, cores);
-  const int most = std::min(cores, kMaxWorkers);
+  // The cores this process may run on, not all the machine's: more workers than those only take
+  // turns on them, the one inflating a large entry included.
+  const int most = std::min(Cores(), kMaxWorkers);
   if (const char* asked = std::getenv("QRVSYS_EXTRACT_WORKERS"); asked != nullptr && *asked != 0) {
     char* end = nullptr;
     const long value = std::strtol(asked, &end, 10);
