@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the Windows build's dependencies from their Debian source packages, once, into
-# build/windows/deps/prefix: GoogleTest, libarchive and curl (both static, over Debian's MinGW zlib).
+# build/windows/deps/prefix: GoogleTest, libarchive and curl (both static, over Debian's MinGW zlib),
+# and ISA-L (static; its inflate and CRC-32, the archive service's own reader).
 # The sources come through a private apt configuration (a deb-src entry of its own and its own
 # package lists), so that the machine's own sources and lists stay as they are.
 set -euo pipefail
@@ -16,7 +17,7 @@ SUITE=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 # Each dependency is built once and marked done on its own, with the options it was built with.
 # The shortcut below holds while the prefix was completed by this very script: a dependency added
 # or built with other options since is built then, into a tree that already holds the others.
-DEPENDENCIES="googletest libarchive curl"
+DEPENDENCIES="googletest libarchive curl isal"
 COMPLETE="$DEPENDENCIES $(sha256sum "$0" | cut -c1-16)"
 [ "$(cat "$PREFIX/.complete" 2>/dev/null)" = "$COMPLETE" ] && exit 0
 
@@ -85,6 +86,31 @@ build curl "$(fetch curl)" \
   -DCURL_ZLIB=ON -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
   -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
   -DCURL_DISABLE_LDAPS=ON -DENABLE_MANUAL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+
+# ISA-L through its own makefile for MinGW (its assembly by nasm), only the inflate and CRC-32
+# units: a static libisal.a and the headers as Debian installs them (<isa-l/igzip_lib.h>). Built
+# in a copy of the source, which stays as unpacked.
+build_isal() {  # build_isal SOURCE
+  local source=$1 options="arch=mingw host_cpu=x86_64 units=crc igzip AS=nasm have_threads=y"
+  local began
+  if [ -f "$DEPS/build/isal.done" ] && [ "$(cat "$DEPS/build/isal.done")" = "$options" ]; then
+    return 0
+  fi
+  began=$(date +%s)
+  rm -rf "$DEPS/build/isal"
+  mkdir -p "$DEPS/build"
+  cp -a "$source" "$DEPS/build/isal"
+  # have_threads: set, so that the makefile does not probe for threads (only its programs use
+  # them) with a shell line that dash misreads.
+  make -C "$DEPS/build/isal" -f Makefile.unx -j "$JOBS" arch=mingw host_cpu=x86_64 \
+       units="crc igzip" AS=nasm have_threads=y lib >/dev/null
+  install -d "$PREFIX/lib" "$PREFIX/include/isa-l"
+  install -m644 "$DEPS/build/isal/bin/isa-l.a" "$PREFIX/lib/libisal.a"
+  install -m644 "$DEPS/build/isal/include/"*.h "$PREFIX/include/isa-l/"
+  echo "$options" >"$DEPS/build/isal.done"
+  echo "isal built in $(( $(date +%s) - began )) s on $JOBS cores"
+}
+build_isal "$(fetch libisal)"
 
 echo "$COMPLETE" >"$PREFIX/.complete"
 echo "Windows dependencies built in $(( $(date +%s) - start )) s on $JOBS cores"
