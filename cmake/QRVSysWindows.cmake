@@ -25,6 +25,14 @@ set_target_properties(QRVSys::LibArchive PROPERTIES
   INTERFACE_LINK_LIBRARIES QRVSys::ZLIB)
 
 # curl, static, with Schannel: its package finds zlib through FindZLIB, held to the static one.
+# ISA-L: the streaming inflate and CRC-32 of the archive service's own reader.
+find_path(QRVSYS_ISAL_INCLUDE isa-l/igzip_lib.h REQUIRED)
+find_library(QRVSYS_ISAL_LIBRARY NAMES libisal.a REQUIRED)
+add_library(QRVSys::Isal STATIC IMPORTED)
+set_target_properties(QRVSys::Isal PROPERTIES
+  IMPORTED_LOCATION ${QRVSYS_ISAL_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${QRVSYS_ISAL_INCLUDE})
+
 set(ZLIB_LIBRARY ${QRVSYS_ZLIB_LIBRARY} CACHE FILEPATH "zlib for curl" FORCE)
 set(ZLIB_INCLUDE_DIR ${QRVSYS_ZLIB_INCLUDE} CACHE PATH "zlib headers for curl" FORCE)
 find_package(CURL CONFIG REQUIRED)

@@ -391,6 +391,11 @@ bool Extractable(CentralDirectory& directory) {
   return true;
 }
 
+bool OwnReaderWanted() {
+  const char* asked = std::getenv("QRVSYS_EXTRACT_LIBARCHIVE");
+  return asked == nullptr || std::string(asked) != "1";
+}
+
 int WorkerCount(std::uint64_t entries) {
   // The cores this process may run on, not all the machine's: more workers than those only take
   // turns on them, the one inflating a large entry included.

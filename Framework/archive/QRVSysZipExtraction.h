@@ -22,6 +22,10 @@ namespace QRVSysZip {
 // carries a second, Unicode name, and each name reads on this system as its bytes say.
 bool Extractable(CentralDirectory& directory);
 
+// False when QRVSYS_EXTRACT_LIBARCHIVE is "1": every archive is then read by libarchive, as
+// before the service had a reader of its own (for the comparisons of the tests and benchmarks).
+bool OwnReaderWanted();
+
 // How many threads write the data of `entries` entries: 1 is the calling thread alone. At most
 // the cores this process may run on and 8; QRVSYS_EXTRACT_WORKERS asks for another number
 // within those.

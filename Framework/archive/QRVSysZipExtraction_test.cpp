@@ -4,12 +4,13 @@
 // outcome on one thread or several, whatever the timing.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "DirectoryHeavyArchives.h"
 #include "HostileArchives.h"
 #include "ScopedEnv.h"
 #include "ScopedTempDir.h"
@@ -100,17 +102,48 @@ constexpr Writing kWritings[] = {{"one_thread", 1, "18446744073709551615"},
                                  {"one_thread_handing_over", 1, "0"},
                                  {"four_workers_handing_over", 4, "0"}};
 
-// What an extraction left below `dir`: each path with its type and, for a file, its bytes.
+// What an extraction left below the directory `dir` (closed here), walked by descriptor since
+// paths may pass PATH_MAX: each path below `prefix` with its type and, for a file, its bytes.
+void Walk(int dir, const std::string& prefix, std::map<std::string, std::string>& tree) {
+  DIR* stream = ::fdopendir(dir);
+  ASSERT_NE(stream, nullptr);
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    struct stat st {};
+    ASSERT_EQ(::fstatat(::dirfd(stream), name.c_str(), &st, AT_SYMLINK_NOFOLLOW), 0);
+    const std::string path = prefix + name;
+    if (S_ISDIR(st.st_mode)) {
+      tree[path] = "folder";
+      const int below =
+          ::openat(::dirfd(stream), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ASSERT_GE(below, 0);
+      Walk(below, path + "/", tree);
+    } else if (S_ISREG(st.st_mode)) {
+      std::string bytes;
+      const int fd = ::openat(::dirfd(stream), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      char block[65536];
+      for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) {
+        bytes.append(block, static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+      tree[path] = "file:" + bytes;
+    } else {
+      tree[path] = "other";
+    }
+  }
+  ::closedir(stream);
+}
+
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> tree;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    const std::string path = std::filesystem::relative(it->path(), dir).string();
-    const auto type = it->symlink_status(error).type();
-    tree[path] = type == std::filesystem::file_type::regular     ? "file:" + ReadFile(it->path())
-                 : type == std::filesystem::file_type::directory ? "folder"
-                                                                 : "other";
+  const int top = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  EXPECT_GE(top, 0);
+  if (top >= 0) {
+    Walk(top, "", tree);
   }
   return tree;
 }
@@ -476,6 +509,16 @@ TEST_F(ServicesZipDirectory, HostileCorpusEndsTheSameWhicheverWayTheDataIsWritte
         EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
       }
     });
+  }
+}
+
+// The directory-heavy archives (deep, wide, implied folders, links between them) too.
+TEST_F(ServicesZipDirectory, DirectoryHeavyArchivesEndTheSameWhicheverWayTheDataIsWritten) {
+  for (const auto& [name, zip] : DirectoryHeavySeeds()) {
+    SCOPED_TRACE(name);
+    const std::string archive = sandbox_.Join(name);
+    ASSERT_TRUE(zip.WriteTo(archive));
+    ExpectTheSameEveryWay(archive, Extract(archive, kWritings[0]), nullptr);
   }
 }
 

@@ -99,7 +99,8 @@ std::int32_t PosixZipFile::Open(const std::string& path) {
     return errno == EINVAL ? QRVSysStatus::kBadArchive : QRVSysStatus::kFailed;
   }
   archiveSize_ = static_cast<std::uint64_t>(st.st_size);
-  if (!directory_.Open(fd.get(), archiveSize_) || !QRVSysZip::Extractable(directory_)) {
+  if (!QRVSysZip::OwnReaderWanted() || !directory_.Open(fd.get(), archiveSize_) ||
+      !QRVSysZip::Extractable(directory_)) {
     if (!NewReader()) {
       return QRVSysStatus::kFailed;
     }

@@ -9,153 +9,25 @@
 #include <vector>
 
 #include "QRVSysZipBounds.h"
+#include "QRVSysZipDirectory.h"
+#include "QRVSysZipExtraction.h"
 #include "QRVSysZipFilePrivate.h"
+#include "QRVSysZipRules_win.h"
 #include "ZINFramework/QRVSysStatus.h"
 #include "core/paths/QRVSysWide_win.h"
 
 namespace {
 
-using QRVSysZipRules::kEntryCost;
+using QRVSysZipRules::Handle;
+using QRVSysZipRules::Kind;
+using QRVSysZipRules::KindOf;
+using QRVSysZipRules::kNames;
+using QRVSysZipRules::OpenDirectory;
+using QRVSysZipRules::OpenNoFollow;
+using QRVSysZipRules::WriteFailure;
 
 // Big reads keep libarchive's copies and our WriteFile calls few.
 constexpr std::size_t kReadBlock = 1u << 20;
-
-// A handle closed on every path out.
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      Close();
-      handle_ = other.handle_;
-      other.handle_ = INVALID_HANDLE_VALUE;
-    }
-    return *this;
-  }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  // Closes now and tells whether the close succeeded (a late disk-full, say).
-  bool Close() {
-    bool ok = true;
-    if (valid()) {
-      ok = CloseHandle(handle_) != 0;
-      handle_ = INVALID_HANDLE_VALUE;
-    }
-    return ok;
-  }
-
- private:
-  HANDLE handle_;
-};
-
-std::int32_t WriteFailure(DWORD error) {
-  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? QRVSysStatus::kNoSpace
-                                                                     : QRVSysStatus::kFailed;
-}
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// A name that Windows takes for a device wherever it stands, with any extension: CON, PRN, AUX,
-// NUL, COM1..COM9, LPT1..LPT9 (also with the superscript digits ¹²³), CONIN$ and CONOUT$.
-bool IsDeviceName(std::string_view component) {
-  std::string base(component.substr(0, component.find('.')));
-  while (!base.empty() && base.back() == ' ') {
-    base.pop_back();
-  }
-  std::transform(base.begin(), base.end(), base.begin(), Upper);
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
-      base == "CONOUT$") {
-    return true;
-  }
-  if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) {
-    return false;
-  }
-  const std::string_view digit = std::string_view(base).substr(3);
-  return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
-         digit == "\xC2\xB2" || digit == "\xC2\xB3";
-}
-
-// A component that Windows would not create as written: a device, a name it would shorten
-// (trailing dots and spaces are stripped silently, so "a." is "a"), or one holding a character
-// that means something else (':' names a drive or a stream, '*' and '?' are wildcards).
-bool IsWindowsUnsafe(std::string_view component) {
-  if (component.find_first_of(":*?\"<>|") != std::string_view::npos) {
-    return true;
-  }
-  if (component.back() == '.' || component.back() == ' ') {
-    return true;
-  }
-  return IsDeviceName(component);
-}
-
-// Entry names as Windows reads them: both '/' and '\' separate (Windows takes either), and a
-// component it would not create as written is refused.
-constexpr QRVSysZipRules::NameRules kNames{"/\\", IsWindowsUnsafe};
-
-// Opens `path` without following a final reparse point; the handle keeps the directory in place
-// (no FILE_SHARE_DELETE: it cannot be renamed or replaced while entries go below it).
-Handle OpenNoFollow(const std::wstring& path, DWORD access) {
-  return Handle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
-// What the handle's object is: a directory that is no reparse point, a reparse point, or other.
-enum class Kind { kDirectory, kReparsePoint, kOther };
-
-Kind KindOf(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info)) {
-    return Kind::kOther;
-  }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return Kind::kReparsePoint;
-  }
-  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kDirectory : Kind::kOther;
-}
-
-// Opens (making it when missing) the directory `path`, never through a link or junction. A
-// directory that only a longer name implies is made as if the archive held it as an entry of its
-// own, of `pathLength` bytes, and spends the same before it is made.
-std::int32_t OpenDirectory(QRVSysZipRules::Bounds& bounds, const std::wstring& path,
-                           std::size_t pathLength, bool implied, Handle& out) {
-  Handle handle = OpenNoFollow(path, FILE_READ_ATTRIBUTES);
-  if (!handle.valid()) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-      return QRVSysStatus::kFailed;
-    }
-    if (implied) {
-      const std::int32_t status = bounds.Spend(kEntryCost + pathLength);
-      if (status < 0) {
-        return status;
-      }
-    }
-    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return WriteFailure(GetLastError());
-    }
-    handle = OpenNoFollow(path, FILE_READ_ATTRIBUTES);
-    if (!handle.valid()) {
-      return QRVSysStatus::kFailed;
-    }
-  }
-  switch (KindOf(handle.get())) {
-    case Kind::kDirectory:
-      out = std::move(handle);
-      return QRVSysStatus::kOk;
-    case Kind::kReparsePoint:
-      return QRVSysStatus::kUnsafeEntry;  // an escape attempt
-    case Kind::kOther:
-      break;
-  }
-  return QRVSysStatus::kExists;  // a file of an earlier entry
-}
 
 // libarchive reads the archive through these, over the handle that Open checked.
 struct ArchiveSource {
@@ -234,6 +106,11 @@ class HandleFile final : public QRVSysZipFilePrivate::EntryFile {
   HANDLE file_;
 };
 
+// Two readers, one per archive, as on POSIX: an archive whose central directory describes it
+// whole, with stored and deflated entries only and names libarchive would read as their bytes,
+// is read through that directory alone (QRVSysZipExtraction.h: in parallel, ISA-L's inflate);
+// any other through libarchive alone, as it always was. The rules on names, folders, the budget
+// and the bounds are the same for both.
 class WindowsZipFile final : public QRVSysZipFilePrivate {
  public:
   std::int32_t Open(const std::string& path) override;
@@ -245,6 +122,8 @@ class WindowsZipFile final : public QRVSysZipFilePrivate {
 
   Handle archiveFile_;
   ArchiveSource source_;
+  bool open_ = false;
+  QRVSysZip::CentralDirectory directory_;  // reader_ stays empty when this one reads
 };
 
 }  // namespace
@@ -254,7 +133,7 @@ QRVSysZipFilePrivate* QRVSysZipFilePrivate::Make() {
 }
 
 std::int32_t WindowsZipFile::Open(const std::string& path) {
-  if (reader_.handle != nullptr) {
+  if (open_) {
     return QRVSysStatus::kFailed;  // already open
   }
   Handle file(CreateFileW(QRVSysWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -274,30 +153,40 @@ std::int32_t WindowsZipFile::Open(const std::string& path) {
   if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
     return QRVSysStatus::kBadArchive;
   }
-  if (!NewReader()) {
-    return QRVSysStatus::kFailed;
-  }
-  archive* a = reader_.handle;
-  source_.file = file.get();
-  archive_read_set_read_callback(a, ReadArchive);
-  archive_read_set_seek_callback(a, SeekArchive);
-  archive_read_set_skip_callback(a, SkipArchive);
-  archive_read_set_callback_data(a, &source_);
-  // The format is recognised while opening: anything but a ZIP archive fails here.
-  if (archive_read_open1(a) != ARCHIVE_OK) {
-    reader_.Free();
-    source_.file = INVALID_HANDLE_VALUE;
-    return QRVSysStatus::kBadArchive;
-  }
   archiveSize_ = static_cast<std::uint64_t>(size.QuadPart);
+  if (!QRVSysZip::OwnReaderWanted() || !directory_.Open(file.get(), archiveSize_) ||
+      !QRVSysZip::Extractable(directory_)) {
+    if (!NewReader()) {
+      return QRVSysStatus::kFailed;
+    }
+    // The directory's reads at offsets moved the file pointer, where libarchive reads from.
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) {
+      reader_.Free();
+      return QRVSysStatus::kFailed;
+    }
+    archive* a = reader_.handle;
+    source_.file = file.get();
+    archive_read_set_read_callback(a, ReadArchive);
+    archive_read_set_seek_callback(a, SeekArchive);
+    archive_read_set_skip_callback(a, SkipArchive);
+    archive_read_set_callback_data(a, &source_);
+    // The format is recognised while opening: anything but a ZIP archive fails here.
+    if (archive_read_open1(a) != ARCHIVE_OK) {
+      reader_.Free();
+      source_.file = INVALID_HANDLE_VALUE;
+      return QRVSysStatus::kBadArchive;
+    }
+  }
   archiveFile_ = std::move(file);
+  open_ = true;
   extracted_ = false;
   bytesWritten = 0;
   return QRVSysStatus::kOk;
 }
 
 std::int32_t WindowsZipFile::Extract(const std::string& target, bool keepFolders) {
-  if (reader_.handle == nullptr || extracted_) {
+  if (!open_ || extracted_) {
     return QRVSysStatus::kFailed;  // not open, or the stream was read already
   }
   extracted_ = true;
@@ -331,8 +220,20 @@ std::int32_t WindowsZipFile::Extract(const std::string& target, bool keepFolders
     free = available.QuadPart;
     return true;
   });
-  return ExtractEntries(
-      [&](archive_entry* entry) { return ExtractEntry(entry, root, keepFolders); });
+  if (reader_.handle != nullptr) {
+    return ExtractEntries(
+        [&](archive_entry* entry) { return ExtractEntry(entry, root, keepFolders); });
+  }
+  QRVSysZip::Target tree(root);
+  QRVSysZip::ExtractionRequest request;
+  request.archive = archiveFile_.get();
+  request.archiveSize = archiveSize_;
+  request.target = &tree;
+  request.keepFolders = keepFolders;
+  request.workers = QRVSysZip::WorkerCount(directory_.Count());
+  request.progress = progress;
+  request.progressContext = progressContext;
+  return QRVSysZip::ExtractDirectory(request, directory_, bounds_, bytesWritten);
 }
 
 std::int32_t WindowsZipFile::ExtractEntry(archive_entry* entry, const std::wstring& target,
@@ -398,10 +299,11 @@ std::int32_t WindowsZipFile::ExtractEntry(archive_entry* entry, const std::wstri
 }
 
 std::int32_t WindowsZipFile::Close() {
-  if (reader_.handle == nullptr) {
+  if (!open_) {
     return QRVSysStatus::kFailed;
   }
-  const int rc = archive_read_close(reader_.handle);
+  open_ = false;
+  const int rc = reader_.handle != nullptr ? archive_read_close(reader_.handle) : ARCHIVE_OK;
   reader_.Free();
   source_.file = INVALID_HANDLE_VALUE;
   const bool closed = archiveFile_.Close();

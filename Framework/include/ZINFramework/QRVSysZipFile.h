@@ -10,13 +10,14 @@
 // it. An entry name deeper than 64 components, or more than 100,000 entries (implied folders
 // included), fails the extraction as a bad archive (kBadArchive). The archive must be a regular
 // file; opening anything else, a FIFO included, fails at once (kBadArchive).
-// An archive whose central directory describes it whole (stored and deflated entries) is read
-// through that directory alone: a local header that disagrees with its record, or data longer,
-// shorter or with another CRC-32 than recorded, fails the extraction (kBadArchive). Extract then
-// writes files on up to 8 threads of its own (never more than the cores; QRVSYS_EXTRACT_WORKERS
-// asks for another number), all ended before it returns; its status is that of the first entry,
-// in the archive's order, that fails. Any other archive is read by libarchive, on the calling
-// thread.
+// An archive whose central directory describes it whole (stored and deflated entries; on
+// Windows, names in ASCII or flagged as UTF-8) is read through that directory alone, its data
+// inflated by ISA-L: a local header that disagrees with its record, or data longer, shorter or
+// with another CRC-32 than recorded, fails the extraction (kBadArchive). Extract then writes files
+// on up to 8 threads of its own (never more than the cores the process may use;
+// QRVSYS_EXTRACT_WORKERS asks for another number), all ended before it returns; its status is that
+// of the first entry, in the archive's order, that fails. Any other archive is read by
+// libarchive, on the calling thread; so is every archive when QRVSYS_EXTRACT_LIBARCHIVE is "1".
 #pragma once
 
 #include <cstdint>
