@@ -6,6 +6,10 @@
 //
 //   extract_bench [--dump-mib N] [--logs N] [--small-files N] [--runs N]
 //                 [--only data|dump|small|folders] [--candidates] [--keep DIR]
+//   extract_bench --write-archives DIR [--dump-mib N] [--logs N] [--small-files N]
+//
+// --write-archives only writes the two archives, DIR/dump.zip and DIR/small.zip, for
+// extract_win_bench to unpack under Wine.
 //
 // Two archives: "dump", one large compressible binary (a memory dump, 1 GiB by default) and a
 // thousand 16 KiB text logs; "small", 20,000 text files of 1-8 KiB in 100 folders. Both are
@@ -378,6 +382,7 @@ int main(int argc, char** argv) {
   bool candidates = false;
   std::string only;
   std::string keep;
+  std::string archivesOnly;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--dump-mib" && i + 1 < argc) {
@@ -394,7 +399,17 @@ int main(int argc, char** argv) {
       candidates = true;
     } else if (arg == "--keep" && i + 1 < argc) {
       keep = argv[++i];
+    } else if (arg == "--write-archives" && i + 1 < argc) {
+      archivesOnly = argv[++i];
     }
+  }
+  if (!archivesOnly.empty()) {
+    const bool written = WriteDumpArchive(archivesOnly + "/dump.zip", dumpMiB << 20, logs) &&
+                         WriteSmallArchive(archivesOnly + "/small.zip", smallFiles);
+    if (!written) {
+      std::fprintf(stderr, "could not write the archives into %s\n", archivesOnly.c_str());
+    }
+    return written ? 0 : 1;
   }
   ScopedTempDir work;
   const std::string folder = keep.empty() ? work.path() : keep;

@@ -82,6 +82,9 @@ add_subdirectory(Framework)
 add_subdirectory(resources/msg)
 add_subdirectory(SystemExtensions/QRVSysIRSendReportUI.m)
 add_subdirectory(Plugins)
+if(QRVSYS_BUILD_BENCHMARKS)
+  add_subdirectory(bench)
+endif()
 
 # The host, its tests and the release folder, once the dialog library is there.
 include(cmake/QRVSysWindowsRelease.cmake)

@@ -10,7 +10,9 @@ side by side in one run, are what counts), each figure as its median with the sp
 percentile, min to max), the goal, and the ratio against its peer where there is one.
 --only runs the named benchmarks (analysis for analysis_bench) and keeps the other benchmarks'
 rows as BENCHMARKS.md has them; --cpus runs each benchmark under `taskset -c LIST`, pinned to a
-few cores; the other arguments go to every benchmark run."""
+few cores; the other arguments go to every benchmark run. A Windows build's benchmarks
+(BUILD/bin/*_bench.exe, the preset windows-bench) run under Wine, in the prefix WINEPREFIX names
+(BUILD/../windows/wine by default), with one Wine server kept up for each."""
 import datetime
 import glob
 import json
@@ -60,22 +62,31 @@ def load():
 
 
 def name_of(bench):
-    return os.path.basename(bench)[:-len("_bench")]
+    name = os.path.basename(bench)
+    return name[:-len(".exe")][:-len("_bench")] if name.endswith(".exe") else name[:-len("_bench")]
 
 
 figures = []
 loads = []
-benches = sorted(glob.glob(os.path.join(build, "bin", "*_bench")))
+benches = sorted(glob.glob(os.path.join(build, "bin", "*_bench")) +
+                 glob.glob(os.path.join(build, "bin", "*_bench.exe")))
 if only is not None:
     benches = [b for b in benches if name_of(b) in only]
 if not benches:
     sys.exit("no benchmark found in " + os.path.join(build, "bin"))
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+env.setdefault("WINEPREFIX", os.path.join(os.path.dirname(build), "windows", "wine"))
+env.setdefault("WINEDEBUG", "-all")
+env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+# Debian keeps wine64 out of PATH.
+wine64 = "/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64"
 pin = ["taskset", "-c", cpus] if cpus else []
 for bench in benches:
     print(f"running {os.path.basename(bench)} ...", flush=True)
     before = load()
-    run = subprocess.run(pin + [bench] + extra, env=env, text=True, capture_output=True)
+    wine = [os.path.join(root, "tools", "wine-session.sh")] + pin + [wine64]
+    command = (wine if bench.endswith(".exe") else pin) + [bench] + extra
+    run = subprocess.run(command, env=env, text=True, capture_output=True)
     if run.returncode != 0:
         print(run.stdout, run.stderr, file=sys.stderr)
         sys.exit(f"{bench} failed")
