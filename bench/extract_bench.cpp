@@ -5,7 +5,7 @@
 // memory while each in-process contestant runs.
 //
 //   extract_bench [--dump-mib N] [--logs N] [--small-files N] [--runs N]
-//                 [--only data|dump|small|folders] [--candidates] [--keep DIR]
+//                 [--only data|dump|small|folders] [--candidates | --handovers] [--keep DIR]
 //   extract_bench --write-archives DIR [--dump-mib N] [--logs N] [--small-files N]
 //
 // --write-archives only writes the two archives, DIR/dump.zip and DIR/small.zip, for
@@ -18,7 +18,8 @@
 // every entry on one core, nothing written. The dump's goal is held run by run: the product's
 // time over the floor's in each run, not only their medians. With --candidates, every candidate
 // as well (among them the ways of handing the output blocks between the inflating and the
-// writing thread), plus the other inflaters alone and `cat` of the unpacked dump to a new file.
+// writing thread), plus the other inflaters alone and `cat` of the unpacked dump to a new file;
+// with --handovers, only those ways of handing the blocks over.
 //
 // The machine's other work moves these figures: pin the benchmark to a few quiet cores
 // (tools/bench.py --cpus, or taskset), and read the load it ran under in BENCHMARKS.md.
@@ -104,6 +105,26 @@ struct Contestant {
   std::vector<double> memoryMiB;
 };
 
+// The ways of handing the output blocks between the inflating and the writing thread, each with
+// the writing and without it (the cache's part alone).
+void AddHandovers(std::vector<Contestant>& all) {
+  for (bool discard : {true, false}) {
+    for (auto [name, kind] : {std::pair{"ring", HandoverKind::kRing},
+                              std::pair{"cooled ring", HandoverKind::kCooledRing},
+                              std::pair{"evicted, CLFLUSHOPT", HandoverKind::kEvicted},
+                              std::pair{"evicted, CLFLUSH", HandoverKind::kEvictedClflush},
+                              std::pair{"non-temporal stores", HandoverKind::kNonTemporal}}) {
+      all.push_back({std::string("handover: ") + name + (discard ? " (nothing written)" : ""),
+                     [kind = kind, discard](const std::string& archive, const std::string& dir) {
+                       return ExtractHandedOver(archive, dir, kind, discard);
+                     }});
+    }
+  }
+}
+
+// --handovers: of the candidates, only the ways of handing the output blocks over.
+bool handoversOnly = false;
+
 std::vector<Contestant> Contestants(bool candidates, bool dumpArchive, std::string* dumpCopy) {
   std::vector<Contestant> all;
   all.push_back({"ExtractArchive", [](const std::string& archive, const std::string& dir) {
@@ -125,6 +146,10 @@ std::vector<Contestant> Contestants(bool candidates, bool dumpArchive, std::stri
          return InflateOnly(archive, Inflater::kIsal, Checksum::kIsal);
        }});
   if (!candidates) {
+    return all;
+  }
+  if (handoversOnly) {
+    AddHandovers(all);
     return all;
   }
   for (int workers : {1, 2, 4, 8}) {
@@ -151,18 +176,7 @@ std::vector<Contestant> Contestants(bool candidates, bool dumpArchive, std::stri
         {Inflater::kIsal, Checksum::kIsal, workers, 4u << 20});
   }
   raw("raw libdeflate+libdeflate-crc x8", {Inflater::kLibdeflate, Checksum::kLibdeflate, 8});
-  for (bool discard : {true, false}) {
-    for (auto [name, kind] : {std::pair{"ring", HandoverKind::kRing},
-                              std::pair{"cooled ring", HandoverKind::kCooledRing},
-                              std::pair{"evicted, CLFLUSHOPT", HandoverKind::kEvicted},
-                              std::pair{"evicted, CLFLUSH", HandoverKind::kEvictedClflush},
-                              std::pair{"non-temporal stores", HandoverKind::kNonTemporal}}) {
-      all.push_back({std::string("handover: ") + name + (discard ? " (nothing written)" : ""),
-                     [kind = kind, discard](const std::string& archive, const std::string& dir) {
-                       return ExtractHandedOver(archive, dir, kind, discard);
-                     }});
-    }
-  }
+  AddHandovers(all);
   for (auto [name, inflater, checksum] :
        {std::tuple{"inflate only: zlib+zlib-crc", Inflater::kZlib, Checksum::kZlib},
         std::tuple{"inflate only: libdeflate+libdeflate-crc", Inflater::kLibdeflate,
@@ -397,6 +411,9 @@ int main(int argc, char** argv) {
       only = argv[++i];
     } else if (arg == "--candidates") {
       candidates = true;
+    } else if (arg == "--handovers") {
+      candidates = true;
+      handoversOnly = true;
     } else if (arg == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else if (arg == "--write-archives" && i + 1 < argc) {
