@@ -449,17 +449,22 @@ TEST_F(Win32ToolkitTest, aWmCloseWhileTheNoticeIsUpDismissesItThenReachesTheWind
     SCOPED_TRACE(c.name);
     dialog_->calls.clear();
     bool noticeUpAfterClose = false;
+    bool fallbackRan = false;
     ZINScript::Post(20, [&] { c.close(); });
     // Without the close's dismissal, this dismisses the notice.
     ZINScript::Post(500, [&] {
       noticeUpAfterClose = ZINScript::Inspect("CloseNotice").visible;
       ZINScript::Dismiss("CloseNotice");
+      fallbackRan = true;
     });
     EXPECT_EQ(notice->DisplayBlocked(ZINUnicodeString("t"), ZINUnicodeString("n")), 0);
     if (sender.joinable()) {
       sender.join();
     }
-    ZINScript::RunFor(600);  // the fallback dismissal goes by
+    // The fallback dismissal goes by, and a close that reaches the window has reached it: a
+    // second delivery, or one that should not come, has had the fallback's time to show.
+    ASSERT_TRUE(ZINScript::RunUntil(
+        [&] { return fallbackRan && (!c.reaches || !dialog_->calls.empty()); }, kEventWaitMs));
     EXPECT_EQ(noticeUpAfterClose, !c.reaches);
     EXPECT_EQ(dialog_->calls.size(), c.reaches ? 1u : 0u);
     EXPECT_TRUE(IsWindowEnabled(window)) << "the owner takes input again";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 
 #include "DialogTestFixture.h"
@@ -124,6 +125,9 @@ TEST_F(DialogTest, theIdentifierFieldShowsAWholeCanonicalIdentifier) {
       "DDDDDDDD-DDDD-DDDD-DDDD-DDDDDDDDDDDD",  // upper case, as Windows writes its GUIDs
       "8888bbbb-0000-dddd-9999-BBBBDDDD0000",
   };
+  // The count does not decide while the field is measured: at the fixture's step it would, a
+  // hundred milliseconds or so after the show, which a loaded machine lets go by.
+  SetCountdownStep(std::chrono::milliseconds(60000));
   for (const char* identifier : kIdentifiers) {
     SCOPED_TRACE(identifier);
     SendReportRecord record = RecordBuilder()
@@ -133,7 +137,10 @@ TEST_F(DialogTest, theIdentifierFieldShowsAWholeCanonicalIdentifier) {
                                   .ReportPath(tmp_.Join("report.zip"))
                                   .Build();
     Open(&record);
-    ZINScript::RunFor(20);  // laid out as shown
+    ASSERT_TRUE(ZINScript::RunUntil(
+        [] { return ZINScript::Inspect("QRVSysWatchDogSendReportCmdUuidEditor").visible; },
+        kEventWaitMs))
+        << "laid out as shown";
     const ZINScript::WidgetInfo field = ZINScript::Inspect("QRVSysWatchDogSendReportCmdUuidEditor");
     EXPECT_EQ(field.visibleWidth, 30);
     EXPECT_GT(field.textWidth, 0);

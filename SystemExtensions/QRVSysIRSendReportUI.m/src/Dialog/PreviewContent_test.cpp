@@ -381,16 +381,55 @@ std::vector<Place> Places() {
   }
   return places;
 }
+constexpr const char* kWorkRowWidgets[] = {"SendStatus", "SendProgress", "SendCancel"};
+
+// The window has its size, and the widgets shown in it lie inside it and not over each other:
+// the layout has given them their places, which can then be compared.
+bool LaidOut() {
+  const Place window = PlaceOf(kDialogName);
+  if (window.width <= 0 || window.height <= 0) {
+    return false;
+  }
+  std::vector<Place> shown;
+  for (const char* name : kFirstShownWidgets) {
+    if (std::string(name) != kDialogName && ZINScript::Inspect(name).visible) {
+      shown.push_back(PlaceOf(name));
+    }
+  }
+  for (const char* name : kWorkRowWidgets) {
+    if (ZINScript::Inspect(name).visible) {
+      shown.push_back(PlaceOf(name));
+    }
+  }
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const Place& a = shown[i];
+    if (a.x < 0 || a.y < 0 || a.x + a.width > window.width || a.y + a.height > window.height) {
+      return false;
+    }
+    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+      const Place& b = shown[j];
+      if (a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+          b.y < a.y + a.height) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 // The row takes room only while it is shown: the window grows by it, below the decision row,
 // with every other widget where it stood; once the unpacking has ended the window and every
 // widget are as before. For a plain report and for one with every row.
 TEST_F(PreviewWorkTest, theRowTakesRoomOnlyWhileTheUnpackingRuns) {
+  // The count does not decide before the press: at the fixture's step it would, a few hundred
+  // milliseconds after the show, on a loaded machine, and take the window away before it is
+  // measured.
+  SetCountdownStep(std::chrono::milliseconds(60000));
   for (const bool detailed : {false, true}) {
     SCOPED_TRACE(detailed ? "detailed crash report" : "plain report");
     UnpackingHold hold;  // the worker waits at its first report until the row has been measured
     StartWithBigReport(detailed);
-    ZINScript::RunFor(50);  // the window as first laid out
+    ASSERT_TRUE(ZINScript::RunUntil(LaidOut, kEventWaitMs)) << "the window as first laid out";
     const std::vector<Place> before = Places();
     ASSERT_GT(before[0].height, 0);
 
@@ -399,10 +438,10 @@ TEST_F(PreviewWorkTest, theRowTakesRoomOnlyWhileTheUnpackingRuns) {
     ASSERT_TRUE(ZINScript::RunUntil([&] { return PlaceOf(kDialogName).height > before[0].height; },
                                     kEventWaitMs))
         << "the window grows by the row";
-    ZINScript::RunFor(50);
+    ASSERT_TRUE(ZINScript::RunUntil(LaidOut, kEventWaitMs)) << "the row laid out";
     const Place window = PlaceOf(kDialogName);
     EXPECT_EQ(window.width, before[0].width);
-    for (const char* name : {"SendStatus", "SendProgress", "SendCancel"}) {
+    for (const char* name : kWorkRowWidgets) {
       SCOPED_TRACE(name);
       const Place row = PlaceOf(name);
       EXPECT_GE(row.y, yes.y + yes.height) << "below the decision row";
@@ -418,7 +457,7 @@ TEST_F(PreviewWorkTest, theRowTakesRoomOnlyWhileTheUnpackingRuns) {
     ASSERT_TRUE(recorder_.WaitForCalls(detailed ? 2 : 1));
     EXPECT_FALSE(ZINScript::Inspect("SendProgress").visible);
     // Laid out again once the row has gone.
-    ZINScript::RunUntil([&] { return Places() == before; }, 500);
+    ZINScript::RunUntil([&] { return Places() == before; }, kEventWaitMs);
     EXPECT_EQ(Places(), before) << "the window and its widgets as before the unpacking";
     End();
     events_.clear();
