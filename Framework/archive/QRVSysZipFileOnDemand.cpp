@@ -6,27 +6,12 @@
 
 namespace {
 
-struct Loaded {
-  const QRVSysZipFileEntries* entries = nullptr;
-  std::string failure;  // the loader's account when `entries` is null
-};
+using Loaded = ZINFrameworkEntries<QRVSysZipFileEntries>;
 
 // Loaded once, on the first call from any thread; libraries are never unloaded.
 const Loaded& Service() {
-  static const Loaded loaded = [] {
-    Loaded result;
-    std::string account;
-    const ZINThrLibraryHandler handler = ZINThrLibraryManager::GetFrameworkFunction(
-        "ZINArchive", kQRVSysZipFileEntriesName, &account);
-    using GetEntries = const QRVSysZipFileEntries* (*)();
-    if (handler.functionAddress != nullptr) {
-      result.entries = reinterpret_cast<GetEntries>(handler.functionAddress)();
-    }
-    if (result.entries == nullptr) {
-      result.failure = account;
-    }
-    return result;
-  }();
+  static const Loaded loaded =
+      ZINLoadFrameworkEntries<QRVSysZipFileEntries>("ZINArchive", kQRVSysZipFileEntriesName);
   return loaded;
 }
 

@@ -4,27 +4,12 @@
 
 namespace {
 
-struct Loaded {
-  const QRVSysUrlRedactionEntries* entries = nullptr;
-  std::string failure;  // the loader's account when `entries` is null
-};
+using Loaded = ZINFrameworkEntries<QRVSysUrlRedactionEntries>;
 
 // Loaded once, on the first call from any thread; libraries are never unloaded.
 const Loaded& Redaction() {
-  static const Loaded loaded = [] {
-    Loaded result;
-    std::string account;
-    const ZINThrLibraryHandler handler = ZINThrLibraryManager::GetFrameworkFunction(
-        "ZINUrl", kQRVSysUrlRedactionEntriesName, &account);
-    using GetEntries = const QRVSysUrlRedactionEntries* (*)();
-    if (handler.functionAddress != nullptr) {
-      result.entries = reinterpret_cast<GetEntries>(handler.functionAddress)();
-    }
-    if (result.entries == nullptr) {
-      result.failure = account;
-    }
-    return result;
-  }();
+  static const Loaded loaded =
+      ZINLoadFrameworkEntries<QRVSysUrlRedactionEntries>("ZINUrl", kQRVSysUrlRedactionEntriesName);
   return loaded;
 }
 

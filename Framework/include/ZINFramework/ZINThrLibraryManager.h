@@ -41,3 +41,27 @@ class ZINCORE_EXPORT ZINThrLibraryManager {
   static ZINThrLibraryHandler GetFrameworkFunction(const char* library, const char* entry,
                                                    std::string* account);
 };
+
+// A framework library's table of entries, got from its one exported function `entry` (which
+// returns `const Entries*`), with the loader's account when there is no table.
+template <typename Entries>
+struct ZINFrameworkEntries {
+  const Entries* entries = nullptr;
+  std::string failure;  // the loader's account when `entries` is null
+};
+
+template <typename Entries>
+ZINFrameworkEntries<Entries> ZINLoadFrameworkEntries(const char* library, const char* entry) {
+  ZINFrameworkEntries<Entries> result;
+  std::string account;
+  const ZINThrLibraryHandler handler =
+      ZINThrLibraryManager::GetFrameworkFunction(library, entry, &account);
+  using GetEntries = const Entries* (*)();
+  if (handler.functionAddress != nullptr) {
+    result.entries = reinterpret_cast<GetEntries>(handler.functionAddress)();
+  }
+  if (result.entries == nullptr) {
+    result.failure = account;
+  }
+  return result;
+}
